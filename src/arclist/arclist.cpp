@@ -1,0 +1,192 @@
+#include "arclist/arclist.h"
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#include "field/gf.h"
+#include "field/run.h"
+
+namespace arcs {
+
+void reset_record_counter() noexcept { count_billions = count_units = 0; }
+
+void count_record() noexcept {
+  if (count_units == 999999999) {
+    ++count_billions;
+    count_units = 0;
+  } else {
+    ++count_units;
+  }
+}
+
+std::string format_count(int billions, int units) {
+  char text[32];
+  if (billions == 0)
+    std::snprintf(text, sizeof text, "%d", units);
+  else
+    std::snprintf(text, sizeof text, "%d%09d", billions, units);
+  return text;
+}
+
+std::string arc_list_name(const char* prefix, int field_order, int d, int arc_points) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%s%d-%d-%d.txt", prefix, field_order, d, arc_points);
+  return text;
+}
+
+// ---- reading ----
+
+list_reader::list_reader(std::string name) : name_(std::move(name)) {
+  file_ = std::fopen(name_.c_str(), "r");
+  if (!file_) throw list_error(name_ + ": cannot open: " + std::strerror(errno));
+  std::setvbuf(file_, buffer_, _IOFBF, sizeof buffer_);
+}
+
+list_reader::~list_reader() {
+  if (file_) std::fclose(file_);
+}
+
+long list_reader::read_value(const char* what) {
+  int c = getc_unlocked(file_);
+  while (c == ' ' || c == '\n' || c == '\t' || c == '\r' || c == '\v' || c == '\f')
+    c = getc_unlocked(file_);
+  if (c == EOF) {
+    if (std::ferror(file_)) throw list_error(name_ + ": read failed: " + std::strerror(errno));
+    throw list_error(name_ + ": list ends early, in its " + what);
+  }
+  bool negative = false;
+  if (c == '-' || c == '+') {
+    negative = c == '-';
+    c = getc_unlocked(file_);
+  }
+  if (c < '0' || c > '9') throw list_error(name_ + ": malformed " + what + ": not a number");
+  long v = 0;
+  for (; c >= '0' && c <= '9'; c = getc_unlocked(file_))
+    if (v < 1000000) v = v * 10 + (c - '0');
+  if (c != EOF) ungetc(c, file_);
+  return negative ? -v : v;
+}
+
+void list_reader::read_list_header(int& arc_points, int& rows) {
+  const long field_order = read_value("header");
+  const long points = read_value("header");
+  const long k = read_value("header");
+  if (!is_supported_order(static_cast<int>(field_order)))
+    throw list_error(name_ + ": header names no supported field order (" +
+                     std::to_string(field_order) + ")");
+  if (k < 2 || k > max_rows || points - k < 2 || points - k > max_columns)
+    throw list_error(name_ + ": header sizes out of range (" + std::to_string(points) +
+                     " points, " + std::to_string(k) + " rows)");
+  q = static_cast<int>(field_order);
+  arc_points = static_cast<int>(points);
+  rows = static_cast<int>(k);
+}
+
+bool list_reader::begin_record() {
+  first_ = read_value("records");
+  if (first_ == 0) return false;
+  if (first_ < 1 || first_ >= q)
+    throw list_error(name_ + ": record entry " + std::to_string(first_) + " outside 1.." +
+                     std::to_string(q - 1));
+  return true;
+}
+
+void list_reader::finish_record(int k, int m, arc_matrix& a) {
+  a[0][0] = static_cast<int>(first_);
+  for (int i = 0; i < k; ++i)
+    for (int j = (i == 0 ? 1 : 0); j < m; ++j) {
+      const long v = read_value("records");
+      if (v < 1 || v >= q)
+        throw list_error(name_ + ": record entry " + std::to_string(v) + " outside 1.." +
+                         std::to_string(q - 1));
+      a[i][j] = static_cast<int>(v);
+    }
+}
+
+bool list_reader::read_record(int k, int m, arc_matrix& a) {
+  if (!begin_record()) return false;
+  finish_record(k, m, a);
+  return true;
+}
+
+// ---- writing ----
+
+list_writer::list_writer(std::string name, value_format format)
+    : name_(std::move(name)), temp_name_(name_ + ".tmp"), format_(format) {
+  file_ = std::fopen(temp_name_.c_str(), "w");
+  if (!file_) throw list_error(name_ + ": cannot create: " + std::strerror(errno));
+}
+
+list_writer::~list_writer() {
+  if (committed_) return;
+  if (file_) std::fclose(file_);
+  std::remove(temp_name_.c_str());
+}
+
+void list_writer::fail(const char* what) {
+  const int e = errno;
+  throw list_error(name_ + ": " + what + ": " + std::strerror(e));
+}
+
+void list_writer::put(const char* text, std::size_t size) {
+  if (std::fwrite(text, 1, size, file_) != size) fail("write failed");
+}
+
+void list_writer::put_value(int v) {
+  // Values are 0 .. 31: right-aligned in three characters.
+  char text[5] = {' ', ' ', ' ', ' ', 0};
+  if (v >= 10) text[1] = static_cast<char>('0' + v / 10);
+  text[2] = static_cast<char>('0' + v % 10);
+  put(text, format_ == value_format::seed ? 4 : 3);
+}
+
+void list_writer::write_list_header(int field_order, int arc_points, int rows) {
+  char text[64];
+  const int size = std::snprintf(text, sizeof text, "%d\n%d\n%d\n\n", field_order, arc_points, rows);
+  put(text, static_cast<std::size_t>(size));
+}
+
+void list_writer::write_record(int k, int m, const arc_matrix& a) {
+  char text[max_rows * (row_stride * 4 + 1) + 1];
+  std::size_t size = 0;
+  const bool seed = format_ == value_format::seed;
+  for (int i = 0; i < k; ++i) {
+    for (int j = 0; j < m; ++j) {
+      const int v = a[i][j];
+      text[size++] = ' ';
+      text[size++] = v >= 10 ? static_cast<char>('0' + v / 10) : ' ';
+      text[size++] = static_cast<char>('0' + v % 10);
+      if (seed) text[size++] = ' ';
+    }
+    text[size++] = '\n';
+  }
+  text[size++] = '\n';
+  put(text, size);
+}
+
+void list_writer::write_list_end(int m, list_end end, long long work_count) {
+  for (int j = 0; j < m; ++j) put_value(0);
+  std::string tail;
+  switch (end) {
+    case list_end::work: tail = "\n\n" + std::to_string(work_count) + "\n"; break;
+    case list_end::counted: tail = "\n\n" + format_count(count_billions, count_units) + "\n"; break;
+    case list_end::archo: tail = "\n\n\n" + format_count(count_billions, count_units) + "\n"; break;
+  }
+  put(tail.data(), tail.size());
+}
+
+void list_writer::commit() {
+  std::FILE* f = std::exchange(file_, nullptr);
+  if (std::fflush(f) != 0 || std::ferror(f)) {
+    const int e = errno;
+    std::fclose(f);
+    errno = e;
+    fail("write failed");
+  }
+  if (std::fclose(f) != 0) fail("write failed");
+  if (std::rename(temp_name_.c_str(), name_.c_str()) != 0) fail("cannot put the list in place");
+  committed_ = true;
+}
+
+}  // namespace arcs

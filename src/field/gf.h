@@ -1,0 +1,26 @@
+#pragma once
+// Field elements of GF(q), q <= 32, coded as small integers (the A-list):
+// residues for a prime q; for q = p^h the base-p digits of the integer are the
+// coefficients of a polynomial in x, constant term in the least significant
+// digit, reduced modulo a fixed primitive polynomial. 0 is zero and 1 is one.
+// These functions read the run's `q`; they only fill the tables of tables.h.
+
+namespace arcs {
+
+inline constexpr int max_field_order = 32;  // every table is 32 wide
+
+// Orders 2 .. 32 for which a field exists here: primes and 4, 8, 9, 16, 25, 27, 32.
+bool is_supported_order(int order) noexcept;
+// q = p^h with h > 1: 4, 8, 9, 16, 25, 27, 32.
+bool is_proper_prime_power(int order) noexcept;
+// The characteristic p and the degree h of a supported order.
+int field_characteristic(int order) noexcept;
+int field_degree(int order) noexcept;
+
+int gf_add(int a, int b) noexcept;
+int gf_neg(int a) noexcept;
+int gf_mul(int a, int b) noexcept;
+int gf_inv(int a) noexcept;  // 0 for a = 0
+int gf_one_minus(int a) noexcept;
+
+}  // namespace arcs

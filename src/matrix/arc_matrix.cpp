@@ -1,0 +1,133 @@
+#include "matrix/arc_matrix.h"
+
+#include "field/tables.h"
+
+namespace arcs {
+
+void set_perm_bounds(int k) noexcept {
+  perm_rotations = k <= 2 ? 0 : (k == 3 ? 1 : 5);
+  perm_bound_4 = k > 4 ? 4 : 1;
+  perm_bound_5 = k > 5 ? 5 : 1;
+  perm_bound_6 = k > 6 ? 6 : 1;
+  perm_bound_7 = k > 7 ? 7 : 1;
+  perm_bound_8 = k > 8 ? 8 : 1;
+  perm_bound_9 = k > 9 ? 9 : 1;
+}
+
+void sort_columns_by_first_row(arc_matrix& a, int k, int m) noexcept {
+  for (int i = 1; i < m - 1; ++i)
+    for (int j = i + 1; j < m; ++j)
+      if (a[1][j] < a[1][i])
+        for (int t = 1; t < k; ++t) {
+          const int v = a[t][i];
+          a[t][i] = a[t][j];
+          a[t][j] = v;
+        }
+}
+
+void normalize_columns_by_row(arc_matrix& a, int k, int m, int r) noexcept {
+  for (int c = 1; c < m; ++c) {
+    const int z = inv_tab[a[r][c]];
+    a[r][c] = z;
+    for (int i = 1; i < k; ++i)
+      if (i != r) a[i][c] = mul_tab[z][a[i][c]];
+  }
+}
+
+void map_entries_unary(arc_matrix& a, int k, int m) noexcept {
+  for (int i = 1; i < k; ++i)
+    for (int j = 1; j < m; ++j) a[i][j] = unary_tab[a[i][j]];
+}
+
+void normalize_rows_by_column(arc_matrix& a, int k, int m, int c) noexcept {
+  for (int i = 1; i < k; ++i) {
+    int* row = a[i];
+    const int z = inv_tab[row[c]];
+    row[c] = z;
+    const int* zrow = mul_tab[z];
+    for (int j = 1; j < m; ++j)
+      if (j != c) row[j] = zrow[row[j]];
+  }
+}
+
+void swap_rows(arc_matrix& a, int width, int row_a, int row_b) noexcept {
+  for (int t = 1; t < width; ++t) {
+    const int v = a[row_a][t];
+    a[row_a][t] = a[row_b][t];
+    a[row_b][t] = v;
+  }
+}
+
+int compare_with_stored(const arc_matrix& s, const arc_matrix& x, int k, int m) noexcept {
+  for (int i = 1; i < k; ++i)
+    for (int j = 1; j < m; ++j)
+      if (x[i][j] != s[i][j]) return keep_flag = (x[i][j] < s[i][j] ? 0 : 1);
+  return keep_flag = 1;
+}
+
+namespace {
+
+// The rows of w not yet placed (bit i for row i), to be put in positions
+// pos .. k-1 under the column order `order`: is some placement smaller than s?
+// The rows of an arc's matrix are pairwise distinct, so at most one row ties
+// the stored row at each position and the search is a single path per first row.
+bool rest_smaller(const arc_matrix& s, const arc_matrix& w, int k, int m, const int* order,
+                  int pos, unsigned unused) noexcept {
+  if (pos == k) return false;
+  const int* target = s[pos];
+  for (int b = 1; b < k; ++b) {
+    if (!(unused & (1u << b))) continue;
+    const int* row = w[b];
+    int cmp = 0;
+    for (int j = 1; j < m; ++j) {
+      const int v = row[order[j]];
+      if (v != target[j]) {
+        cmp = v < target[j] ? -1 : 1;
+        break;
+      }
+    }
+    if (cmp < 0) return true;
+    if (cmp == 0 && rest_smaller(s, w, k, m, order, pos + 1, unused & ~(1u << b))) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool some_row_order_smaller(const arc_matrix& s, const arc_matrix& w, int k, int m) noexcept {
+  const unsigned all_rows = ((1u << k) - 1) & ~1u;
+  int order[row_stride];
+  for (int a = 1; a < k; ++a) {
+    // Row a in position 1 fixes the column order: its entries are distinct,
+    // so the columns sorted by it are ordered by insertion.
+    const int* lead = w[a];
+    for (int j = 1; j < m; ++j) {
+      const int v = lead[j];
+      int t = j;
+      while (t > 1 && lead[order[t - 1]] > v) {
+        order[t] = order[t - 1];
+        --t;
+      }
+      order[t] = j;
+    }
+    int cmp = 0;
+    const int* target = s[1];
+    for (int j = 1; j < m; ++j) {
+      const int v = lead[order[j]];
+      if (v != target[j]) {
+        cmp = v < target[j] ? -1 : 1;
+        break;
+      }
+    }
+    if (cmp < 0) return true;
+    if (cmp == 0 && rest_smaller(s, w, k, m, order, 2, all_rows & ~(1u << a))) return true;
+  }
+  return false;
+}
+
+void perm_search(const arc_matrix& s, const arc_matrix& w, int k, int m) noexcept {
+  ++perm_search_calls;
+  keep_flag = some_row_order_smaller(s, w, k, m) ? 0 : 1;
+}
+
+}  // namespace arcs

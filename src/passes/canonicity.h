@@ -1,0 +1,43 @@
+#pragma once
+// The canonicity test of a record against every other frame choice of its
+// arc. A frame choice is the point in the role of e_0, the point in the role
+// of the unit point and the set of points in the roles e_1 .. e_(k-1). Each
+// is reached from the record by a chain of three role exchanges (U: e_0 and
+// the unit point, C(c): the unit point and column c, R(r): e_0 and e_r),
+// and handed to perm_search, which tries every row order. The chains come
+// in 47 groups (i, j): i row indices and j column indices of a tuple of
+// distinct indices, in a fixed order; the first smaller candidate rejects.
+
+#include <vector>
+
+#include "matrix/arc_matrix.h"
+
+namespace arcs {
+
+// One step of a chain: 'U', 'C' (column index number `index` of the tuple),
+// 'R' (row index number `index`) or '|' (a test point).
+struct chain_step {
+  char kind;
+  int index;
+};
+
+struct frame_group {
+  int rows;     // i: row indices in a tuple
+  int columns;  // j: column indices in a tuple
+  std::vector<std::vector<chain_step>> chains;
+};
+
+// The 47 groups in the order they run.
+const std::vector<frame_group>& frame_groups();
+
+// Runs the groups with every chain starting from a fresh copy of `source`,
+// comparing every candidate with `s`. False (keep_flag 0) at the first
+// candidate smaller than s; true (keep_flag 1) when none is.
+bool frame_sequence_keeps(const arc_matrix& s, const arc_matrix& source, int k, int m) noexcept;
+
+// Leaves keep_flag 1 when no frame choice of the record's arc other than its
+// own gives a smaller normal form, else 0. Needs unary_tab holding one-minus,
+// inv_tab and mul_tab, and the perm_search bounds set for k.
+void is_canonical(const arc_matrix& s, int k, int m) noexcept;
+
+}  // namespace arcs

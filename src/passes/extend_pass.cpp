@@ -1,0 +1,137 @@
+#include "passes/extend_pass.h"
+
+#include "arclist/arclist.h"
+#include "field/run.h"
+#include "field/tables.h"
+#include "passes/parallel.h"
+
+namespace arcs {
+namespace {
+
+// Square submatrices of order t through entry (k-1, j): rows (k-1, r1, ...)
+// with old rows r1 < r2 < ... from 0 .. k-2, columns (j, c1, ...) with
+// earlier columns c1 < c2 < ... from 0 .. j-1, nested r1, c1, r2, c2, ...
+struct minor_test {
+  const arc_matrix& a;
+  int k;
+  int j;
+  int t;
+  int rows[max_rows];
+  int cols[max_rows];
+
+  bool nonzero_from(int level) noexcept {
+    if (level == t) return gf_det(t, a.e, rows, cols) != 0;
+    for (int rr = (level == 1 ? 0 : rows[level - 1] + 1); rr <= k - 2; ++rr) {
+      rows[level] = rr;
+      for (int c = (level == 1 ? 0 : cols[level - 1] + 1); c < j; ++c) {
+        cols[level] = c;
+        if (!nonzero_from(level + 1)) return false;
+      }
+    }
+    return true;
+  }
+};
+
+bool prepared_copy_smaller(const arc_matrix& a, arc_matrix& image, int k, int m, int column,
+                           int row) noexcept {
+  copy_rows(image, a, k);
+  if (column > 0) normalize_rows_by_column(image, k, m, column);
+  if (row > 0) normalize_columns_by_row(image, k, m, row);
+  return some_row_order_smaller(a, image, k, m);
+}
+
+bool prefilter_keeps(const arc_matrix& a, int k, int m) noexcept {
+  arc_matrix image;
+  // The record's own frame, then e_0 exchanged with e_r, then the unit point
+  // exchanged with column point c, alone and followed by each e_r.
+  if (some_row_order_smaller(a, a, k, m)) return false;
+  for (int row = 1; row < k; ++row)
+    if (prepared_copy_smaller(a, image, k, m, 0, row)) return false;
+  for (int column = 1; column < m; ++column) {
+    if (prepared_copy_smaller(a, image, k, m, column, 0)) return false;
+    for (int row = 1; row < k; ++row)
+      if (prepared_copy_smaller(a, image, k, m, column, row)) return false;
+  }
+  return true;
+}
+
+void rows_from(arc_matrix& a, int k, int m, int j, std::vector<int>& kept) {
+  int* row = a[k - 1];
+  for (int v = 2; v < q; ++v) {
+    row[j] = v;
+    if (!column_minors_nonzero(a, k, j)) continue;
+    if (j < m - 1) {
+      rows_from(a, k, m, j + 1, kept);
+    } else {
+      extension_prefilter(a, k, m);
+      if (keep_flag == 1) kept.insert(kept.end(), row + 1, row + m);
+    }
+  }
+}
+
+}  // namespace
+
+bool column_minors_nonzero(const arc_matrix& a, int k, int j) noexcept {
+  const int largest = j + 1 < k ? j + 1 : k;
+  for (int t = 2; t <= largest; ++t) {
+    minor_test test{a, k, j, t, {}, {}};
+    test.rows[0] = k - 1;
+    test.cols[0] = j;
+    if (!test.nonzero_from(1)) return false;
+  }
+  return true;
+}
+
+void extension_prefilter(const arc_matrix& a, int k, int m) noexcept {
+  keep_flag = prefilter_keeps(a, k, m) ? 1 : 0;
+}
+
+void enumerate_new_rows(arc_matrix& a, int k, int m, std::vector<int>& kept) {
+  a[k - 1][0] = 1;
+  rows_from(a, k, m, 1, kept);
+}
+
+namespace {
+
+// Input records extended at once: their new rows wait in memory until written.
+constexpr int extension_batch = 64;
+
+}  // namespace
+
+void extend_pass() {
+  if (!is_supported_order(q)) return;
+  const int d = dim;
+  const int k = d + 1;
+  const int m = arc_size - d;
+  list_reader in(arc_list_name("arc-", q, d - 1, arc_size));
+  int header_points = 0, header_rows = 0;
+  in.read_list_header(header_points, header_rows);
+  list_writer out("work.txt");
+  out.write_list_header(q, arc_size + 1, k);
+  fill_tables(extend_tables);
+  long long written = 0;
+
+  std::vector<arc_matrix> records(extension_batch);
+  std::vector<std::vector<int>> kept(extension_batch);
+  for (;;) {
+    int count = 0;
+    while (count < extension_batch && in.read_record(d, m, records[count])) ++count;
+    parallel_for(count, [&](int i) {
+      kept[i].clear();
+      enumerate_new_rows(records[i], k, m, kept[i]);
+    });
+    for (int i = 0; i < count; ++i) {
+      arc_matrix& a = records[i];
+      for (std::size_t at = 0; at < kept[i].size(); at += static_cast<std::size_t>(m - 1)) {
+        for (int j = 1; j < m; ++j) a[k - 1][j] = kept[i][at + static_cast<std::size_t>(j - 1)];
+        out.write_record(k, m, a);
+        ++written;
+      }
+    }
+    if (count < extension_batch) break;
+  }
+  out.write_list_end(m, list_end::work, written);
+  out.commit();
+}
+
+}  // namespace arcs
