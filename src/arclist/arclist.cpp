@@ -107,7 +107,45 @@ void list_reader::finish_record(int k, int m, arc_matrix& a) {
 bool list_reader::read_record(int k, int m, arc_matrix& a) {
   if (!begin_record()) return false;
   finish_record(k, m, a);
+  records_read.fetch_add(1, std::memory_order_relaxed);
   return true;
+}
+
+long long list_reader::read_list_end(int m) {
+  for (int j = 1; j < m; ++j)
+    if (read_value("end row") != 0) throw list_error(name_ + ": malformed end row");
+  int c = getc_unlocked(file_);
+  while (c == ' ' || c == '\n' || c == '\r' || c == '\t') c = getc_unlocked(file_);
+  if (c < '0' || c > '9') throw list_error(name_ + ": count line missing");
+  long long count = 0;
+  for (; c >= '0' && c <= '9'; c = getc_unlocked(file_))
+    if (count < 1000000000000000000LL / 10) count = count * 10 + (c - '0');
+  while (c == ' ' || c == '\n' || c == '\r' || c == '\t') c = getc_unlocked(file_);
+  if (c != EOF) throw list_error(name_ + ": text after the count line");
+  return count;
+}
+
+long long complete_list_records(const std::string& name, int field_order, int arc_points,
+                                int rows) {
+  std::FILE* probe = std::fopen(name.c_str(), "r");
+  if (!probe) return not_complete;
+  std::fclose(probe);
+  const int saved_q = q;
+  long long result = not_complete;
+  try {
+    list_reader in(name);
+    int points = 0, k = 0;
+    in.read_list_header(points, k);
+    if (q == field_order && points == arc_points && k == rows) {
+      arc_matrix a;
+      long long held = 0;
+      while (in.read_record(k, points - k, a)) ++held;
+      if (in.read_list_end(points - k) == held) result = held;
+    }
+  } catch (const list_error&) {
+  }
+  q = saved_q;
+  return result;
 }
 
 // ---- writing ----
@@ -163,6 +201,7 @@ void list_writer::write_record(int k, int m, const arc_matrix& a) {
   }
   text[size++] = '\n';
   put(text, size);
+  records_written.fetch_add(1, std::memory_order_relaxed);
 }
 
 void list_writer::write_list_end(int m, list_end end, long long work_count) {

@@ -6,6 +6,7 @@
 // list_error naming the file; writers write under a temporary name and put
 // the list in place only once it is complete.
 
+#include <atomic>
 #include <cstdio>
 #include <stdexcept>
 #include <string>
@@ -23,6 +24,11 @@ class list_error : public std::runtime_error {
 // The count of written records: count_billions * 10^9 + count_units.
 inline int count_billions = 0;
 inline int count_units = 0;  // 0 .. 999999999
+
+// Records read and written by every list reader and writer so far: what the
+// progress line and the run summary show.
+inline std::atomic<long long> records_read{0};
+inline std::atomic<long long> records_written{0};
 
 void reset_record_counter() noexcept;
 void count_record() noexcept;
@@ -53,6 +59,9 @@ class list_reader {
   void finish_record(int k, int m, arc_matrix& a);
   // Both steps: false at the end row, else the whole record is in a.
   bool read_record(int k, int m, arc_matrix& a);
+  // After read_record returned false: the rest of the end row of m zeros and
+  // the count line, with nothing but white space after it.
+  long long read_list_end(int m);
 
  private:
   long read_value(const char* what);
@@ -76,6 +85,8 @@ class list_writer {
   void write_record(int k, int m, const arc_matrix& a);
   // The end row and count line; `work_count` is the count of a work file.
   void write_list_end(int m, list_end end, long long work_count = 0);
+  // Text of another kind written the same safe way (the run summary).
+  void write_text(const std::string& text) { put(text.data(), text.size()); }
   // Closes the file and renames it over `name`; a list_error if any write failed.
   void commit();
 
@@ -89,6 +100,13 @@ class list_writer {
   value_format format_;
   bool committed_ = false;
 };
+
+// The number of records of the list `name` when it exists and is complete:
+// a header with this field order, arc size and row count, whole records, the
+// end row and a count line equal to the number of records it holds.
+long long complete_list_records(const std::string& name, int field_order, int arc_points,
+                                int rows);
+inline constexpr long long not_complete = -1;
 
 // The names of the lists.
 std::string arc_list_name(const char* prefix, int field_order, int d, int arc_points);

@@ -1,9 +1,15 @@
 #include "driver/driver.h"
 
+#include <getopt.h>
+#include <sys/resource.h>
+
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "arclist/arclist.h"
+#include "driver/progress.h"
 #include "field/gf.h"
 #include "field/run.h"
 #include "passes/complete_pass.h"
@@ -12,6 +18,10 @@
 #include "passes/pgamma_pass.h"
 #include "passes/reject_pass.h"
 #include "passes/seed_pass.h"
+
+#ifndef ARCS_VERSION
+#define ARCS_VERSION "unknown"
+#endif
 
 namespace arcs {
 namespace {
@@ -30,22 +40,148 @@ std::string rejected(const char* name, int value, const std::string& accepted) {
          accepted + ")";
 }
 
-void progress(std::FILE* out, const char* text) {
-  std::fputs(text, out);
-  std::fflush(out);
-}
-
-void progress_dim(std::FILE* out, const char* format, int d) {
-  std::fprintf(out, format, d);
-  std::fflush(out);
-}
-
 void final_prompt() {
   std::fputs("Press `Enter' to finish", stdout);
   std::fflush(stdout);
   std::getchar();
   std::getchar();
 }
+
+long peak_memory_kib() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+// One row of the run summary.
+struct stage_row {
+  std::string stage;
+  int dimension;
+  int points;
+  const char* group;
+  long long read;
+  long long written;
+  double seconds;
+  long memory_kib;
+};
+
+// Runs the stages of one run: each prints its progress text, runs its pass
+// (or, when resuming, takes its complete list as it stands) and prints its
+// closing line.
+class stage_sequence {
+ public:
+  stage_sequence(const run_options& options, std::FILE* out) : options_(options), out_(out) {}
+
+  // A phase-1 stage followed by its phase-2 stage: dimension d, whose list
+  // arc-q-d-points.txt is what resuming looks for.
+  template <class Phase1>
+  void dimension(int d, int points, Phase1 phase1, bool last_arc_size_step) {
+    const std::string list = arc_list_name("arc-", q, d, points);
+    const long long held = resumable(list, points, d + 1);
+    const std::string phase1_text = "dim" + std::to_string(d) + ", phase1 - wait!...";
+    const std::string phase2_text = "dim" + std::to_string(d) + ", phase2 - wait!...";
+    if (held != not_complete) {
+      print(phase1_text);
+      print("done\n");
+      if (last_arc_size_step) ++arc_size;
+      rows_.push_back({"phase1", d, points, "PGL", 0, 0, 0.0, peak_memory_kib()});
+      print(phase2_text);
+      show_count(held);
+      rows_.push_back({"phase2", d, points, "PGL", 0, held, 0.0, peak_memory_kib()});
+      return;
+    }
+    run("phase1", d, points, "PGL", phase1_text, phase1, false);
+    if (last_arc_size_step) ++arc_size;
+    run("phase2", d, points, "PGL", phase2_text, reject_pass, true);
+  }
+
+  // A stage that reads the final list and writes `list` (pgamma, complete, completo).
+  template <class Pass>
+  void final_stage(const char* stage, const char* group, const std::string& text,
+                   const std::string& list, Pass pass) {
+    const long long held = resumable(list, n, r + 1);
+    if (held != not_complete) {
+      print(text);
+      show_count(held);
+      rows_.push_back({stage, r, n, group, 0, held, 0.0, peak_memory_kib()});
+      return;
+    }
+    run(stage, r, n, group, text, pass, true);
+  }
+
+  void write_summary(double total_seconds) const {
+    if (options_.summary_path.empty()) return;
+    list_writer summary(options_.summary_path);
+    std::string text =
+        "stage\tdimension\tpoints per arc\tgroup\trecords read\trecords written\twall seconds\t"
+        "peak memory (KiB)\n";
+    long long read = 0, written = 0;
+    char line[256];
+    for (const stage_row& row : rows_) {
+      std::snprintf(line, sizeof line, "%s\t%d\t%d\t%s\t%lld\t%lld\t%.3f\t%ld\n", row.stage.c_str(),
+                    row.dimension, row.points, row.group, row.read, row.written, row.seconds,
+                    row.memory_kib);
+      text += line;
+      read += row.read;
+      written += row.written;
+    }
+    std::snprintf(line, sizeof line, "total\t%d\t%d\t%s\t%lld\t%lld\t%.3f\t%ld\n", r, n,
+                  is_proper_prime_power(q) ? "P\u0393L" : "PGL", read, written, total_seconds,
+                  peak_memory_kib());
+    text += line;
+    summary.write_text(text);
+    summary.commit();
+  }
+
+ private:
+  void print(const std::string& text) {
+    std::fputs(text.c_str(), out_);
+    std::fflush(out_);
+  }
+
+  void show_count(long long count) {
+    count_billions = static_cast<int>(count / 1000000000);
+    count_units = static_cast<int>(count % 1000000000);
+    print_file_size(out_);
+  }
+
+  // The records of `list` when resuming and it is complete; once a stage has
+  // been run again, every later stage runs again too.
+  long long resumable(const std::string& list, int points, int rows) {
+    if (!options_.resume || rerunning_) return not_complete;
+    const long long read_before = records_read.load();
+    const long long held = complete_list_records(list, q, points, rows);
+    records_read.store(read_before);
+    if (held == not_complete) rerunning_ = true;
+    return held;
+  }
+
+  template <class Pass>
+  void run(const char* stage, int d, int points, const char* group, const std::string& text,
+           Pass pass, bool counted) {
+    print(text);
+    const long long read_before = records_read.load();
+    const long long written_before = records_written.load();
+    const auto start = std::chrono::steady_clock::now();
+    {
+      progress_line live(options_.live_progress);
+      pass();
+    }
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (counted)
+      print_file_size(out_);
+    else
+      print("done\n");
+    rows_.push_back({stage, d, points, group, records_read.load() - read_before,
+                     records_written.load() - written_before, seconds, peak_memory_kib()});
+  }
+
+  const run_options& options_;
+  std::FILE* out_;
+  bool rerunning_ = false;
+  std::vector<stage_row> rows_;
+};
 
 }  // namespace
 
@@ -62,50 +198,43 @@ void print_file_size(std::FILE* out) {
   std::fflush(out);
 }
 
-void run_stages(const run_answers& a, std::FILE* out) {
+void run_stages(const run_answers& a, const run_options& options, std::FILE* out) {
   listing = a.listing;
   q = a.q;
   r = a.r;
   n = a.n;
   dim = 1;
   arc_size = n - r + 1;
+  const int run_q = q;
+  const auto start = std::chrono::steady_clock::now();
+  stage_sequence stages(options, out);
 
-  progress(out, "dim1, phase1 - wait!...");
-  seed_pass();
-  progress(out, "done\n");
-  progress(out, "dim1, phase2 - wait!...");
-  reject_pass();
-  print_file_size(out);
-
-  for (dim = 2; dim <= r; ++dim) {
-    progress_dim(out, "dim%d, phase1 - wait!...", dim);
-    extend_pass();
-    progress(out, "done\n");
-    ++arc_size;
-    progress_dim(out, "dim%d, phase2 - wait!...", dim);
-    reject_pass();
-    print_file_size(out);
-  }
+  stages.dimension(1, arc_size, seed_pass, false);
+  // The extension pass of dimension d reads the list of d - 1 while arc_size
+  // still holds its size; the rejection pass then runs with the new size.
+  for (dim = 2; dim <= r; ++dim) stages.dimension(dim, arc_size + 1, extend_pass, true);
   dim = r;
+  q = run_q;
 
   const bool proper_power = is_proper_prime_power(q);
-  if (proper_power) {
-    progress_dim(out, "dim%d, pgamma - wait!...", r);
-    pgamma_pass();
-    print_file_size(out);
-  }
+  const std::string dimension = "dim" + std::to_string(r);
+  if (proper_power)
+    stages.final_stage("pgamma", "P\u0393L", dimension + ", pgamma - wait!...",
+                       arc_list_name("archo-", q, r, n), pgamma_pass);
   if (r > 1) {
     std::strcpy(list_prefix, "arc-");
-    progress_dim(out, "dim%d, complete wait!...", r);
-    complete_pass(list_prefix);
-    print_file_size(out);
+    stages.final_stage("complete", "PGL", dimension + ", complete wait!...",
+                       arc_list_name("complete-", q, r, n), [] { complete_pass(list_prefix); });
     if (proper_power) {
-      std::strcpy(list_prefix, "archo-");
-      progress_dim(out, "dim%d, completo wait!...", r);
-      complete_pass(list_prefix);
-      print_file_size(out);
+      stages.final_stage("completo", "P\u0393L", dimension + ", completo wait!...",
+                         arc_list_name("completo-", q, r, n), [] {
+                           std::strcpy(list_prefix, "archo-");
+                           complete_pass(list_prefix);
+                         });
     }
   }
+  stages.write_summary(
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
 }
 
 namespace {
@@ -117,7 +246,18 @@ bool read_answer(const char* prompt, int& value) {
   return std::scanf("%d", &value) == 1;
 }
 
-int run_dialogue() {
+int run_checked(const run_answers& a, const run_options& options) {
+  try {
+    run_stages(a, options, stdout);
+  } catch (const list_error& e) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "arcs: %s\n", e.what());
+    return EXIT_FAILURE;
+  }
+  return EXIT_SUCCESS;
+}
+
+int run_dialogue(const run_options& options) {
   run_answers a;
   const char* unreadable = nullptr;
   const char* accepted = nullptr;
@@ -140,37 +280,144 @@ int run_dialogue() {
     final_prompt();
     return EXIT_FAILURE;
   }
-  try {
-    run_stages(a, stdout);
-  } catch (const list_error& e) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "arcs: %s\n", e.what());
-    return EXIT_FAILURE;
-  }
-  final_prompt();
-  return EXIT_SUCCESS;
+  const int status = run_checked(a, options);
+  if (status == EXIT_SUCCESS) final_prompt();
+  return status;
+}
+
+constexpr const char* usage_text =
+    "Usage: arcs [OPTION]...\n"
+    "Classify the arcs of n points in PG(r, q), equivalently the MDS codes of length n\n"
+    "and dimension r + 1 over GF(q), up to projective equivalence, dimension by dimension;\n"
+    "for q = 4, 8, 9, 16, 25, 27, 32 also up to field automorphisms; and list the complete arcs.\n"
+    "\n"
+    "Without -l, -q, -r and -n the program asks for the four values on the console and waits\n"
+    "for Enter at the end; with all four it runs without questions.\n"
+    "\n"
+    "  -l, --listing L     element labels: 1 = A-list (natural coding), 2 = B-list (powers\n"
+    "                      of a primitive element)\n"
+    "  -q, --order Q       field order: 2, 3, 4, 5, 7, 8, 9, 11, 13, 16, 17, 19, 23, 25, 27, 29,\n"
+    "                      31 or 32\n"
+    "  -r, --dimension R   projective dimension, 1 .. 7\n"
+    "  -n, --points N      points per arc (code length), r + 3 .. q + 2\n"
+    "  -j, --threads N     threads for the passes (default: every processor available);\n"
+    "                      the files are the same for every N\n"
+    "      --summary FILE  write a tab-separated table of the stages (records, seconds,\n"
+    "                      peak memory) to FILE\n"
+    "      --resume        keep the lists of an earlier run of the same q, r and n that are\n"
+    "                      complete, and run again from the first one that is not\n"
+    "  -h, --help          show this help and exit\n"
+    "  -V, --version       show the version and exit\n"
+    "\n"
+    "Files written in the current directory (d = 1 .. r, n' = n - r + d points):\n"
+    "  work.txt              candidates of the current dimension\n"
+    "  arc-Q-d-n'.txt        the classified arcs of dimension d\n"
+    "  archo-Q-R-N.txt       the final arcs up to field automorphisms (proper prime powers)\n"
+    "  complete-Q-R-N.txt    the complete arcs of the final arc list (r > 1)\n"
+    "  completo-Q-R-N.txt    the complete arcs of the archo list (r > 1, proper prime powers)\n"
+    "Each list holds q, n' and k = d + 1, then one k x (n' - k) matrix A of a generator\n"
+    "matrix [I | A] per class, an end row of zeros and the number of records.\n";
+
+// An integer option value, or nothing if it is not one.
+std::optional<int> integer_value(const char* text) {
+  if (!text || !*text) return std::nullopt;
+  char* end = nullptr;
+  errno = 0;
+  const long v = std::strtol(text, &end, 10);
+  if (*end != '\0' || errno == ERANGE || v < -1000000 || v > 1000000) return std::nullopt;
+  return static_cast<int>(v);
 }
 
 }  // namespace
 
 int run_program(int argc, char** argv) {
   thread_count = available_processors();
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg == "-j" && i + 1 < argc) {
-      char* end = nullptr;
-      const long count = std::strtol(argv[++i], &end, 10);
-      if (*argv[i] == '\0' || *end != '\0' || count < 1 || count > 1024) {
-        std::fprintf(stderr, "arcs: -j needs a thread count from 1 to 1024, not '%s'\n", argv[i]);
+  run_options options;
+  run_answers a;
+  bool given[4] = {false, false, false, false};
+  static const option long_options[] = {
+      {"listing", required_argument, nullptr, 'l'},
+      {"order", required_argument, nullptr, 'q'},
+      {"dimension", required_argument, nullptr, 'r'},
+      {"points", required_argument, nullptr, 'n'},
+      {"threads", required_argument, nullptr, 'j'},
+      {"summary", required_argument, nullptr, 's'},
+      {"resume", no_argument, nullptr, 'R'},
+      {"help", no_argument, nullptr, 'h'},
+      {"version", no_argument, nullptr, 'V'},
+      {nullptr, 0, nullptr, 0}};
+  opterr = 0;
+  optind = 1;
+  int option_index = 0;
+  for (int c; (c = getopt_long(argc, argv, ":l:q:r:n:j:hV", long_options, &option_index)) != -1;) {
+    const char* names[] = {"listing", "q", "r", "n"};
+    int* values[] = {&a.listing, &a.q, &a.r, &a.n};
+    int slot = -1;
+    switch (c) {
+      case 'l': slot = 0; break;
+      case 'q': slot = 1; break;
+      case 'r': slot = 2; break;
+      case 'n': slot = 3; break;
+      case 'j': {
+        const std::optional<int> count = integer_value(optarg);
+        if (!count || *count < 1 || *count > 1024) {
+          std::fprintf(stderr, "arcs: -j needs a thread count from 1 to 1024, not '%s'\n", optarg);
+          return 2;
+        }
+        thread_count = *count;
+        break;
+      }
+      case 's':
+        if (!*optarg) {
+          std::fprintf(stderr, "arcs: --summary needs a file name\n");
+          return 2;
+        }
+        options.summary_path = optarg;
+        break;
+      case 'R': options.resume = true; break;
+      case 'h': std::fputs(usage_text, stdout); return EXIT_SUCCESS;
+      case 'V': std::printf("arcs %s\n", ARCS_VERSION); return EXIT_SUCCESS;
+      case ':':
+        std::fprintf(stderr, "arcs: option '%s' needs a value (see arcs --help)\n",
+                     argv[optind - 1]);
+        return 2;
+      default:
+        if (optopt != 0)
+          std::fprintf(stderr, "arcs: unknown option '-%c' (see arcs --help)\n", optopt);
+        else
+          std::fprintf(stderr, "arcs: unknown option '%s' (see arcs --help)\n", argv[optind - 1]);
+        return 2;
+    }
+    if (slot >= 0) {
+      const std::optional<int> v = integer_value(optarg);
+      if (!v) {
+        std::fprintf(stderr, "arcs: %s needs an integer, not '%s'\n", names[slot], optarg);
         return 2;
       }
-      thread_count = static_cast<int>(count);
-    } else {
-      std::fprintf(stderr, "arcs: unknown argument '%s'\n", argv[i]);
-      return 2;
+      *values[slot] = *v;
+      given[slot] = true;
     }
   }
-  return run_dialogue();
+  if (optind < argc) {
+    std::fprintf(stderr, "arcs: unexpected argument '%s' (see arcs --help)\n", argv[optind]);
+    return 2;
+  }
+  const int count_given = given[0] + given[1] + given[2] + given[3];
+  if (count_given == 0) return run_dialogue(options);
+  if (count_given < 4) {
+    const char* flags[] = {"-l (listing)", "-q", "-r", "-n"};
+    for (int i = 0; i < 4; ++i)
+      if (!given[i]) {
+        std::fprintf(stderr, "arcs: a run without questions needs %s too (see arcs --help)\n",
+                     flags[i]);
+        return 2;
+      }
+  }
+  if (const std::optional<std::string> problem = check_answers(a)) {
+    std::fprintf(stderr, "arcs: %s\n", problem->c_str());
+    return 2;
+  }
+  return run_checked(a, options);
 }
 
 }  // namespace arcs

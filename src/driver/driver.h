@@ -1,6 +1,7 @@
 #pragma once
-// The run driver: the four answers and their checks, the stages in order
-// with their progress and count lines, and the final prompt.
+// The run driver: the four answers (from the dialogue or the command line)
+// and their checks, the stages in order with their progress and count lines,
+// the run summary, resuming an interrupted run, and the final prompt.
 
 #include <cstdio>
 #include <optional>
@@ -16,6 +17,13 @@ struct run_answers {
   int n = 0;
 };
 
+// What the command line adds to a run.
+struct run_options {
+  std::string summary_path;  // --summary FILE: one row per stage, tab-separated
+  bool resume = false;       // --resume: skip the stages whose lists are complete
+  bool live_progress = true; // the live line on a terminal's standard error
+};
+
 // A one-line description of the first unacceptable answer, or nothing.
 std::optional<std::string> check_answers(const run_answers& answers);
 
@@ -24,10 +32,10 @@ void print_file_size(std::FILE* out);
 
 // Sets the run globals and runs every stage, printing progress on `out`.
 // A damaged, missing or unwritable list ends it with a list_error.
-void run_stages(const run_answers& answers, std::FILE* out);
+void run_stages(const run_answers& answers, const run_options& options, std::FILE* out);
 
-// The whole program: the dialogue when there are no arguments. Returns the
-// exit status.
+// The whole program: the dialogue when no answer is on the command line,
+// otherwise a batch run. Returns the exit status.
 int run_program(int argc, char** argv);
 
 }  // namespace arcs

@@ -1,0 +1,40 @@
+#pragma once
+// The live line of a long stage on a terminal: records read and written so
+// far, elapsed time and rate, refreshed a few times a second on standard
+// error and cleared when the stage ends. Silent when standard error is not a
+// terminal, so logs and pipes hold exactly the program's output.
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+namespace arcs {
+
+class progress_line {
+ public:
+  // Starts the line for one stage when `enabled` and standard error is a terminal.
+  explicit progress_line(bool enabled);
+  // Stops the refreshing and clears the line.
+  ~progress_line();
+  progress_line(const progress_line&) = delete;
+  progress_line& operator=(const progress_line&) = delete;
+
+ private:
+  void refresh_loop();
+  void draw();
+
+  bool active_ = false;
+  bool after_stdout_ = false;  // standard output is the same terminal: draw after its text
+  long long read_start_ = 0;
+  long long written_start_ = 0;
+  std::chrono::steady_clock::time_point start_;
+  std::mutex mutex_;
+  std::condition_variable stop_;
+  bool stopping_ = false;
+  bool drawn_ = false;
+  std::thread thread_;
+};
+
+}  // namespace arcs
