@@ -1,0 +1,477 @@
+// Arc list files: the exact bytes of the header, records, end row and the
+// three end forms; reading back whatever the white space; the two-part
+// record counter; damaged lists reported by name; and a writer that puts a
+// list in place only once it is complete. Every test runs in a fresh
+// temporary directory.
+
+#include "arclist/arclist.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "field/run.h"
+
+namespace arcs {
+namespace {
+
+namespace fs = std::filesystem;
+
+using rows_of = std::vector<std::vector<int>>;
+
+arc_matrix matrix_of(const rows_of& rows) {
+  arc_matrix a{};
+  for (std::size_t i = 0; i < rows.size(); ++i)
+    for (std::size_t j = 0; j < rows[i].size(); ++j) a[i][j] = rows[i][j];
+  return a;
+}
+
+rows_of rows_from(const arc_matrix& a, int k, int m) {
+  rows_of rows(k, std::vector<int>(m));
+  for (int i = 0; i < k; ++i)
+    for (int j = 0; j < m; ++j) rows[i][j] = a[i][j];
+  return rows;
+}
+
+class ListFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    home_ = fs::current_path();
+    char pattern[] = "/tmp/arclist_test.XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    fs::current_path(dir_);
+    reset_record_counter();
+    q = 0;
+  }
+  void TearDown() override {
+    fs::current_path(home_);
+    fs::remove_all(dir_);
+  }
+
+  static std::string contents(const std::string& name) {
+    std::ifstream in(name, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+  static void put_file(const std::string& name, const std::string& text) {
+    std::ofstream(name, std::ios::binary) << text;
+  }
+  // The names in the directory, sorted.
+  std::vector<std::string> entries() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  // Reads a whole list with the shape of its header.
+  static std::vector<rows_of> read_list(const std::string& name, int& points, int& k) {
+    list_reader in(name);
+    in.read_list_header(points, k);
+    std::vector<rows_of> records;
+    arc_matrix a{};
+    while (in.read_record(k, points - k, a)) records.push_back(rows_from(a, k, points - k));
+    return records;
+  }
+
+  fs::path home_;
+  fs::path dir_;
+};
+
+const rows_of seeds[] = {
+    {{1, 1, 1}, {1, 2, 3}},
+    {{1, 1, 1}, {1, 2, 4}},
+    {{1, 1, 1}, {1, 2, 5}},
+};
+
+const char seed_work_file[] =
+    "7\n5\n2\n\n"
+    "  1   1   1 \n  1   2   3 \n\n"
+    "  1   1   1 \n  1   2   4 \n\n"
+    "  1   1   1 \n  1   2   5 \n\n"
+    "  0   0   0 \n\n3\n";
+
+const char arc_7_1_5[] =
+    "7\n5\n2\n\n"
+    "  1  1  1\n  1  2  3\n\n"
+    "  0  0  0\n\n1\n";
+
+TEST_F(ListFiles, SeedWorkFileOfGf7ByteForByte) {
+  list_writer out("work.txt", value_format::seed);
+  out.write_list_header(7, 5, 2);
+  for (const rows_of& s : seeds) out.write_record(2, 3, matrix_of(s));
+  out.write_list_end(3, list_end::work, 3);
+  out.commit();
+  EXPECT_EQ(contents("work.txt"), seed_work_file);
+}
+
+TEST_F(ListFiles, CountedListOfGf7ByteForByte) {
+  EXPECT_EQ(arc_list_name("arc-", 7, 1, 5), "arc-7-1-5.txt");
+  list_writer out(arc_list_name("arc-", 7, 1, 5));
+  out.write_list_header(7, 5, 2);
+  out.write_record(2, 3, matrix_of(seeds[0]));
+  count_record();
+  out.write_list_end(3, list_end::counted);
+  out.commit();
+  EXPECT_EQ(contents("arc-7-1-5.txt"), arc_7_1_5);
+}
+
+TEST_F(ListFiles, BothExamplesReadBack) {
+  put_file("work.txt", seed_work_file);
+  put_file("arc-7-1-5.txt", arc_7_1_5);
+  int points = 0, k = 0;
+  EXPECT_EQ(read_list("work.txt", points, k), std::vector<rows_of>(std::begin(seeds), std::end(seeds)));
+  EXPECT_EQ(q, 7);
+  EXPECT_EQ(points, 5);
+  EXPECT_EQ(k, 2);
+  q = 0;
+  EXPECT_EQ(read_list("arc-7-1-5.txt", points, k), std::vector<rows_of>{seeds[0]});
+  EXPECT_EQ(q, 7);
+}
+
+TEST(ListNames, AreThePrefixAndThreeNumbers) {
+  EXPECT_EQ(arc_list_name("arc-", 7, 2, 6), "arc-7-2-6.txt");
+  EXPECT_EQ(arc_list_name("archo-", 32, 7, 34), "archo-32-7-34.txt");
+  EXPECT_EQ(arc_list_name("complete-", 11, 3, 12), "complete-11-3-12.txt");
+  EXPECT_EQ(arc_list_name("completo-", 9, 2, 10), "completo-9-2-10.txt");
+}
+
+TEST_F(ListFiles, EndFormsAfterTheEndRow) {
+  struct case_ {
+    list_end end;
+    int billions;
+    int units;
+    long long work_count;
+    const char* tail;
+  };
+  const case_ cases[] = {
+      {list_end::work, 4, 4, 0, "\n\n0\n"},
+      {list_end::work, 0, 0, 12345, "\n\n12345\n"},
+      {list_end::work, 0, 0, 5000000000LL, "\n\n5000000000\n"},
+      {list_end::counted, 0, 0, 99, "\n\n0\n"},
+      {list_end::counted, 0, 17, 0, "\n\n17\n"},
+      {list_end::counted, 1, 0, 0, "\n\n1000000000\n"},
+      {list_end::counted, 3, 123, 0, "\n\n3000000123\n"},
+      {list_end::counted, 2, 999999999, 0, "\n\n2999999999\n"},
+      {list_end::archo, 0, 4, 0, "\n\n\n4\n"},
+      {list_end::archo, 1, 5, 0, "\n\n\n1000000005\n"},
+  };
+  for (const case_& c : cases) {
+    count_billions = c.billions;
+    count_units = c.units;
+    {
+      list_writer out("list.txt");
+      out.write_list_header(5, 4, 2);
+      out.write_list_end(2, c.end, c.work_count);
+      out.commit();
+    }
+    EXPECT_EQ(contents("list.txt"), std::string("5\n4\n2\n\n  0  0") + c.tail) << c.tail;
+  }
+}
+
+TEST_F(ListFiles, EmptyListIsHeaderEndRowAndCountZero) {
+  {
+    list_writer out("arc-5-1-4.txt");
+    out.write_list_header(5, 4, 2);
+    out.write_list_end(2, list_end::counted);
+    out.commit();
+  }
+  EXPECT_EQ(contents("arc-5-1-4.txt"), "5\n4\n2\n\n  0  0\n\n0\n");
+  int points = 0, k = 0;
+  EXPECT_TRUE(read_list("arc-5-1-4.txt", points, k).empty());
+  EXPECT_EQ(q, 5);
+}
+
+// Lists of every shape the format allows, in both value formats.
+TEST_F(ListFiles, RandomRecordsRoundTrip) {
+  struct case_ {
+    int order;
+    int k;
+    int m;
+  };
+  const case_ cases[] = {{2, 2, 2}, {7, 2, 3}, {7, 3, 3}, {32, 10, 31}, {31, 8, 24},
+                         {9, 4, 6},  {25, 2, 31}, {11, 10, 2}};
+  std::mt19937 rng(3);
+  for (const case_& c : cases)
+    for (value_format format : {value_format::plain, value_format::seed}) {
+      std::uniform_int_distribution<int> element(1, c.order - 1);
+      std::vector<rows_of> records(5, rows_of(c.k, std::vector<int>(c.m)));
+      for (rows_of& r : records)
+        for (auto& row : r)
+          for (int& v : row) v = element(rng);
+      {
+        list_writer out("list.txt", format);
+        out.write_list_header(c.order, c.k + c.m, c.k);
+        for (const rows_of& r : records) out.write_record(c.k, c.m, matrix_of(r));
+        out.write_list_end(c.m, list_end::work, 5);
+        out.commit();
+      }
+      // Every value takes three characters, four in the seed format.
+      std::istringstream lines(contents("list.txt"));
+      std::string line;
+      for (int i = 0; i < 4; ++i) std::getline(lines, line);
+      std::getline(lines, line);
+      EXPECT_EQ(line.size(), static_cast<std::size_t>(c.m * (format == value_format::seed ? 4 : 3)));
+      int points = 0, k = 0;
+      EXPECT_EQ(read_list("list.txt", points, k), records) << "q = " << c.order << ", k = " << c.k;
+      EXPECT_EQ(q, c.order);
+      EXPECT_EQ(points, c.k + c.m);
+      EXPECT_EQ(k, c.k);
+    }
+}
+
+// Only the order of the numbers matters.
+TEST_F(ListFiles, RecordsParseWhateverTheWhiteSpace) {
+  const char* texts[] = {
+      "5\n4\n2\n\n  1  1\n  1  3\n\n  2  4\n  3  2\n\n  0  0\n\n2\n",
+      "5 4 2 1 1 1 3 2 4 3 2 0 0 2",
+      "5\r\n4\r\n2\r\n\r\n  1  1\r\n  1  3\r\n\r\n  2  4\r\n  3  2\r\n\r\n  0  0\r\n\r\n2\r\n",
+      "\t5\t4\n\n\n2 1\t1\n1\n3\f2\v4 3     2\n0",
+      "  5\n4\n2\n\n  1   1 \n  1   3 \n\n  2   4 \n  3   2 \n\n  0   0 \n\n2\n",
+  };
+  const std::vector<rows_of> expected = {{{1, 1}, {1, 3}}, {{2, 4}, {3, 2}}};
+  for (const char* text : texts) {
+    put_file("list.txt", text);
+    q = 0;
+    int points = 0, k = 0;
+    EXPECT_EQ(read_list("list.txt", points, k), expected) << text;
+    EXPECT_EQ(q, 5);
+    EXPECT_EQ(points, 4);
+    EXPECT_EQ(k, 2);
+  }
+}
+
+// The reader stops at the end row's first 0: the rest is never read.
+TEST_F(ListFiles, NothingAfterTheFirstZeroOfTheEndRowIsRead) {
+  for (const char* text : {"7 5 2\n  0 garbage", "7 5 2\n 1 1 1 1 2 3\n 0", "7 5 2 0 0 0 \n\n x"}) {
+    put_file("list.txt", text);
+    int points = 0, k = 0;
+    EXPECT_NO_THROW(read_list("list.txt", points, k)) << text;
+  }
+}
+
+TEST_F(ListFiles, HeaderAtTheLimitsIsAccepted) {
+  struct case_ {
+    const char* text;
+    int order;
+    int points;
+    int k;
+  };
+  const case_ cases[] = {
+      {"7 4 2 0 0", 7, 4, 2},
+      {"32 41 10 0 0", 32, 41, 10},
+      {"32 33 2 0", 32, 33, 2},
+      {"2 12 10 0", 2, 12, 10},
+  };
+  for (const case_& c : cases) {
+    put_file("list.txt", c.text);
+    q = 3;
+    list_reader in("list.txt");
+    int points = 0, k = 0;
+    EXPECT_NO_THROW(in.read_list_header(points, k)) << c.text;
+    EXPECT_EQ(q, c.order);
+    EXPECT_EQ(points, c.points);
+    EXPECT_EQ(k, c.k);
+  }
+}
+
+// Damaged lists: a list_error whose message names the file.
+TEST_F(ListFiles, DamagedListsAreReportedByName) {
+  struct case_ {
+    const char* what;
+    const char* text;  // nullptr: no such file
+  };
+  const case_ cases[] = {
+      {"missing file", nullptr},
+      {"empty file", ""},
+      {"k = 1", "7\n3\n1\n\n  1  1\n\n  0  0\n\n1\n"},
+      {"k = 11", "31\n13\n11\n\n"},
+      {"m = 1", "7\n3\n2\n\n  1\n  1\n\n  0\n\n1\n"},
+      {"m = 32", "32\n34\n2\n\n"},
+      {"fewer points than rows", "7\n2\n3\n\n"},
+      {"q = 6", "6\n5\n2\n\n  0  0  0\n\n0\n"},
+      {"q = 0", "0\n5\n2\n\n  0  0  0\n\n0\n"},
+      {"q = 1", "1\n5\n2\n\n  0  0  0\n\n0\n"},
+      {"q = 33", "33\n5\n2\n\n  0  0  0\n\n0\n"},
+      {"q = -7", "-7\n5\n2\n\n  0  0  0\n\n0\n"},
+      {"0 inside a record", "7\n5\n2\n\n  1  1  1\n  1  0  3\n\n  0  0  0\n\n1\n"},
+      {"q inside a record", "7\n5\n2\n\n  1  1  1\n  1  2  7\n\n  0  0  0\n\n1\n"},
+      {"q as first entry", "7\n5\n2\n\n  7  1  1\n  1  2  3\n\n  0  0  0\n\n1\n"},
+      {"above q as first entry", "7\n5\n2\n\n  8  1  1\n  1  2  3\n\n  0  0  0\n\n1\n"},
+      {"negative entry", "7\n5\n2\n\n  1  1  1\n  1 -2  3\n\n  0  0  0\n\n1\n"},
+      {"huge entry", "7\n5\n2\n\n  1  1  1\n  1  2  99999999999999999999\n\n  0  0  0\n\n1\n"},
+      {"second record out of range", "7\n5\n2\n\n  1  1  1\n  1  2  3\n\n  1  1  1\n  1  2 12\n\n  0  0  0\n\n2\n"},
+      {"header cut short", "7\n5\n"},
+      {"no records and no end row", "7\n5\n2\n\n"},
+      {"record cut short", "7\n5\n2\n\n  1  1  1\n  1  2"},
+      {"no end row", "7\n5\n2\n\n  1  1  1\n  1  2  3\n\n"},
+      {"text in the header", "7\nfive\n2\n\n"},
+      {"text for q", "seven\n5\n2\n\n"},
+      {"text in a record", "7\n5\n2\n\n  1  1  1\n  1  a  3\n\n  0  0  0\n\n1\n"},
+      {"text as first entry", "7\n5\n2\n\n  #  1  1\n  1  2  3\n\n  0  0  0\n\n1\n"},
+  };
+  const std::string name = "arc-7-1-5.txt";
+  for (const case_& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(name);
+    if (c.text) put_file(name, c.text);
+    int points = 0, k = 0;
+    try {
+      read_list(name, points, k);
+      ADD_FAILURE() << "no list_error";
+    } catch (const list_error& e) {
+      EXPECT_NE(std::string(e.what()).find(name), std::string::npos) << e.what();
+    }
+  }
+}
+
+TEST(RecordCounter, CountsUnitsThenBillions) {
+  struct case_ {
+    int billions, units;
+    int billions_after, units_after;
+  };
+  const case_ cases[] = {
+      {0, 0, 0, 1},         {0, 5, 0, 6},         {0, 999999998, 0, 999999999},
+      {0, 999999999, 1, 0}, {1, 999999999, 2, 0}, {7, 0, 7, 1},
+  };
+  for (const case_& c : cases) {
+    count_billions = c.billions;
+    count_units = c.units;
+    count_record();
+    EXPECT_EQ(count_billions, c.billions_after);
+    EXPECT_EQ(count_units, c.units_after);
+  }
+  count_billions = count_units = 3;
+  reset_record_counter();
+  EXPECT_EQ(count_billions, 0);
+  EXPECT_EQ(count_units, 0);
+}
+
+TEST(RecordCounter, FormatPadsTheUnitsToNineDigitsOnceThereAreBillions) {
+  struct case_ {
+    int billions, units;
+    const char* text;
+  };
+  const case_ cases[] = {
+      {0, 0, "0"},           {0, 5, "5"},           {0, 999999999, "999999999"},
+      {1, 0, "1000000000"},  {1, 123, "1000000123"}, {2, 999999999, "2999999999"},
+      {1, 10, "1000000010"}, {5, 12345678, "5012345678"}, {2147483647, 1, "2147483647000000001"},
+  };
+  for (const case_& c : cases) EXPECT_EQ(format_count(c.billions, c.units), c.text);
+}
+
+// ---- the writer: a list appears under its name only once it is complete ----
+
+TEST_F(ListFiles, ListAppearsOnlyOnCommit) {
+  {
+    list_writer out("arc-7-1-5.txt");
+    out.write_list_header(7, 5, 2);
+    out.write_record(2, 3, matrix_of(seeds[0]));
+    count_record();
+    out.write_list_end(3, list_end::counted);
+    const std::vector<std::string> before = entries();
+    ASSERT_EQ(before.size(), 1u);
+    EXPECT_NE(before[0], "arc-7-1-5.txt");  // written under a temporary name
+    out.commit();
+    EXPECT_EQ(entries(), std::vector<std::string>{"arc-7-1-5.txt"});
+  }
+  EXPECT_EQ(entries(), std::vector<std::string>{"arc-7-1-5.txt"});
+  EXPECT_EQ(contents("arc-7-1-5.txt"), arc_7_1_5);
+}
+
+TEST_F(ListFiles, CommitReplacesAnOlderList) {
+  put_file("arc-7-1-5.txt", "old contents\n");
+  {
+    list_writer out("arc-7-1-5.txt");
+    out.write_list_header(7, 5, 2);
+    out.write_record(2, 3, matrix_of(seeds[0]));
+    count_record();
+    out.write_list_end(3, list_end::counted);
+    EXPECT_EQ(contents("arc-7-1-5.txt"), "old contents\n");
+    out.commit();
+  }
+  EXPECT_EQ(contents("arc-7-1-5.txt"), arc_7_1_5);
+  EXPECT_EQ(entries(), std::vector<std::string>{"arc-7-1-5.txt"});
+}
+
+TEST_F(ListFiles, WriterWithoutCommitLeavesNoFile) {
+  {
+    list_writer out("work.txt", value_format::seed);
+    out.write_list_header(7, 5, 2);
+    out.write_record(2, 3, matrix_of(seeds[0]));
+  }
+  EXPECT_TRUE(entries().empty());
+  {
+    list_writer out("work.txt");  // nothing written at all
+  }
+  EXPECT_TRUE(entries().empty());
+}
+
+TEST_F(ListFiles, WriterWithoutCommitKeepsTheExistingList) {
+  put_file("work.txt", seed_work_file);
+  {
+    list_writer out("work.txt");
+    out.write_list_header(7, 5, 2);
+    out.write_record(2, 3, matrix_of(seeds[1]));
+    out.write_list_end(3, list_end::work, 1);
+  }
+  EXPECT_EQ(entries(), std::vector<std::string>{"work.txt"});
+  EXPECT_EQ(contents("work.txt"), seed_work_file);
+}
+
+// The temporary file cannot be created: a directory stands in its way.
+TEST_F(ListFiles, WriterThatCannotCreateItsFileReportsItByName) {
+  put_file("work.txt", seed_work_file);
+  fs::create_directory("work.txt.tmp");
+  try {
+    list_writer out("work.txt");
+    out.write_list_header(7, 5, 2);
+    out.write_list_end(3, list_end::work, 0);
+    out.commit();
+    ADD_FAILURE() << "no list_error";
+  } catch (const list_error& e) {
+    EXPECT_NE(std::string(e.what()).find("work.txt"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(contents("work.txt"), seed_work_file);
+  fs::remove("work.txt.tmp");
+  EXPECT_EQ(entries(), std::vector<std::string>{"work.txt"});
+}
+
+// Writes that fail for want of space (the temporary name leads to /dev/full):
+// reported by name, whether they fail on a record or at the final flush, and
+// the older list stays as it was.
+TEST_F(ListFiles, WriteFailureIsReportedAndKeepsTheExistingList) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  for (int records : {1, 5000}) {
+    SCOPED_TRACE(records);
+    put_file("arc-7-1-5.txt", arc_7_1_5);
+    fs::create_symlink("/dev/full", "arc-7-1-5.txt.tmp");
+    const arc_matrix big = matrix_of(rows_of(10, std::vector<int>(31, 6)));
+    try {
+      list_writer out("arc-7-1-5.txt");
+      out.write_list_header(7, 41, 10);
+      for (int i = 0; i < records; ++i) out.write_record(10, 31, big);
+      out.write_list_end(31, list_end::counted);
+      out.commit();
+      ADD_FAILURE() << "no list_error";
+    } catch (const list_error& e) {
+      EXPECT_NE(std::string(e.what()).find("arc-7-1-5.txt"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(contents("arc-7-1-5.txt"), arc_7_1_5);
+    EXPECT_EQ(entries(), std::vector<std::string>{"arc-7-1-5.txt"});
+    std::error_code ignored;
+    fs::remove("arc-7-1-5.txt.tmp", ignored);
+  }
+}
+
+}  // namespace
+}  // namespace arcs
