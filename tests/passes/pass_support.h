@@ -19,8 +19,11 @@
 #include "field/run.h"
 #include "field/tables.h"
 #include "matrix/arc_matrix.h"
+#include "passes/extend_pass.h"
 #include "passes/parallel.h"
 #include "passes/pgamma_pass.h"
+#include "passes/reject_pass.h"
+#include "passes/seed_pass.h"
 
 namespace pass_test {
 
@@ -111,6 +114,26 @@ inline std::vector<record_rows> parse_records(const std::string& text) {
     out.push_back(rec);
   }
   return out;
+}
+
+// The stages of a run up to the arc list of dimension final_r, in the order
+// the driver runs them: seeds and rejection, then extension and rejection
+// for every further dimension. Leaves dim = final_r and arc_size = points.
+inline void classify(int listing, int field_order, int final_r, int points) {
+  arcs::listing = listing;
+  arcs::q = field_order;
+  arcs::r = final_r;
+  arcs::n = points;
+  arcs::dim = 1;
+  arcs::arc_size = points - final_r + 1;
+  arcs::seed_pass();
+  arcs::reject_pass();
+  for (int d = 2; d <= final_r; ++d) {
+    arcs::dim = d;
+    arcs::extend_pass();
+    ++arcs::arc_size;
+    arcs::reject_pass();
+  }
 }
 
 // Every test runs in its own empty directory with the run globals at rest.

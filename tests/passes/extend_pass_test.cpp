@@ -1,0 +1,237 @@
+// The extension pass: the exact work files of the small examples, the minor
+// test and the pre-filter on the GF(5) example, and both against a brute
+// force: the minors by the arc property of the extended point set, the
+// pre-filter by the normal forms of the k*m frames on the record's own basis
+// points, and the enumeration by every new row that passes both.
+
+#include "passes/extend_pass.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "field/tables.h"
+#include "pass_support.h"
+#include "reference.h"
+
+namespace {
+
+using pass_test::list_kind;
+using pass_test::list_text;
+using pass_test::read_file;
+using pass_test::record_rows;
+using pass_test::under_123;
+using pass_test::write_file;
+
+class extend_pass_test : public pass_test::pass_directory {};
+
+TEST_F(extend_pass_test, the_gf5_line_of_four_points_gives_the_documented_work_file) {
+  write_file("arc-5-1-4.txt", list_text(5, 4, 2, {{{1, 1}, {1, 2}}}, list_kind::counted));
+  set_run(1, 5, 2, 4);
+  arcs::extend_pass();
+  EXPECT_EQ(read_file("work.txt"), "5\n5\n3\n\n  1  1\n  1  2\n  1  3\n\n  0  0\n\n1\n");
+}
+
+struct extension_case {
+  const char* what;
+  int listing;
+  int q;
+  int d;       // the dimension extended to
+  int points;  // points of the input arcs
+  std::vector<record_rows> input;
+  std::vector<record_rows> output;
+};
+
+TEST_F(extend_pass_test, the_examples_give_exactly_their_extensions) {
+  const std::vector<record_rows> seed123 = {{{1, 1, 1}, {1, 2, 3}}};
+  const std::vector<record_rows> plane7 = under_123({{1, 3, 2}, {1, 3, 4}, {1, 3, 6}});
+  const extension_case cases[] = {
+      {"q 7 into the plane", 1, 7, 2, 5, seed123,
+       under_123({{1, 3, 2}, {1, 3, 4}, {1, 3, 6}, {1, 4, 2}, {1, 5, 6}})},
+      {"q 7 into the plane, B-list", 2, 7, 2, 5, seed123,
+       under_123({{1, 3, 2}, {1, 3, 5}, {1, 4, 2}, {1, 4, 6}, {1, 5, 2}})},
+      {"q 8 into the plane", 1, 8, 2, 5, seed123,
+       under_123({{1, 3, 2}, {1, 3, 5}, {1, 3, 6}, {1, 4, 2}, {1, 4, 5}, {1, 5, 4}, {1, 5, 7},
+                  {1, 6, 4}, {1, 7, 2}, {1, 7, 4}, {1, 7, 6}})},
+      // Only the first of the three plane arcs has a fourth row.
+      {"q 7 into space", 1, 7, 3, 6, plane7, {{{1, 1, 1}, {1, 2, 3}, {1, 3, 2}, {1, 5, 6}}}},
+      {"an empty list", 1, 7, 3, 6, {}, {}},
+  };
+  for (const extension_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int k = c.d + 1;
+    write_file(arcs::arc_list_name("arc-", c.q, c.d - 1, c.points),
+               list_text(c.q, c.points, k - 1, c.input, list_kind::counted));
+    set_run(c.listing, c.q, c.d, c.points);
+    arcs::extend_pass();
+    EXPECT_EQ(read_file("work.txt"), list_text(c.q, c.points + 1, k, c.output, list_kind::work));
+  }
+}
+
+TEST_F(extend_pass_test, the_work_file_is_replaced_and_the_counter_left_alone) {
+  write_file("work.txt", std::string(3000, 'x'));
+  write_file("arc-7-1-5.txt", list_text(7, 5, 2, {{{1, 1, 1}, {1, 2, 3}}}, list_kind::counted));
+  arcs::count_units = 42;
+  set_run(1, 7, 2, 5);
+  arcs::extend_pass();
+  EXPECT_EQ(read_file("work.txt").find('x'), std::string::npos);
+  EXPECT_EQ(pass_test::parse_records(read_file("work.txt")).size(), 5u);
+  EXPECT_EQ(arcs::count_units, 42);
+}
+
+TEST_F(extend_pass_test, an_order_without_a_field_touches_no_file) {
+  set_run(1, 12, 2, 5);
+  arcs::extend_pass();
+  EXPECT_FALSE(pass_test::file_exists("work.txt"));
+}
+
+// ---- the minor test and the pre-filter on the GF(5) example ----
+
+TEST(extension_tests, the_gf5_new_rows_fail_pass_and_drop_as_documented) {
+  arcs::listing = 1;
+  arcs::q = 5;
+  arcs::fill_tables(arcs::extend_tables);
+  arcs::arc_matrix a = pass_test::to_matrix({{1, 1}, {1, 2}, {1, 2}});
+  // (1 2) under (1 2): the 2 x 2 minor on rows (2, 1), columns (1, 0) is zero.
+  EXPECT_FALSE(arcs::column_minors_nonzero(a, 3, 1));
+  a[2][1] = 3;
+  EXPECT_TRUE(arcs::column_minors_nonzero(a, 3, 1));
+  arcs::extension_prefilter(a, 3, 2);
+  EXPECT_EQ(arcs::keep_flag, 1);
+  a[2][1] = 4;
+  EXPECT_TRUE(arcs::column_minors_nonzero(a, 3, 1));
+  // Dividing the columns by row 1 gives (3 2) below it; rows exchanged, (2 3) < (2 4).
+  arcs::extension_prefilter(a, 3, 2);
+  EXPECT_EQ(arcs::keep_flag, 0);
+
+  std::vector<int> kept;
+  arcs::arc_matrix input = pass_test::to_matrix({{1, 1}, {1, 2}});
+  arcs::enumerate_new_rows(input, 3, 2, kept);
+  EXPECT_EQ(kept, std::vector<int>({3}));
+}
+
+// ---- against the brute force ----
+
+struct plane_case {
+  int q;
+  int k;  // rows of the extended records
+  int m;
+};
+
+void prepare_extension(const ref::field& f, int listing) {
+  arcs::listing = listing;
+  arcs::q = f.q;
+  arcs::fill_tables(arcs::extend_tables);
+}
+
+// Every new row of every canonical record of k-1 rows, walked column by
+// column: the minor test of each column agrees with the arc property of the
+// point set so far, the pre-filter of every complete row with the brute
+// force, and the enumeration writes exactly the rows both accept, in order.
+void check_extensions(int listing, const plane_case& c, int& kept_total, int& dropped_total) {
+  SCOPED_TRACE(testing::Message() << "listing " << listing << " q " << c.q << " k " << c.k << " m " << c.m);
+  const ref::field f = ref::make_field(c.q, listing);
+  const int k = c.k, m = c.m;
+  const std::vector<arcs::arc_matrix> inputs = ref::class_minima(f, k - 1, m, false);
+  prepare_extension(f, listing);
+  for (const arcs::arc_matrix& input : inputs) {
+    arcs::arc_matrix a = input;
+    a[k - 1][0] = 1;
+    std::vector<int> expected_rows;
+    // Column j of the new row over 2 .. q-1, deeper only when the arc holds.
+    auto walk = [&](auto&& self, int j) -> void {
+      for (int v = 2; v < c.q; ++v) {
+        a[k - 1][j] = v;
+        arcs::arc_matrix part{};
+        for (int i = 0; i < k; ++i)
+          for (int t = 0; t <= j; ++t) part[i][t] = a[i][t];
+        const bool arc_so_far = ref::is_arc(f, k, ref::points_of(f, part, k, j + 1));
+        ASSERT_EQ(arcs::column_minors_nonzero(a, k, j), arc_so_far) << "column " << j << " value " << v;
+        if (!arc_so_far) continue;
+        if (j + 1 < m) {
+          self(self, j + 1);
+          continue;
+        }
+        const bool keep = ref::prefilter_reference(f, a, k, m);
+        arcs::keep_flag = 7;
+        arcs::extension_prefilter(a, k, m);
+        ASSERT_EQ(arcs::keep_flag, keep ? 1 : 0);
+        if (keep) {
+          for (int t = 1; t < m; ++t) expected_rows.push_back(a[k - 1][t]);
+          ++kept_total;
+        } else {
+          ++dropped_total;
+        }
+      }
+    };
+    walk(walk, 1);
+    arcs::arc_matrix b = input;
+    std::vector<int> produced;
+    arcs::enumerate_new_rows(b, k, m, produced);
+    EXPECT_EQ(produced, expected_rows);
+  }
+}
+
+TEST(extension_tests, minors_prefilter_and_enumeration_agree_with_the_brute_force) {
+  const plane_case cases[] = {{5, 3, 2}, {7, 3, 3}, {8, 3, 3}, {9, 3, 3}, {9, 3, 4}, {11, 3, 3},
+                              {8, 3, 5}, {7, 4, 3}, {8, 4, 3}, {9, 4, 3}, {11, 4, 3}, {8, 5, 2},
+                              {13, 3, 3}, {11, 5, 3}};
+  int kept = 0, dropped = 0;
+  for (int listing : {1, 2})
+    for (const plane_case& c : cases) check_extensions(listing, c, kept, dropped);
+  EXPECT_GT(kept, 50);
+  EXPECT_GT(dropped, 50);
+}
+
+// Records of random arcs whose row 1 is increasing, as every extended record's is.
+TEST(extension_tests, the_prefilter_agrees_with_the_brute_force_on_random_arcs) {
+  const plane_case cases[] = {{7, 3, 4}, {11, 3, 5}, {13, 3, 7}, {9, 4, 4}, {11, 4, 5},
+                              {11, 5, 4}, {13, 5, 5}, {13, 6, 3}};
+  int kept = 0, dropped = 0;
+  unsigned seed = 3;
+  for (int listing : {1, 2})
+    for (const plane_case& c : cases) {
+      SCOPED_TRACE(testing::Message() << "listing " << listing << " q " << c.q << " k " << c.k << " m " << c.m);
+      const ref::field f = ref::make_field(c.q, listing);
+      prepare_extension(f, listing);
+      std::mt19937 rng(seed++);
+      for (int t = 0; t < 3; ++t) {
+        const ref::arc pts = ref::random_arc(f, c.k, c.k + c.m, rng);
+        for (int u = 0; u < 5; ++u) {
+          const arcs::arc_matrix a = u == 0 ? ref::smallest_candidate(f, pts, c.k, c.m)
+                                            : ref::random_record(f, pts, c.k, c.m, rng, true);
+          const bool keep = ref::prefilter_reference(f, a, c.k, c.m);
+          arcs::extension_prefilter(a, c.k, c.m);
+          EXPECT_EQ(arcs::keep_flag, keep ? 1 : 0) << "arc " << t << " record " << u;
+          (keep ? kept : dropped) += 1;
+        }
+      }
+    }
+  EXPECT_GT(kept, 10);
+  EXPECT_GT(dropped, 10);
+}
+
+// ---- threads ----
+
+TEST_F(extend_pass_test, the_work_file_is_the_same_with_one_two_or_eight_threads) {
+  pass_test::classify(1, 13, 2, 8);
+  const std::string list = read_file("arc-13-2-8.txt");
+  ASSERT_GT(pass_test::parse_records(list).size(), 64u) << "the list should span batches";
+  std::string first;
+  for (int threads : {1, 2, 8}) {
+    arcs::thread_count = threads;
+    set_run(1, 13, 3, 8);
+    arcs::extend_pass();
+    const std::string work = read_file("work.txt");
+    if (threads == 1)
+      first = work;
+    else
+      EXPECT_EQ(work, first) << threads << " threads";
+  }
+  arcs::thread_count = 1;
+  EXPECT_GT(pass_test::parse_records(first).size(), 0u);
+}
+
+}  // namespace
