@@ -1,0 +1,200 @@
+// The completeness pass: the exact "complete-" and "completo-" lists of the
+// examples, the empty list, the extension found for an incomplete arc, and
+// lists of random arcs against a direct test of every point of PG(r, q);
+// the same list with one thread or several.
+
+#include "passes/complete_pass.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "field/tables.h"
+#include "pass_support.h"
+#include "reference.h"
+
+namespace {
+
+using pass_test::list_kind;
+using pass_test::list_text;
+using pass_test::read_file;
+using pass_test::record_rows;
+using pass_test::under_123;
+using pass_test::write_file;
+
+class complete_pass_test : public pass_test::pass_directory {
+ protected:
+  static void set_final(int listing, int field_order, int final_r, int points) {
+    set_run(listing, field_order, final_r, points);
+    arcs::r = final_r;
+    arcs::n = points;
+  }
+};
+
+struct completeness_case {
+  const char* what;
+  int q;
+  int r;
+  int points;
+  const char* prefix;
+  list_kind input_kind;
+  std::vector<record_rows> input;
+  std::vector<int> complete;  // positions in the input
+  const char* output;
+};
+
+TEST_F(complete_pass_test, the_examples_list_exactly_their_complete_arcs) {
+  const std::vector<record_rows> plane8 =
+      under_123({{1, 3, 2}, {1, 3, 5}, {1, 3, 6}, {1, 5, 4}, {1, 7, 6}});
+  const std::vector<record_rows> hyperoval4 = {{{1, 1, 1}, {1, 2, 3}, {1, 3, 2}}};
+  const completeness_case cases[] = {
+      {"q 7 plane", 7, 2, 6, "arc-", list_kind::counted, under_123({{1, 3, 2}, {1, 3, 4}, {1, 3, 6}}),
+       {1, 2}, "complete-7-2-6.txt"},
+      {"q 7 space", 7, 3, 7, "arc-", list_kind::counted,
+       {{{1, 1, 1}, {1, 2, 3}, {1, 3, 2}, {1, 5, 6}}}, {}, "complete-7-3-7.txt"},
+      {"q 8 plane", 8, 2, 6, "arc-", list_kind::counted, plane8, {0, 3, 4}, "complete-8-2-6.txt"},
+      {"q 8 plane, archo", 8, 2, 6, "archo-", list_kind::archo,
+       {plane8[0], plane8[1], plane8[2]}, {0}, "completo-8-2-6.txt"},
+      {"q 4 hyperoval", 4, 2, 6, "arc-", list_kind::counted, hyperoval4, {0}, "complete-4-2-6.txt"},
+      {"q 4 hyperoval, archo", 4, 2, 6, "archo-", list_kind::archo, hyperoval4, {0},
+       "completo-4-2-6.txt"},
+      {"empty", 9, 2, 6, "arc-", list_kind::counted, {}, {}, "complete-9-2-6.txt"},
+      {"empty archo", 9, 2, 6, "archo-", list_kind::archo, {}, {}, "completo-9-2-6.txt"},
+  };
+  for (const completeness_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int k = c.r + 1;
+    const std::string input = std::string(c.prefix) + std::to_string(c.q) + "-" +
+                              std::to_string(c.r) + "-" + std::to_string(c.points) + ".txt";
+    write_file(input, list_text(c.q, c.points, k, c.input, c.input_kind));
+    set_final(1, c.q, c.r, c.points);
+    arcs::count_units = 77;
+    arcs::complete_pass(c.prefix);
+    std::vector<record_rows> complete;
+    for (int at : c.complete) complete.push_back(c.input[static_cast<std::size_t>(at)]);
+    EXPECT_EQ(read_file(c.output), list_text(c.q, c.points, k, complete, list_kind::counted));
+    EXPECT_EQ(arcs::count_units, static_cast<int>(complete.size()));
+  }
+}
+
+TEST_F(complete_pass_test, the_output_name_follows_the_input_prefix) {
+  // "arc-11-..." has a digit at position 4, "archo-" its 'o'.
+  const std::vector<record_rows> list = under_123({{1, 3, 2}});
+  write_file("arc-11-2-6.txt", list_text(11, 6, 3, list, list_kind::counted));
+  write_file("archo-11-2-6.txt", list_text(11, 6, 3, list, list_kind::archo));
+  set_final(1, 11, 2, 6);
+  arcs::complete_pass("arc-");
+  EXPECT_TRUE(pass_test::file_exists("complete-11-2-6.txt"));
+  EXPECT_FALSE(pass_test::file_exists("completo-11-2-6.txt"));
+  arcs::complete_pass("archo-");
+  EXPECT_TRUE(pass_test::file_exists("completo-11-2-6.txt"));
+}
+
+TEST_F(complete_pass_test, an_order_without_a_field_touches_no_file) {
+  set_final(1, 14, 2, 6);
+  arcs::count_units = 3;
+  arcs::complete_pass("arc-");
+  EXPECT_EQ(arcs::count_units, 3);
+  EXPECT_TRUE(std::filesystem::is_empty("."));
+}
+
+TEST(extension_search, the_gf7_oval_piece_extends_by_1_5_6) {
+  arcs::listing = 1;
+  arcs::q = 7;
+  arcs::fill_tables(arcs::complete_tables);
+  arcs::arc_matrix a = pass_test::to_matrix({{1, 1, 1, 1}, {1, 2, 3, 0}, {1, 3, 2, 0}});
+  EXPECT_TRUE(arcs::extension_search(a, 3, 3));
+  // The first candidate column in the order of the search.
+  EXPECT_EQ(a[1][3], 5);
+  EXPECT_EQ(a[2][3], 6);
+  arcs::arc_matrix b = pass_test::to_matrix({{1, 1, 1, 1}, {1, 2, 3, 0}, {1, 3, 4, 0}});
+  EXPECT_FALSE(arcs::extension_search(b, 3, 3));
+}
+
+// ---- against a direct test of every point ----
+
+struct space_case {
+  int q;
+  int r;
+  int points;
+};
+
+// Lists of random arcs in normal form: the complete list holds exactly those
+// to which no point of PG(r, q) can be added, in input order; for the others
+// the search's candidate column extends the arc.
+TEST_F(complete_pass_test, random_lists_agree_with_trying_every_point) {
+  const space_case cases[] = {{5, 2, 5},  {5, 2, 6},  {7, 2, 6},  {7, 2, 7}, {8, 2, 6},
+                              {8, 2, 7},  {8, 2, 9},  {9, 2, 6},  {9, 2, 7}, {11, 2, 7},
+                              {11, 2, 8}, {9, 2, 8},  {4, 2, 5},  {4, 2, 6}, {11, 3, 8},
+                              {5, 3, 6},  {7, 3, 7},  {7, 3, 8},  {8, 3, 7}, {9, 3, 8},
+                              {7, 4, 8},  {8, 4, 8}};
+  int complete_total = 0, incomplete_total = 0;
+  unsigned seed = 5;
+  for (int listing : {1, 2})
+    for (const space_case& c : cases) {
+      SCOPED_TRACE(testing::Message() << "listing " << listing << " q " << c.q << " r " << c.r << " n " << c.points);
+      const int k = c.r + 1, m = c.points - k;
+      const ref::field f = ref::make_field(c.q, listing);
+      std::mt19937 rng(seed++);
+      std::vector<record_rows> input, expected;
+      std::vector<arcs::arc_matrix> records;
+      for (int t = 0; t < 6; ++t) {
+        const arcs::arc_matrix a =
+            ref::random_record(f, ref::random_arc(f, k, c.points, rng), k, m, rng, t % 2 == 0);
+        records.push_back(a);
+        input.push_back(pass_test::to_rows(a, k, m));
+        if (ref::complete_reference(f, a, k, m)) {
+          expected.push_back(input.back());
+          ++complete_total;
+        } else {
+          ++incomplete_total;
+        }
+      }
+      // The class minima too, where they are quick to find: every class once.
+      const std::vector<arcs::arc_matrix> minima =
+          c.q <= 9 ? ref::class_minima(f, k, m, false) : std::vector<arcs::arc_matrix>{};
+      for (const arcs::arc_matrix& a : minima) {
+        records.push_back(a);
+        input.push_back(pass_test::to_rows(a, k, m));
+        if (ref::complete_reference(f, a, k, m)) expected.push_back(input.back());
+      }
+      const std::string name = arcs::arc_list_name("arc-", c.q, c.r, c.points);
+      write_file(name, list_text(c.q, c.points, k, input, list_kind::counted));
+      set_final(listing, c.q, c.r, c.points);
+      arcs::complete_pass("arc-");
+      EXPECT_EQ(read_file(arcs::arc_list_name("complete-", c.q, c.r, c.points)),
+                list_text(c.q, c.points, k, expected, list_kind::counted));
+
+      // The column the search stops at is a point that extends the arc.
+      arcs::fill_tables(arcs::complete_tables);
+      for (arcs::arc_matrix a : records) {
+        a[0][m] = 1;
+        if (!arcs::extension_search(a, k, m)) continue;
+        ref::point extra{};
+        for (int i = 0; i < k; ++i) extra[i] = f.elem[a[i][m]];
+        EXPECT_TRUE(ref::extends(f, k, ref::points_of(f, a, k, m), extra));
+      }
+    }
+  EXPECT_GT(complete_total, 5);
+  EXPECT_GT(incomplete_total, 5);
+}
+
+TEST_F(complete_pass_test, the_complete_list_is_the_same_with_one_two_or_eight_threads) {
+  pass_test::classify(1, 13, 2, 8);
+  ASSERT_GT(pass_test::parse_records(read_file("arc-13-2-8.txt")).size(), 64u);
+  std::string first;
+  for (int threads : {1, 2, 8}) {
+    arcs::thread_count = threads;
+    arcs::complete_pass("arc-");
+    const std::string list = read_file("complete-13-2-8.txt");
+    if (threads == 1)
+      first = list;
+    else
+      EXPECT_EQ(list, first) << threads << " threads";
+  }
+  arcs::thread_count = 1;
+}
+
+}  // namespace
