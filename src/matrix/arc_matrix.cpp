@@ -25,31 +25,6 @@ void sort_columns_by_first_row(arc_matrix& a, int k, int m) noexcept {
         }
 }
 
-void normalize_columns_by_row(arc_matrix& a, int k, int m, int r) noexcept {
-  for (int c = 1; c < m; ++c) {
-    const int z = inv_tab[a[r][c]];
-    a[r][c] = z;
-    for (int i = 1; i < k; ++i)
-      if (i != r) a[i][c] = mul_tab[z][a[i][c]];
-  }
-}
-
-void map_entries_unary(arc_matrix& a, int k, int m) noexcept {
-  for (int i = 1; i < k; ++i)
-    for (int j = 1; j < m; ++j) a[i][j] = unary_tab[a[i][j]];
-}
-
-void normalize_rows_by_column(arc_matrix& a, int k, int m, int c) noexcept {
-  for (int i = 1; i < k; ++i) {
-    int* row = a[i];
-    const int z = inv_tab[row[c]];
-    row[c] = z;
-    const int* zrow = mul_tab[z];
-    for (int j = 1; j < m; ++j)
-      if (j != c) row[j] = zrow[row[j]];
-  }
-}
-
 void swap_rows(arc_matrix& a, int width, int row_a, int row_b) noexcept {
   for (int t = 1; t < width; ++t) {
     const int v = a[row_a][t];
@@ -96,31 +71,30 @@ bool rest_smaller(const arc_matrix& s, const arc_matrix& w, int k, int m, const 
 
 bool some_row_order_smaller(const arc_matrix& s, const arc_matrix& w, int k, int m) noexcept {
   const unsigned all_rows = ((1u << k) - 1) & ~1u;
-  int order[row_stride];
+  const int* target = s[1];
   for (int a = 1; a < k; ++a) {
-    // Row a in position 1 fixes the column order: its entries are distinct,
-    // so the columns sorted by it are ordered by insertion.
+    // Row a in position 1: its entries are distinct codes below 32, so their
+    // ascending order is the order of the set bits of a mask.
     const int* lead = w[a];
-    for (int j = 1; j < m; ++j) {
-      const int v = lead[j];
-      int t = j;
-      while (t > 1 && lead[order[t - 1]] > v) {
-        order[t] = order[t - 1];
-        --t;
-      }
-      order[t] = j;
-    }
+    unsigned mask = 0;
+    for (int j = 1; j < m; ++j) mask |= 1u << lead[j];
     int cmp = 0;
-    const int* target = s[1];
-    for (int j = 1; j < m; ++j) {
-      const int v = lead[order[j]];
+    for (int j = 1; j < m; ++j, mask &= mask - 1) {
+      const int v = mask ? __builtin_ctz(mask) : 32;  // 32: a repeated entry ran it out
       if (v != target[j]) {
         cmp = v < target[j] ? -1 : 1;
         break;
       }
     }
     if (cmp < 0) return true;
-    if (cmp == 0 && rest_smaller(s, w, k, m, order, 2, all_rows & ~(1u << a))) return true;
+    if (cmp > 0) continue;
+    // Row a sorted equals the stored row 1: the column order puts the column
+    // holding target[j] in position j; the later rows decide.
+    int column_of[32];
+    for (int j = 1; j < m; ++j) column_of[lead[j]] = j;
+    int order[row_stride];
+    for (int j = 1; j < m; ++j) order[j] = column_of[target[j]];
+    if (rest_smaller(s, w, k, m, order, 2, all_rows & ~(1u << a))) return true;
   }
   return false;
 }

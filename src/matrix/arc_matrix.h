@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "field/det.h"
+#include "field/tables.h"
 
 namespace arcs {
 
@@ -44,15 +45,52 @@ inline void copy_rows(arc_matrix& dst, const arc_matrix& src, int k) noexcept {
 
 // Columns 1 .. m-1 sorted by their entry in row 1, by an exchange sort.
 void sort_columns_by_first_row(arc_matrix& a, int k, int m) noexcept;
+
+// The three normalisations write their result into `to`, which may be `from`
+// itself: each entry is read before the entry in its place is written.
+
 // Every column divided by its entry in row r (which becomes its inverse):
 // basis points e_0 and e_r exchange roles.
-void normalize_columns_by_row(arc_matrix& a, int k, int m, int r) noexcept;
+inline void normalize_columns_by_row(arc_matrix& to, const arc_matrix& from, int k, int m,
+                                     int r) noexcept {
+  for (int c = 1; c < m; ++c) {
+    const int z = inv_tab[from[r][c]];
+    const int* zrow = mul_tab[z];
+    to[r][c] = z;
+    for (int i = 1; i < k; ++i)
+      if (i != r) to[i][c] = zrow[from[i][c]];
+  }
+}
+inline void normalize_columns_by_row(arc_matrix& a, int k, int m, int r) noexcept {
+  normalize_columns_by_row(a, a, k, m, r);
+}
+
 // Every entry x replaced by unary_tab[x]; with one-minus, e_0 and the unit
 // point exchange roles.
-void map_entries_unary(arc_matrix& a, int k, int m) noexcept;
+inline void map_entries_unary(arc_matrix& to, const arc_matrix& from, int k, int m) noexcept {
+  for (int i = 1; i < k; ++i)
+    for (int j = 1; j < m; ++j) to[i][j] = unary_tab[from[i][j]];
+}
+inline void map_entries_unary(arc_matrix& a, int k, int m) noexcept { map_entries_unary(a, a, k, m); }
+
 // Every row divided by its entry in column c (which becomes its inverse):
 // the unit point and the point of column c exchange roles.
-void normalize_rows_by_column(arc_matrix& a, int k, int m, int c) noexcept;
+inline void normalize_rows_by_column(arc_matrix& to, const arc_matrix& from, int k, int m,
+                                     int c) noexcept {
+  for (int i = 1; i < k; ++i) {
+    const int* in = from[i];
+    int* out = to[i];
+    const int z = inv_tab[in[c]];
+    const int* zrow = mul_tab[z];
+    for (int j = 1; j < m; ++j)
+      if (j != c) out[j] = zrow[in[j]];
+    out[c] = z;
+  }
+}
+inline void normalize_rows_by_column(arc_matrix& a, int k, int m, int c) noexcept {
+  normalize_rows_by_column(a, a, k, m, c);
+}
+
 // Exchanges entries 1 .. width-1 of rows a and b.
 void swap_rows(arc_matrix& a, int width, int row_a, int row_b) noexcept;
 // 0 (and keep_flag 0) when candidate x is lexicographically smaller than the

@@ -97,52 +97,133 @@ std::vector<chain_step> parse_chain(const std::string& text) {
   return steps;
 }
 
+// A group's test points over a tree of step prefixes. Node 0 is the fresh
+// copy of the source; every other node is its parent's matrix after one
+// step. A node's matrix depends only on the tuple indices its path names, so
+// it is computed once and reused by every later chain and tuple that reach
+// it with the same indices. The test points still run in the chains' order.
+struct prefix_node {
+  char kind;
+  int index;
+  int parent;
+  int level;  // deepest tuple loop level the path names (columns 1 .. j, rows j+1 .. j+i), 0 for none
+};
+
+struct compiled_group {
+  int rows;
+  int columns;
+  std::vector<prefix_node> nodes;
+  std::vector<int> tests;  // the node of every test point, chain after chain
+};
+
+std::vector<compiled_group> compile_groups(const std::vector<frame_group>& groups) {
+  std::vector<compiled_group> compiled;
+  for (const frame_group& g : groups) {
+    compiled_group c{g.rows, g.columns, {{'0', 0, -1, 0}}, {}};
+    for (const std::vector<chain_step>& chain : g.chains) {
+      int at = 0;
+      for (const chain_step& step : chain) {
+        if (step.kind == '|') {
+          c.tests.push_back(at);
+          continue;
+        }
+        int child = -1;
+        for (int i = 1; i < static_cast<int>(c.nodes.size()); ++i)
+          if (c.nodes[i].parent == at && c.nodes[i].kind == step.kind &&
+              c.nodes[i].index == step.index)
+            child = i;
+        if (child < 0) {
+          const int own = step.kind == 'C' ? step.index : step.kind == 'R' ? g.columns + step.index : 0;
+          const int level = own > c.nodes[at].level ? own : c.nodes[at].level;
+          c.nodes.push_back({step.kind, step.index, at, level});
+          child = static_cast<int>(c.nodes.size()) - 1;
+        }
+        at = child;
+      }
+    }
+    compiled.push_back(std::move(c));
+  }
+  return compiled;
+}
+
+const std::vector<compiled_group>& compiled_groups() {
+  static const std::vector<compiled_group> groups = compile_groups(frame_groups());
+  return groups;
+}
+
+std::size_t largest_group() {
+  static const std::size_t size = [] {
+    std::size_t largest = 0;
+    for (const compiled_group& g : compiled_groups())
+      largest = g.nodes.size() > largest ? g.nodes.size() : largest;
+    return largest;
+  }();
+  return size;
+}
+
+// The matrices and stamps of one thread's prefix nodes, kept between calls.
+struct prefix_store {
+  std::vector<arc_matrix> state;
+  std::vector<unsigned long long> stamp;
+  unsigned long long clock = 0;
+};
+
+thread_local prefix_store store;
+
 // Walks every tuple of distinct column indices c1 .. cj from 1 .. m-1 and then
 // distinct row indices r1 .. ri from 1 .. k-1 (c1 slowest, ri fastest) and
-// runs the group's chains on each.
+// runs the group's test points on each.
 struct group_runner {
   const arc_matrix& s;
   const arc_matrix& source;
   int k;
   int m;
-  const frame_group& group;
+  const compiled_group& group;
   int col[16];
   int row[16];
-  arc_matrix w;
+  unsigned long long version[24];  // when the index of each loop level last changed
 
-  bool chains_keep() noexcept {
-    for (const std::vector<chain_step>& chain : group.chains) {
-      copy_rows(w, source, k);
-      for (const chain_step& step : chain) {
-        switch (step.kind) {
-          case 'U': map_entries_unary(w, k, m); break;
-          case 'C': normalize_rows_by_column(w, k, m, col[step.index]); break;
-          case 'R': normalize_columns_by_row(w, k, m, row[step.index]); break;
-          default:
-            perm_search(s, w, k, m);
-            if (keep_flag == 0) return false;
-        }
-      }
+  const arc_matrix& ensure(int node) noexcept {
+    if (node == 0) return source;
+    const prefix_node& p = group.nodes[node];
+    arc_matrix& w = store.state[node];
+    if (store.stamp[node] == version[p.level]) return w;
+    const arc_matrix& from = ensure(p.parent);
+    switch (p.kind) {
+      case 'U': map_entries_unary(w, from, k, m); break;
+      case 'C': normalize_rows_by_column(w, from, k, m, col[p.index]); break;
+      default: normalize_columns_by_row(w, from, k, m, row[p.index]); break;
+    }
+    store.stamp[node] = version[p.level];
+    return w;
+  }
+
+  bool tests_keep() noexcept {
+    for (const int node : group.tests) {
+      perm_search(s, ensure(node), k, m);
+      if (keep_flag == 0) return false;
     }
     return true;
   }
 
-  bool rows_keep(int level, unsigned used) noexcept {
-    if (level > group.rows) return chains_keep();
+  bool rows_keep(int t, unsigned used) noexcept {
+    if (t > group.rows) return tests_keep();
     for (int v = 1; v < k; ++v) {
       if (used & (1u << v)) continue;
-      row[level] = v;
-      if (!rows_keep(level + 1, used | (1u << v))) return false;
+      row[t] = v;
+      version[group.columns + t] = ++store.clock;
+      if (!rows_keep(t + 1, used | (1u << v))) return false;
     }
     return true;
   }
 
-  bool columns_keep(int level, unsigned used) noexcept {
-    if (level > group.columns) return rows_keep(1, 0);
+  bool columns_keep(int t, unsigned used) noexcept {
+    if (t > group.columns) return rows_keep(1, 0);
     for (int v = 1; v < m; ++v) {
       if (used & (1u << v)) continue;
-      col[level] = v;
-      if (!columns_keep(level + 1, used | (1u << v))) return false;
+      col[t] = v;
+      version[t] = ++store.clock;
+      if (!columns_keep(t + 1, used | (1u << v))) return false;
     }
     return true;
   }
@@ -165,9 +246,16 @@ const std::vector<frame_group>& frame_groups() {
 }
 
 bool frame_sequence_keeps(const arc_matrix& s, const arc_matrix& source, int k, int m) noexcept {
-  for (const frame_group& group : frame_groups()) {
+  if (store.state.size() < largest_group()) {
+    store.state.resize(largest_group());
+    store.stamp.assign(largest_group(), 0);
+  }
+  // A new source: no node matrix of an earlier call is valid any more.
+  const unsigned long long fresh = ++store.clock;
+  for (const compiled_group& group : compiled_groups()) {
     if (group.rows >= 2 && k <= group.rows) continue;
     group_runner runner{s, source, k, m, group, {}, {}, {}};
+    runner.version[0] = fresh;
     if (!runner.columns_keep(1, 0)) return false;
   }
   keep_flag = 1;
