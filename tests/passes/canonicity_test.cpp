@@ -360,9 +360,10 @@ struct shape {
 };
 
 // For every arc: records of random frames (columns sorted or not), the
-// smallest record of the arc, that record in other row orders and with its
-// columns out of order. The last two differ from the smallest only in the
-// record's own frame choice, which the test does not examine.
+// smallest record of the arc and a few of the next smallest, the smallest in
+// other row orders and with its columns out of order. The last two differ
+// from the smallest only in the record's own frame choice, which the test
+// does not examine.
 void sweep(const shape& s, int listing, unsigned seed, verdict_tally& tally) {
   SCOPED_TRACE(testing::Message() << "listing " << listing << " q " << s.q << " k " << s.k << " m " << s.m);
   const ref::field f = ref::make_field(s.q, listing);
@@ -372,8 +373,12 @@ void sweep(const shape& s, int listing, unsigned seed, verdict_tally& tally) {
     const ref::arc pts = ref::random_arc(f, s.k, s.k + s.m, rng);
     for (int r = 0; r < 4; ++r)
       check_verdict(f, ref::random_record(f, pts, s.k, s.m, rng, r % 2 == 0), s.k, s.m, tally);
-    const arcs::arc_matrix best = ref::smallest_candidate(f, pts, s.k, s.m);
+    const std::vector<arcs::arc_matrix> near = ref::sorted_candidates(f, pts, s.k, s.m);
+    const arcs::arc_matrix& best = near.front();
     check_verdict(f, best, s.k, s.m, tally);
+    // The records just above the smallest: each is beaten by few frame choices.
+    for (std::size_t at : {1, 2, 3, 5, 8, 13, 21})
+      if (at < near.size()) check_verdict(f, near[at], s.k, s.m, tally);
     int order[ref::max_k];
     for (int i = 1; i < s.k; ++i) order[i] = i;
     for (int r = 0; r < 3 && s.k > 2; ++r) {

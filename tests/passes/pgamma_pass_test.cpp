@@ -127,7 +127,7 @@ struct random_shape {
   int m;
 };
 
-// Records of random arcs: of random frames, and the smallest record under
+// Records of random arcs: of random frames, and the smallest records under
 // the projective group alone (which the Frobenius images may still beat).
 TEST(is_canonical_frobenius, agrees_with_the_brute_force_over_frobenius_images) {
   const random_shape shapes[] = {{4, 2, 2}, {4, 2, 3}, {4, 3, 3}, {8, 2, 3}, {8, 2, 5}, {8, 3, 3},
@@ -146,9 +146,13 @@ TEST(is_canonical_frobenius, agrees_with_the_brute_force_over_frobenius_images) 
       std::mt19937 rng(seed++);
       for (int t = 0; t < 4; ++t) {
         const ref::arc pts = ref::random_arc(f, c.k, c.k + c.m, rng);
-        for (int u = 0; u < 3; ++u) {
-          const arcs::arc_matrix s = u == 0 ? ref::smallest_candidate(f, pts, c.k, c.m)
-                                            : ref::random_record(f, pts, c.k, c.m, rng, u == 1);
+        const std::vector<arcs::arc_matrix> near = ref::sorted_candidates(f, pts, c.k, c.m);
+        std::vector<arcs::arc_matrix> records = {near[0], ref::random_record(f, pts, c.k, c.m, rng, true),
+                                                 ref::random_record(f, pts, c.k, c.m, rng, false)};
+        for (std::size_t at : {1, 3})
+          if (at < near.size()) records.push_back(near[at]);
+        for (std::size_t u = 0; u < records.size(); ++u) {
+          const arcs::arc_matrix& s = records[u];
           arcs::arc_matrix copy = s;
           const bool keep = ref::frobenius_reference(f, s, c.k, c.m);
           arcs::keep_flag = 7;

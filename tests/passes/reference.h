@@ -540,3 +540,28 @@ inline std::vector<arcs::arc_matrix> class_minima(const field& f, int k, int m,
 }
 
 }  // namespace ref
+
+namespace ref {
+
+// Every distinct normal form of the arc over all frame choices and row
+// orders, in increasing order. A record near the front has few smaller
+// candidates, so its verdict hangs on the few frame choices that give them.
+inline std::vector<arcs::arc_matrix> sorted_candidates(const field& f, const arc& pts, int k, int m) {
+  std::vector<std::vector<int>> all;
+  for_each_candidate(f, pts, k, m, [&](const arcs::arc_matrix& c) { all.push_back(entries(c, k, m)); });
+  std::sort(all.begin(), all.end());
+  all.erase(std::unique(all.begin(), all.end()), all.end());
+  std::vector<arcs::arc_matrix> out;
+  for (const std::vector<int>& v : all) {
+    arcs::arc_matrix a{};
+    for (int i = 0; i < k; ++i) a[i][0] = 1;
+    for (int j = 0; j < m; ++j) a[0][j] = 1;
+    std::size_t at = 0;
+    for (int i = 1; i < k; ++i)
+      for (int j = 1; j < m; ++j) a[i][j] = v[at++];
+    out.push_back(a);
+  }
+  return out;
+}
+
+}  // namespace ref
