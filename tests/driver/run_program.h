@@ -1,0 +1,59 @@
+#pragma once
+// Whole-program runs for the tests: the built program started in a fresh
+// temporary directory with given arguments and given standard input, its
+// standard output, standard error and exit status captured separately, and
+// the names of the files the directory holds afterwards.
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace arcs_test {
+
+// The program under test (ARCS_BINARY) and the test data folder
+// (ARCS_TEST_DATA, else the source tree's tests/data).
+std::filesystem::path program_path();
+std::filesystem::path test_data_path();
+
+// A fresh empty directory under the system's temporary directory, removed
+// with everything in it when the object goes.
+class run_dir {
+ public:
+  run_dir();
+  ~run_dir();
+  run_dir(const run_dir&) = delete;
+  run_dir& operator=(const run_dir&) = delete;
+
+  const std::filesystem::path& path() const noexcept { return path_; }
+  // The names of the entries of the directory, sorted; directories too.
+  std::vector<std::string> files() const;
+  // The contents of one file of the directory.
+  std::string read(const std::string& name) const;
+
+ private:
+  std::filesystem::path path_;
+};
+
+struct run_result {
+  std::string out;   // standard output
+  std::string err;   // standard error
+  int status = -1;   // exit status; 128 + signal number if a signal ended it
+};
+
+// Runs the program in `dir` with `args`, writes `input` to its standard input
+// and closes it. A run that takes longer than `time_limit_seconds` is killed
+// (status 128 + SIGKILL).
+run_result run_program(const run_dir& dir, const std::vector<std::string>& args,
+                       const std::string& input, int time_limit_seconds = 600);
+
+// The standard input of a run: the four answers, each on its line, then the
+// empty line for the final Enter.
+std::string answers(int listing, int q, int r, int n);
+
+// The contents of a file; empty when it cannot be read.
+std::string read_file(const std::filesystem::path& file);
+
+// The counts of the count lines ("file size = N records") of a run's output, in order.
+std::vector<long long> count_lines(const std::string& out);
+
+}  // namespace arcs_test
