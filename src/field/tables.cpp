@@ -1,5 +1,6 @@
 #include "field/tables.h"
 
+#include "field/log_tables.h"
 #include "field/run.h"
 
 namespace arcs {
@@ -30,6 +31,7 @@ void build_tables(const table_set& set) noexcept {
     for (int a = set.inv_from; a < q; ++a) inv_tab[a] = gf_inv(a);
   if (set.unary != unary_fill::none)
     for (int a = 0; a < q; ++a) unary_tab[a] = unary_value(set.unary, a);
+  if (set.mul && set.unary == unary_fill::one_minus) build_log_tables();
 }
 
 void b_list_labels(int g, int* label_elem, int* elem_label) noexcept {
@@ -52,6 +54,7 @@ void relabel_b_list(const table_set& set, int g) noexcept {
   if (set.unary != unary_fill::none)
     for (int a = 0; a < q; ++a)
       unary_tab[a] = elem_label[unary_value(set.unary, label_elem[a])];
+  if (set.mul && set.unary == unary_fill::one_minus) build_log_tables();
 }
 
 void fill_tables(const table_set& set) noexcept {

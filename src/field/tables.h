@@ -32,7 +32,8 @@ inline constexpr table_set complete_tables{true, true, -1, unary_fill::negation}
 // label 0 is zero and label k >= 1 is g^(k-1).
 int prim_elem(int order) noexcept;
 
-// Fills the tables of `set` with A-list values.
+// Fills the tables of `set` with A-list values. A set with products and
+// one-minus also gives the logarithms of log_tables.h.
 void build_tables(const table_set& set) noexcept;
 // Rewrites the same tables so that they act on B-list labels built from g.
 void relabel_b_list(const table_set& set, int g) noexcept;

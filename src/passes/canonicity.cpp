@@ -1,5 +1,7 @@
 #include "passes/canonicity.h"
 
+#include "matrix/log_matrix.h"
+
 #include <map>
 #include <sstream>
 #include <string>
@@ -161,9 +163,10 @@ std::size_t largest_group() {
   return size;
 }
 
-// The matrices and stamps of one thread's prefix nodes, kept between calls.
+// The matrices and stamps of one thread's prefix nodes, kept between calls;
+// state[0] is the source in exponent form.
 struct prefix_store {
-  std::vector<arc_matrix> state;
+  std::vector<log_matrix> state;
   std::vector<unsigned long long> stamp;
   unsigned long long clock = 0;
 };
@@ -175,7 +178,6 @@ thread_local prefix_store store;
 // runs the group's test points on each.
 struct group_runner {
   const arc_matrix& s;
-  const arc_matrix& source;
   int k;
   int m;
   const compiled_group& group;
@@ -183,16 +185,16 @@ struct group_runner {
   int row[16];
   unsigned long long version[24];  // when the index of each loop level last changed
 
-  const arc_matrix& ensure(int node) noexcept {
-    if (node == 0) return source;
+  const log_matrix& ensure(int node) noexcept {
+    if (node == 0) return store.state[0];
     const prefix_node& p = group.nodes[node];
-    arc_matrix& w = store.state[node];
+    log_matrix& w = store.state[node];
     if (store.stamp[node] == version[p.level]) return w;
-    const arc_matrix& from = ensure(p.parent);
+    const log_matrix& from = ensure(p.parent);
     switch (p.kind) {
-      case 'U': map_entries_unary(w, from, k, m); break;
-      case 'C': normalize_rows_by_column(w, from, k, m, col[p.index]); break;
-      default: normalize_columns_by_row(w, from, k, m, row[p.index]); break;
+      case 'U': log_map_one_minus(w, from, k, m); break;
+      case 'C': log_normalize_rows_by_column(w, from, k, col[p.index]); break;
+      default: log_normalize_columns_by_row(w, from, k, row[p.index]); break;
     }
     store.stamp[node] = version[p.level];
     return w;
@@ -200,7 +202,7 @@ struct group_runner {
 
   bool tests_keep() noexcept {
     for (const int node : group.tests) {
-      perm_search(s, ensure(node), k, m);
+      log_perm_search(s, ensure(node), k, m);
       if (keep_flag == 0) return false;
     }
     return true;
@@ -252,9 +254,10 @@ bool frame_sequence_keeps(const arc_matrix& s, const arc_matrix& source, int k, 
   }
   // A new source: no node matrix of an earlier call is valid any more.
   const unsigned long long fresh = ++store.clock;
+  log_from_codes(store.state[0], source, k, m);
   for (const compiled_group& group : compiled_groups()) {
     if (group.rows >= 2 && k <= group.rows) continue;
-    group_runner runner{s, source, k, m, group, {}, {}, {}};
+    group_runner runner{s, k, m, group, {}, {}, {}};
     runner.version[0] = fresh;
     if (!runner.columns_keep(1, 0)) return false;
   }

@@ -32,6 +32,57 @@ struct minor_test {
   }
 };
 
+// The same submatrices, collecting the values of entry (k-1, j) that make one
+// of them singular. A determinant through the entry is linear in it,
+// d(v) = d(0) + v (d(1) - d(0)), so each submatrix forbids at most one value.
+struct forbidden_test {
+  arc_matrix& a;
+  int k;
+  int j;
+  int t;
+  int rows[max_rows];
+  int cols[max_rows];
+  unsigned forbidden;
+
+  void collect_from(int level) noexcept {
+    if (level == t) {
+      int* entry = &a[k - 1][j];
+      *entry = 0;
+      const int d0 = gf_det(t, a.e, rows, cols);
+      *entry = 1;
+      const int d1 = gf_det(t, a.e, rows, cols);
+      const int slope = add_tab[d1][unary_tab[d0]];
+      if (slope != 0)
+        forbidden |= 1u << mul_tab[unary_tab[d0]][inv_tab[slope]];
+      else if (d0 == 0)
+        forbidden = ~0u;
+      return;
+    }
+    for (int rr = (level == 1 ? 0 : rows[level - 1] + 1); rr <= k - 2; ++rr) {
+      rows[level] = rr;
+      for (int c = (level == 1 ? 0 : cols[level - 1] + 1); c < j; ++c) {
+        cols[level] = c;
+        collect_from(level + 1);
+      }
+    }
+  }
+};
+
+// The values 2 .. q-1 of entry (k-1, j) that fail column_minors_nonzero, as a bit mask.
+unsigned forbidden_entries(arc_matrix& a, int k, int j) noexcept {
+  const int largest = j + 1 < k ? j + 1 : k;
+  const unsigned candidates = ((q >= 32 ? 0u : (1u << q)) - 1u) & ~3u;
+  unsigned forbidden = 0;
+  for (int t = 2; t <= largest && (forbidden & candidates) != candidates; ++t) {
+    forbidden_test test{a, k, j, t, {}, {}, forbidden};
+    test.rows[0] = k - 1;
+    test.cols[0] = j;
+    test.collect_from(1);
+    forbidden = test.forbidden;
+  }
+  return forbidden;
+}
+
 bool prepared_copy_smaller(const arc_matrix& a, arc_matrix& image, int k, int m, int column,
                            int row) noexcept {
   copy_rows(image, a, k);
@@ -57,9 +108,10 @@ bool prefilter_keeps(const arc_matrix& a, int k, int m) noexcept {
 
 void rows_from(arc_matrix& a, int k, int m, int j, std::vector<int>& kept) {
   int* row = a[k - 1];
+  const unsigned forbidden = forbidden_entries(a, k, j);
   for (int v = 2; v < q; ++v) {
+    if (forbidden & (1u << v)) continue;
     row[j] = v;
-    if (!column_minors_nonzero(a, k, j)) continue;
     if (j < m - 1) {
       rows_from(a, k, m, j + 1, kept);
     } else {
