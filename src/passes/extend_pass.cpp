@@ -143,13 +143,6 @@ void enumerate_new_rows(arc_matrix& a, int k, int m, std::vector<int>& kept) {
   rows_from(a, k, m, 1, kept);
 }
 
-namespace {
-
-// Input records extended at once: their new rows wait in memory until written.
-constexpr int extension_batch = 64;
-
-}  // namespace
-
 void extend_pass() {
   if (!is_supported_order(q)) return;
   const int d = dim;
@@ -163,25 +156,23 @@ void extend_pass() {
   fill_tables(extend_tables);
   long long written = 0;
 
-  std::vector<arc_matrix> records(extension_batch);
-  std::vector<std::vector<int>> kept(extension_batch);
-  for (;;) {
-    int count = 0;
-    while (count < extension_batch && in.read_record(d, m, records[count])) ++count;
-    parallel_for(count, [&](int i) {
-      kept[i].clear();
-      enumerate_new_rows(records[i], k, m, kept[i]);
-    });
-    for (int i = 0; i < count; ++i) {
-      arc_matrix& a = records[i];
-      for (std::size_t at = 0; at < kept[i].size(); at += static_cast<std::size_t>(m - 1)) {
-        for (int j = 1; j < m; ++j) a[k - 1][j] = kept[i][at + static_cast<std::size_t>(j - 1)];
-        out.write_record(k, m, a);
-        ++written;
-      }
-    }
-    if (count < extension_batch) break;
-  }
+  // Each slot holds one input record and the new rows the pre-filter kept.
+  std::vector<arc_matrix> records(static_cast<std::size_t>(stream_slots()));
+  std::vector<std::vector<int>> kept(records.size());
+  run_ordered([&](int slot) { return in.read_record(d, m, records[slot]); },
+              [&](int slot) {
+                kept[slot].clear();
+                enumerate_new_rows(records[slot], k, m, kept[slot]);
+              },
+              [&](int slot) {
+                arc_matrix& a = records[slot];
+                const std::vector<int>& rows = kept[slot];
+                for (std::size_t at = 0; at < rows.size(); at += static_cast<std::size_t>(m - 1)) {
+                  for (int j = 1; j < m; ++j) a[k - 1][j] = rows[at + static_cast<std::size_t>(j - 1)];
+                  out.write_record(k, m, a);
+                  ++written;
+                }
+              });
   out.write_list_end(m, list_end::work, written);
   out.commit();
 }

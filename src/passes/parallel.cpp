@@ -2,7 +2,6 @@
 
 #include <sched.h>
 
-#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -22,110 +21,122 @@ int available_processors() noexcept {
 
 namespace {
 
-class worker_pool {
- public:
-  ~worker_pool() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      stopping_ = true;
-      ++generation_;
-    }
-    wake_.notify_all();
-    for (std::thread& t : workers_) t.join();
-  }
-
-  void run(int workers_wanted, int count, const std::function<void(int)>& body) {
-    while (static_cast<int>(workers_.size()) < workers_wanted)
-      workers_.emplace_back([this, id = static_cast<int>(workers_.size())] { work(id); });
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      body_ = &body;
-      count_ = count;
-      next_.store(0);
-      active_ = workers_wanted;
-      active_total_ = workers_wanted;
-      ++generation_;
-    }
-    wake_.notify_all();
-    drain(body, count);
-    std::unique_lock<std::mutex> lock(mutex_);
-    done_.wait(lock, [this] { return active_ == 0; });
-    body_ = nullptr;
-  }
-
- private:
-  void drain(const std::function<void(int)>& body, int count) {
-    for (int i = next_.fetch_add(1); i < count; i = next_.fetch_add(1)) body(i);
-  }
-
-  void work(int id) {
-    long long seen = 0;
-    for (;;) {
-      const std::function<void(int)>* body;
-      int count;
-      {
-        std::unique_lock<std::mutex> lock(mutex_);
-        wake_.wait(lock, [&] { return generation_ != seen; });
-        seen = generation_;
-        if (stopping_) return;
-        // Workers beyond the number wanted for this round sit it out.
-        if (id >= active_total_) continue;
-        body = body_;
-        count = count_;
-      }
-      drain(*body, count);
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        --active_;
-      }
-      done_.notify_one();
-    }
-  }
-
-  std::vector<std::thread> workers_;
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::condition_variable done_;
-  long long generation_ = 0;
-  bool stopping_ = false;
-  const std::function<void(int)>* body_ = nullptr;
-  int count_ = 0;
-  std::atomic<int> next_{0};
-  int active_ = 0;
-  int active_total_ = 0;
-};
+// Records are handed to the workers in chunks of consecutive slots, so that
+// the threads meet once per chunk rather than once per record, and each
+// worker has a few chunks in flight so that a slow record does not idle the
+// others while the writer waits for it.
+constexpr int chunk_records = 16;
+constexpr int chunks_per_worker = 4;
 
 }  // namespace
 
-void parallel_for(int count, const std::function<void(int)>& body) {
-  const int workers = thread_count - 1;
-  if (workers <= 0 || count <= 1) {
-    for (int i = 0; i < count; ++i) body(i);
-    return;
-  }
-  static worker_pool pool;
-  pool.run(workers, count, body);
+int stream_slots() noexcept {
+  return thread_count <= 1 ? 1 : thread_count * chunks_per_worker * chunk_records;
 }
 
-}  // namespace arcs
+void run_ordered(const std::function<bool(int)>& read, const std::function<void(int)>& work,
+                 const std::function<void(int)>& write) {
+  if (thread_count <= 1) {
+    while (read(0)) {
+      work(0);
+      write(0);
+    }
+    return;
+  }
+  const int chunks = thread_count * chunks_per_worker;
+  std::mutex mutex;
+  std::condition_variable work_ready;
+  std::condition_variable chunk_done;
+  long long produced = 0;  // chunks read so far
+  long long claimed = 0;   // chunks taken by a worker
+  bool input_ended = false;
+  std::vector<int> length(static_cast<std::size_t>(chunks), 0);
+  std::vector<char> done(static_cast<std::size_t>(chunks), 0);
+  bool writer_waiting = false;
 
-namespace arcs {
+  auto worker = [&] {
+    for (;;) {
+      long long job;
+      {
+        std::unique_lock<std::mutex> lock(mutex);
+        work_ready.wait(lock, [&] { return claimed < produced || input_ended; });
+        if (claimed == produced) return;
+        job = claimed++;
+      }
+      const int chunk = static_cast<int>(job % chunks);
+      const int first = chunk * chunk_records;
+      for (int i = 0; i < length[static_cast<std::size_t>(chunk)]; ++i) work(first + i);
+      bool wake;
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        done[static_cast<std::size_t>(chunk)] = 1;
+        wake = writer_waiting;
+      }
+      if (wake) chunk_done.notify_one();
+    }
+  };
+  std::vector<std::thread> workers;
+  workers.reserve(static_cast<std::size_t>(thread_count));
+  for (int i = 0; i < thread_count; ++i) workers.emplace_back(worker);
+  auto finish = [&] {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      input_ended = true;
+      claimed = produced;  // after an error, what is left unclaimed is abandoned
+    }
+    work_ready.notify_all();
+    for (std::thread& t : workers) t.join();
+  };
+
+  try {
+    long long written = 0;
+    bool reading = true;
+    for (;;) {
+      while (reading && produced - written < chunks) {
+        const int chunk = static_cast<int>(produced % chunks);
+        const int first = chunk * chunk_records;
+        int count = 0;
+        while (count < chunk_records && read(first + count)) ++count;
+        if (count < chunk_records) reading = false;
+        {
+          std::lock_guard<std::mutex> lock(mutex);
+          length[static_cast<std::size_t>(chunk)] = count;
+          ++produced;
+          if (!reading) input_ended = true;
+        }
+        if (reading) work_ready.notify_one(); else work_ready.notify_all();
+      }
+      if (written == produced) break;
+      const int chunk = static_cast<int>(written % chunks);
+      {
+        std::unique_lock<std::mutex> lock(mutex);
+        writer_waiting = true;
+        chunk_done.wait(lock, [&] { return done[static_cast<std::size_t>(chunk)] != 0; });
+        writer_waiting = false;
+        done[static_cast<std::size_t>(chunk)] = 0;
+      }
+      const int first = chunk * chunk_records;
+      for (int i = 0; i < length[static_cast<std::size_t>(chunk)]; ++i) write(first + i);
+      ++written;
+    }
+  } catch (...) {
+    finish();
+    throw;
+  }
+  finish();
+}
 
 void filter_records(list_reader& in, list_writer& out, int k, int m,
                     bool (*keep)(const arc_matrix& record, int k, int m)) {
-  std::vector<arc_matrix> batch(records_per_batch);
-  std::vector<char> verdict(records_per_batch);
-  for (;;) {
-    int count = 0;
-    while (count < records_per_batch && in.read_record(k, m, batch[count])) ++count;
-    parallel_for(count, [&](int i) { verdict[i] = keep(batch[i], k, m) ? 1 : 0; });
-    for (int i = 0; i < count; ++i)
-      if (verdict[i]) {
-        count_record();
-        out.write_record(k, m, batch[i]);
-      }
-    if (count < records_per_batch) return;
-  }
+  std::vector<arc_matrix> records(static_cast<std::size_t>(stream_slots()));
+  std::vector<char> verdict(records.size());
+  run_ordered([&](int slot) { return in.read_record(k, m, records[slot]); },
+              [&](int slot) { verdict[slot] = keep(records[slot], k, m) ? 1 : 0; },
+              [&](int slot) {
+                if (!verdict[slot]) return;
+                count_record();
+                out.write_record(k, m, records[slot]);
+              });
 }
 
 }  // namespace arcs

@@ -1,11 +1,15 @@
 #pragma once
-// A pool of threads for the passes. Every record of a list is tested (or
-// extended) independently of the others, so the passes read a batch of
-// records, let the pool work on them, and write the results in input order:
-// the files are the same whatever the number of threads. The arithmetic
-// tables are filled before a batch and only read while the pool works.
+// Threads for the passes. Every record of a list is tested (or extended)
+// independently of the others, so a pass streams its records through a
+// window of slots: the calling thread reads records into free slots and
+// writes finished slots strictly in input order while the workers test the
+// slots in between. The files are therefore the same whatever the number of
+// threads, and the window bounds the memory. The arithmetic tables are
+// filled before the stream starts and only read while it runs.
 
 #include <functional>
+
+#include "arclist/arclist.h"
 
 namespace arcs {
 
@@ -15,22 +19,19 @@ inline int thread_count = 1;
 // The number of processors this process may run on.
 int available_processors() noexcept;
 
-// Runs body(i) for i = 0 .. count-1 on the pool (the calling thread takes
-// part) and returns when all are done.
-void parallel_for(int count, const std::function<void(int)>& body);
+// The number of slots of the window: the storage a pass must provide.
+int stream_slots() noexcept;
 
-}  // namespace arcs
-
-#include "arclist/arclist.h"
-
-namespace arcs {
-
-// Records read ahead and tested at once: bounds the memory of a pass.
-inline constexpr int records_per_batch = 1024;
+// Streams jobs through the window. read(slot) fills a slot on the calling
+// thread and returns false when the input has ended; work(slot) runs on a
+// worker; write(slot) runs on the calling thread, in the order of reading.
+// An exception from read or write stops the workers and is passed on.
+void run_ordered(const std::function<bool(int)>& read, const std::function<void(int)>& work,
+                 const std::function<void(int)>& write);
 
 // Reads records of k rows and m columns from `in` up to its end row and
 // writes, in input order, those that `keep` accepts, each counted with
-// count_record. `keep` runs on the pool and must only read shared state.
+// count_record. `keep` runs on the workers and must only read shared state.
 void filter_records(list_reader& in, list_writer& out, int k, int m,
                     bool (*keep)(const arc_matrix& record, int k, int m));
 
