@@ -8,6 +8,21 @@ int gf_det(int k, const matrix_rows& a, const int* rows, int* cols) noexcept {
   if (k == 2)
     return add_tab[mul_tab[a[rows[0]][cols[0]]][a[rows[1]][cols[1]]]]
                   [unary_tab[mul_tab[a[rows[0]][cols[1]]][a[rows[1]][cols[0]]]]];
+  if (k == 3) {
+    // The cofactor expansion along the last row, written out: the same value.
+    const int* x = a[rows[0]];
+    const int* y = a[rows[1]];
+    const int* z = a[rows[2]];
+    const int c0 = cols[0], c1 = cols[1], c2 = cols[2];
+    auto minor2 = [](int p, int s, int u, int v) {
+      return add_tab[mul_tab[p][s]][unary_tab[mul_tab[u][v]]];
+    };
+    // z0 (x1 y2 - x2 y1) + z1 (x2 y0 - x0 y2) + z2 (x0 y1 - x1 y0)
+    const int t0 = mul_tab[z[c0]][minor2(x[c1], y[c2], x[c2], y[c1])];
+    const int t1 = mul_tab[z[c1]][minor2(x[c2], y[c0], x[c0], y[c2])];
+    const int t2 = mul_tab[z[c2]][minor2(x[c0], y[c1], x[c1], y[c0])];
+    return add_tab[add_tab[t2][t0]][t1];
+  }
   const int* last = a[rows[k - 1]];
   int sum = 0;
   for (int i = 0; i < k; ++i) {

@@ -33,8 +33,10 @@ struct minor_test {
 };
 
 // The same submatrices, collecting the values of entry (k-1, j) that make one
-// of them singular. A determinant through the entry is linear in it,
-// d(v) = d(0) + v (d(1) - d(0)), so each submatrix forbids at most one value.
+// of them singular. The entry stands first in the row and the column list,
+// so a determinant through it is d(v) = d(0) + v * M, with M the minor on the
+// old rows r1 .. and the earlier columns c1 .., which is non-zero as the old
+// record is an arc: each submatrix forbids exactly the value -d(0) / M.
 struct forbidden_test {
   arc_matrix& a;
   int k;
@@ -49,11 +51,9 @@ struct forbidden_test {
       int* entry = &a[k - 1][j];
       *entry = 0;
       const int d0 = gf_det(t, a.e, rows, cols);
-      *entry = 1;
-      const int d1 = gf_det(t, a.e, rows, cols);
-      const int slope = add_tab[d1][unary_tab[d0]];
-      if (slope != 0)
-        forbidden |= 1u << mul_tab[unary_tab[d0]][inv_tab[slope]];
+      const int minor = t == 2 ? a[rows[1]][cols[1]] : gf_det(t - 1, a.e, rows + 1, cols + 1);
+      if (minor != 0)
+        forbidden |= 1u << mul_tab[unary_tab[d0]][inv_tab[minor]];
       else if (d0 == 0)
         forbidden = ~0u;
       return;
