@@ -21,37 +21,6 @@
 
 namespace {
 
-std::string chain_text(const std::vector<arcs::chain_step>& chain) {
-  std::string out;
-  for (const arcs::chain_step& step : chain) {
-    if (!out.empty()) out += ' ';
-    out += step.kind;
-    if (step.kind == 'C' || step.kind == 'R') out += std::to_string(step.index);
-  }
-  return out;
-}
-
-const arcs::frame_group& group(int i, int j) {
-  for (const arcs::frame_group& g : arcs::frame_groups())
-    if (g.rows == i && g.columns == j) return g;
-  ADD_FAILURE() << "no group (" << i << ", " << j << ")";
-  return arcs::frame_groups().front();
-}
-
-std::vector<std::string> chains_of(int i, int j) {
-  std::vector<std::string> out;
-  for (const auto& chain : group(i, j).chains) out.push_back(chain_text(chain));
-  return out;
-}
-
-// Test points per tuple of a group.
-int test_points(const arcs::frame_group& g) {
-  int count = 0;
-  for (const auto& chain : g.chains)
-    for (const arcs::chain_step& step : chain) count += step.kind == '|';
-  return count;
-}
-
 // Test points per tuple as the frame classes need them: 8 frame choices of
 // each class (i, i +- 1), 16 of each class (i, i), one of (i, i +- 2); fewer
 // where a class is small.
@@ -79,88 +48,6 @@ long long expected_searches(int k, int m) {
     for (int j = std::max(0, i - 2); j <= i + 2; ++j)
       total += expected_test_points(i, j) * falling(m - 1, j) * falling(k - 1, i);
   return total;
-}
-
-TEST(canonicity_groups, there_are_47_groups_in_order_of_rows_then_columns) {
-  const auto& groups = arcs::frame_groups();
-  ASSERT_EQ(groups.size(), 47u);
-  std::vector<std::pair<int, int>> expected;
-  for (int i = 0; i <= 9; ++i)
-    for (int j = std::max(0, i - 2); j <= i + 2; ++j) expected.push_back({i, j});
-  std::vector<std::pair<int, int>> actual;
-  for (const arcs::frame_group& g : groups) actual.push_back({g.rows, g.columns});
-  EXPECT_EQ(actual, expected);
-  const std::pair<int, int> head[] = {{0, 0}, {0, 1}, {0, 2}, {1, 0}, {1, 1}, {1, 2}, {1, 3},
-                                      {2, 0}, {2, 1}, {2, 2}, {2, 3}, {2, 4}, {3, 1}};
-  for (std::size_t t = 0; t < std::size(head); ++t) EXPECT_EQ(actual[t], head[t]) << t;
-  EXPECT_EQ(actual.back(), std::make_pair(9, 11));
-}
-
-TEST(canonicity_groups, every_tuple_has_the_test_points_its_class_needs) {
-  for (const arcs::frame_group& g : arcs::frame_groups())
-    EXPECT_EQ(test_points(g), expected_test_points(g.rows, g.columns))
-        << "group (" << g.rows << ", " << g.columns << ")";
-}
-
-TEST(canonicity_groups, every_chain_starts_with_a_step_and_ends_with_a_test_point) {
-  for (const arcs::frame_group& g : arcs::frame_groups())
-    for (const auto& chain : g.chains) {
-      ASSERT_FALSE(chain.empty());
-      EXPECT_NE(chain.front().kind, '|') << chain_text(chain);
-      EXPECT_EQ(chain.back().kind, '|') << chain_text(chain);
-      for (const arcs::chain_step& step : chain) {
-        if (step.kind == 'C') {
-          EXPECT_TRUE(step.index >= 1 && step.index <= g.columns);
-        }
-        if (step.kind == 'R') {
-          EXPECT_TRUE(step.index >= 1 && step.index <= g.rows);
-        }
-      }
-    }
-}
-
-TEST(canonicity_groups, the_irregular_groups_hold_exactly_their_chains) {
-  using chains = std::vector<std::string>;
-  EXPECT_EQ(chains_of(0, 0), chains({"U |"}));
-  EXPECT_EQ(chains_of(0, 1), chains({"C1 | U |", "U C1 | U |"}));
-  EXPECT_EQ(chains_of(1, 0), chains({"R1 | U |", "U R1 | U |"}));
-  EXPECT_EQ(chains_of(1, 1),
-            chains({"C1 R1 | U |", "C1 U R1 | U |", "R1 U C1 | R1 | U |", "U C1 R1 | U |",
-                    "U C1 U R1 | U |", "R1 U C1 U | R1 | U |"}));
-  EXPECT_EQ(chains_of(1, 2), chains({"C1 R1 U C2 | R1 | U |", "C1 U R1 C2 | U |",
-                                     "U C1 R1 U C2 | R1 | U |"}));
-  EXPECT_EQ(chains_of(2, 0), chains({"R1 U R2 |"}));
-  EXPECT_EQ(chains_of(2, 1),
-            chains({"R1 U C1 R2 | U | R1 |", "R1 U C1 U R2 | U |", "C1 R1 U R2 |",
-                    "U C1 R1 U R2 |", "U R1 U C1 U R2 |"}));
-  EXPECT_EQ(chains_of(2, 2),
-            chains({"R1 U C1 R2 U C2 | R1 | U | R2 |", "R1 U C1 U R2 U C2 | U | R1 |",
-                    "C1 R1 U C2 R2 | U | R1 |", "C1 U R1 U C2 U R2 |", "C1 U R1 C2 U R2 |",
-                    "U C1 R1 U C2 R2 | U |", "U C1 U R1 U C2 U R2 | U |"}));
-  EXPECT_EQ(chains_of(3, 1), chains({"R1 U C1 R2 U R3 |"}));
-  EXPECT_EQ(chains_of(3, 2),
-            chains({"C1 R1 U C2 R2 U R3 |", "U C1 R1 U C2 R2 U R3 |", "R1 U C1 R2 U C2 R3 | U |",
-                    "R1 U C1 R2 U C2 R1 U R3 |", "R1 U C1 U R2 U C2 U R3 | U | R1 |"}));
-  EXPECT_EQ(chains_of(4, 2), chains({"R1 U C1 U R2 U C2 U R3 U R4 |"}));
-}
-
-TEST(canonicity_groups, regular_groups_follow_their_rules) {
-  using chains = std::vector<std::string>;
-  EXPECT_EQ(chains_of(3, 5), chains({"C1 U R1 C2 U R2 C3 U R3 C4 U C5 |"}));
-  EXPECT_EQ(chains_of(4, 3).at(4), "R1 U C1 R2 U C2 R3 U C3 R2 U R4 | U | R1 |");
-  EXPECT_EQ(chains_of(0, 2), chains({"C1 U C2 |"}));
-  EXPECT_EQ(chains_of(1, 3), chains({"C1 U R1 C2 U C3 |"}));
-  EXPECT_EQ(chains_of(2, 3), chains({"U C1 R1 U C2 R2 U C3 | R1 | U |",
-                                     "C1 R1 U C2 R2 U C3 | R1 | U |",
-                                     "C1 U R1 C2 U R2 C3 | U |"}));
-  EXPECT_EQ(chains_of(3, 3),
-            chains({"U C1 R1 U C2 R2 U C3 R1 U R3 | U |", "C1 R1 U C2 R2 U C3 R3 | U | R1 |",
-                    "C1 R1 U C2 R2 U C3 R1 U R3 |", "C1 U R1 C2 U R2 C3 U R3 |",
-                    "R1 U C1 R2 U C2 R3 U C3 | R1 | U | R2 |",
-                    "R1 U C1 R2 U C2 R3 U C3 R2 | U | R1 |", "U C1 R1 U C2 R2 U C3 R3 | U |"}));
-  EXPECT_EQ(chains_of(5, 3), chains({"R1 U C1 R2 U C2 R3 U C3 R2 U R4 U R5 |"}));
-  EXPECT_EQ(chains_of(9, 11).size(), 1u);
-  EXPECT_EQ(chains_of(9, 8).size(), 5u);
 }
 
 // ---- the frame choices the chains reach, followed role by role ----
@@ -283,41 +170,6 @@ void check_frame_coverage(int k, int m) {
   EXPECT_EQ(test_point_count, expected_searches(k, m));
 }
 
-TEST(canonicity_groups, the_chains_reach_every_frame_choice_but_the_records_own) {
-  const std::pair<int, int> shapes[] = {{2, 2}, {2, 3}, {2, 7}, {3, 2}, {3, 3}, {3, 6}, {4, 2},
-                                        {4, 4}, {4, 6}, {5, 3}, {5, 5}, {5, 7}, {6, 2}, {6, 5},
-                                        {7, 3}, {7, 6}, {8, 2}, {9, 3}, {10, 2}};
-  for (const auto& [k, m] : shapes) check_frame_coverage(k, m);
-}
-
-// The largest groups, on one tuple each in a record of 10 rows and 12
-// columns: each test point a different frame choice of the group's class.
-TEST(canonicity_groups, every_group_reaches_its_own_class_on_a_large_record) {
-  const int k = 10, m = 12;
-  std::mt19937 rng(7);
-  for (const arcs::frame_group& g : arcs::frame_groups())
-    for (int trial = 0; trial < 20; ++trial) {
-      int col[16], row[16];
-      std::vector<int> cs(m - 1), rs(k - 1);
-      std::iota(cs.begin(), cs.end(), 1);
-      std::iota(rs.begin(), rs.end(), 1);
-      if (trial > 0) {
-        std::shuffle(cs.begin(), cs.end(), rng);
-        std::shuffle(rs.begin(), rs.end(), rng);
-      }
-      for (int t = 1; t <= g.columns; ++t) col[t] = cs[t - 1];
-      for (int t = 1; t <= g.rows; ++t) row[t] = rs[t - 1];
-      std::vector<std::uint64_t> choices;
-      follow_chains(g, k, m, col, row, [&](std::uint64_t choice, std::pair<int, int> cls) {
-        choices.push_back(choice);
-        EXPECT_EQ(cls, std::make_pair(g.rows, g.columns));
-      });
-      std::sort(choices.begin(), choices.end());
-      EXPECT_EQ(std::adjacent_find(choices.begin(), choices.end()), choices.end())
-          << "group (" << g.rows << ", " << g.columns << ")";
-    }
-}
-
 // ---- the verdict against the brute force ----
 
 void prepare(const ref::field& f, int listing, int k) {
@@ -356,7 +208,8 @@ struct shape {
   int q;
   int k;
   int m;
-  int arcs;  // random arcs tried
+  int arcs;            // random arcs tried
+  bool curve = false;  // arcs on the normal rational curve instead of random points
 };
 
 // For every arc: records of random frames (columns sorted or not), the
@@ -370,15 +223,21 @@ void sweep(const shape& s, int listing, unsigned seed, verdict_tally& tally) {
   prepare(f, listing, s.k);
   std::mt19937 rng(seed);
   for (int t = 0; t < s.arcs; ++t) {
-    const ref::arc pts = ref::random_arc(f, s.k, s.k + s.m, rng);
+    const ref::arc pts = s.curve ? ref::curve_arc(f, s.k, s.k + s.m, rng)
+                                 : ref::random_arc(f, s.k, s.k + s.m, rng);
     for (int r = 0; r < 4; ++r)
       check_verdict(f, ref::random_record(f, pts, s.k, s.m, rng, r % 2 == 0), s.k, s.m, tally);
-    const std::vector<arcs::arc_matrix> near = ref::sorted_candidates(f, pts, s.k, s.m);
-    const arcs::arc_matrix& best = near.front();
+    arcs::arc_matrix best{};
+    if (s.k <= 5) {
+      const std::vector<arcs::arc_matrix> near = ref::sorted_candidates(f, pts, s.k, s.m);
+      best = near.front();
+      // The records just above the smallest: each is beaten by few frame choices.
+      for (std::size_t at : {1, 2, 3, 5, 8, 13, 21})
+        if (at < near.size()) check_verdict(f, near[at], s.k, s.m, tally);
+    } else {
+      best = ref::smallest_candidate(f, pts, s.k, s.m);
+    }
     check_verdict(f, best, s.k, s.m, tally);
-    // The records just above the smallest: each is beaten by few frame choices.
-    for (std::size_t at : {1, 2, 3, 5, 8, 13, 21})
-      if (at < near.size()) check_verdict(f, near[at], s.k, s.m, tally);
     int order[ref::max_k];
     for (int i = 1; i < s.k; ++i) order[i] = i;
     for (int r = 0; r < 3 && s.k > 2; ++r) {
@@ -393,6 +252,183 @@ void sweep(const shape& s, int listing, unsigned seed, verdict_tally& tally) {
     }
   }
 }
+
+// A kept record and the number of row-order searches it takes.
+struct count_case {
+  int q;
+  int k;
+  int m;
+  long long searches;
+};
+
+void expect_searches_of_kept(const count_case& c, int listing, bool curve) {
+  SCOPED_TRACE(testing::Message() << "listing " << listing << " q " << c.q << " k " << c.k << " m " << c.m);
+  const ref::field f = ref::make_field(c.q, listing);
+  prepare(f, listing, c.k);
+  std::mt19937 rng(static_cast<unsigned>(c.q + c.k * 100 + c.m * 10000 + listing));
+  const ref::arc pts = curve ? ref::curve_arc(f, c.k, c.k + c.m, rng) : ref::random_arc(f, c.k, c.k + c.m, rng);
+  const arcs::arc_matrix best = ref::smallest_candidate(f, pts, c.k, c.m);
+  const long long before = arcs::perm_search_calls;
+  arcs::is_canonical(best, c.k, c.m);
+  EXPECT_EQ(arcs::keep_flag, 1);
+  EXPECT_EQ(arcs::perm_search_calls - before, c.searches);
+}
+
+#ifndef ARCS_SLOW_TESTS
+
+// ---- the groups as written ----
+
+std::string chain_text(const std::vector<arcs::chain_step>& chain) {
+  std::string out;
+  for (const arcs::chain_step& step : chain) {
+    if (!out.empty()) out += ' ';
+    out += step.kind;
+    if (step.kind == 'C' || step.kind == 'R') out += std::to_string(step.index);
+  }
+  return out;
+}
+
+const arcs::frame_group& group(int i, int j) {
+  for (const arcs::frame_group& g : arcs::frame_groups())
+    if (g.rows == i && g.columns == j) return g;
+  ADD_FAILURE() << "no group (" << i << ", " << j << ")";
+  return arcs::frame_groups().front();
+}
+
+std::vector<std::string> chains_of(int i, int j) {
+  std::vector<std::string> out;
+  for (const auto& chain : group(i, j).chains) out.push_back(chain_text(chain));
+  return out;
+}
+
+// Test points per tuple of a group.
+int test_points(const arcs::frame_group& g) {
+  int count = 0;
+  for (const auto& chain : g.chains)
+    for (const arcs::chain_step& step : chain) count += step.kind == '|';
+  return count;
+}
+
+TEST(canonicity_groups, there_are_47_groups_in_order_of_rows_then_columns) {
+  const auto& groups = arcs::frame_groups();
+  ASSERT_EQ(groups.size(), 47u);
+  std::vector<std::pair<int, int>> expected;
+  for (int i = 0; i <= 9; ++i)
+    for (int j = std::max(0, i - 2); j <= i + 2; ++j) expected.push_back({i, j});
+  std::vector<std::pair<int, int>> actual;
+  for (const arcs::frame_group& g : groups) actual.push_back({g.rows, g.columns});
+  EXPECT_EQ(actual, expected);
+  const std::pair<int, int> head[] = {{0, 0}, {0, 1}, {0, 2}, {1, 0}, {1, 1}, {1, 2}, {1, 3},
+                                      {2, 0}, {2, 1}, {2, 2}, {2, 3}, {2, 4}, {3, 1}};
+  for (std::size_t t = 0; t < std::size(head); ++t) EXPECT_EQ(actual[t], head[t]) << t;
+  EXPECT_EQ(actual.back(), std::make_pair(9, 11));
+}
+
+TEST(canonicity_groups, every_tuple_has_the_test_points_its_class_needs) {
+  for (const arcs::frame_group& g : arcs::frame_groups())
+    EXPECT_EQ(test_points(g), expected_test_points(g.rows, g.columns))
+        << "group (" << g.rows << ", " << g.columns << ")";
+}
+
+TEST(canonicity_groups, every_chain_starts_with_a_step_and_ends_with_a_test_point) {
+  for (const arcs::frame_group& g : arcs::frame_groups())
+    for (const auto& chain : g.chains) {
+      ASSERT_FALSE(chain.empty());
+      EXPECT_NE(chain.front().kind, '|') << chain_text(chain);
+      EXPECT_EQ(chain.back().kind, '|') << chain_text(chain);
+      for (const arcs::chain_step& step : chain) {
+        if (step.kind == 'C') {
+          EXPECT_TRUE(step.index >= 1 && step.index <= g.columns);
+        }
+        if (step.kind == 'R') {
+          EXPECT_TRUE(step.index >= 1 && step.index <= g.rows);
+        }
+      }
+    }
+}
+
+TEST(canonicity_groups, the_irregular_groups_hold_exactly_their_chains) {
+  using chains = std::vector<std::string>;
+  EXPECT_EQ(chains_of(0, 0), chains({"U |"}));
+  EXPECT_EQ(chains_of(0, 1), chains({"C1 | U |", "U C1 | U |"}));
+  EXPECT_EQ(chains_of(1, 0), chains({"R1 | U |", "U R1 | U |"}));
+  EXPECT_EQ(chains_of(1, 1),
+            chains({"C1 R1 | U |", "C1 U R1 | U |", "R1 U C1 | R1 | U |", "U C1 R1 | U |",
+                    "U C1 U R1 | U |", "R1 U C1 U | R1 | U |"}));
+  EXPECT_EQ(chains_of(1, 2), chains({"C1 R1 U C2 | R1 | U |", "C1 U R1 C2 | U |",
+                                     "U C1 R1 U C2 | R1 | U |"}));
+  EXPECT_EQ(chains_of(2, 0), chains({"R1 U R2 |"}));
+  EXPECT_EQ(chains_of(2, 1),
+            chains({"R1 U C1 R2 | U | R1 |", "R1 U C1 U R2 | U |", "C1 R1 U R2 |",
+                    "U C1 R1 U R2 |", "U R1 U C1 U R2 |"}));
+  EXPECT_EQ(chains_of(2, 2),
+            chains({"R1 U C1 R2 U C2 | R1 | U | R2 |", "R1 U C1 U R2 U C2 | U | R1 |",
+                    "C1 R1 U C2 R2 | U | R1 |", "C1 U R1 U C2 U R2 |", "C1 U R1 C2 U R2 |",
+                    "U C1 R1 U C2 R2 | U |", "U C1 U R1 U C2 U R2 | U |"}));
+  EXPECT_EQ(chains_of(3, 1), chains({"R1 U C1 R2 U R3 |"}));
+  EXPECT_EQ(chains_of(3, 2),
+            chains({"C1 R1 U C2 R2 U R3 |", "U C1 R1 U C2 R2 U R3 |", "R1 U C1 R2 U C2 R3 | U |",
+                    "R1 U C1 R2 U C2 R1 U R3 |", "R1 U C1 U R2 U C2 U R3 | U | R1 |"}));
+  EXPECT_EQ(chains_of(4, 2), chains({"R1 U C1 U R2 U C2 U R3 U R4 |"}));
+}
+
+TEST(canonicity_groups, regular_groups_follow_their_rules) {
+  using chains = std::vector<std::string>;
+  EXPECT_EQ(chains_of(3, 5), chains({"C1 U R1 C2 U R2 C3 U R3 C4 U C5 |"}));
+  EXPECT_EQ(chains_of(4, 3).at(4), "R1 U C1 R2 U C2 R3 U C3 R2 U R4 | U | R1 |");
+  EXPECT_EQ(chains_of(0, 2), chains({"C1 U C2 |"}));
+  EXPECT_EQ(chains_of(1, 3), chains({"C1 U R1 C2 U C3 |"}));
+  EXPECT_EQ(chains_of(2, 3), chains({"U C1 R1 U C2 R2 U C3 | R1 | U |",
+                                     "C1 R1 U C2 R2 U C3 | R1 | U |",
+                                     "C1 U R1 C2 U R2 C3 | U |"}));
+  EXPECT_EQ(chains_of(3, 3),
+            chains({"U C1 R1 U C2 R2 U C3 R1 U R3 | U |", "C1 R1 U C2 R2 U C3 R3 | U | R1 |",
+                    "C1 R1 U C2 R2 U C3 R1 U R3 |", "C1 U R1 C2 U R2 C3 U R3 |",
+                    "R1 U C1 R2 U C2 R3 U C3 | R1 | U | R2 |",
+                    "R1 U C1 R2 U C2 R3 U C3 R2 | U | R1 |", "U C1 R1 U C2 R2 U C3 R3 | U |"}));
+  EXPECT_EQ(chains_of(5, 3), chains({"R1 U C1 R2 U C2 R3 U C3 R2 U R4 U R5 |"}));
+  EXPECT_EQ(chains_of(9, 11).size(), 1u);
+  EXPECT_EQ(chains_of(9, 8).size(), 5u);
+}
+
+// ---- coverage ----
+
+TEST(canonicity_groups, the_chains_reach_every_frame_choice_but_the_records_own) {
+  const std::pair<int, int> shapes[] = {{2, 2}, {2, 3}, {2, 7}, {3, 2}, {3, 3}, {3, 6}, {4, 2},
+                                        {4, 4}, {4, 6}, {5, 3}, {5, 5}, {5, 7}, {6, 2}, {6, 5},
+                                        {7, 3}, {7, 6}, {8, 2}, {9, 3}, {10, 2}};
+  for (const auto& [k, m] : shapes) check_frame_coverage(k, m);
+}
+
+// The largest groups, on one tuple each in a record of 10 rows and 12
+// columns: each test point a different frame choice of the group's class.
+TEST(canonicity_groups, every_group_reaches_its_own_class_on_a_large_record) {
+  const int k = 10, m = 12;
+  std::mt19937 rng(7);
+  for (const arcs::frame_group& g : arcs::frame_groups())
+    for (int trial = 0; trial < 20; ++trial) {
+      int col[16], row[16];
+      std::vector<int> cs(m - 1), rs(k - 1);
+      std::iota(cs.begin(), cs.end(), 1);
+      std::iota(rs.begin(), rs.end(), 1);
+      if (trial > 0) {
+        std::shuffle(cs.begin(), cs.end(), rng);
+        std::shuffle(rs.begin(), rs.end(), rng);
+      }
+      for (int t = 1; t <= g.columns; ++t) col[t] = cs[t - 1];
+      for (int t = 1; t <= g.rows; ++t) row[t] = rs[t - 1];
+      std::vector<std::uint64_t> choices;
+      follow_chains(g, k, m, col, row, [&](std::uint64_t choice, std::pair<int, int> cls) {
+        choices.push_back(choice);
+        EXPECT_EQ(cls, std::make_pair(g.rows, g.columns));
+      });
+      std::sort(choices.begin(), choices.end());
+      EXPECT_EQ(std::adjacent_find(choices.begin(), choices.end()), choices.end())
+          << "group (" << g.rows << ", " << g.columns << ")";
+    }
+}
+
+// ---- verdicts ----
 
 TEST(canonicity_verdict, agrees_with_the_brute_force_over_frame_choices) {
   const shape shapes[] = {
@@ -435,54 +471,25 @@ TEST(canonicity_verdict, agrees_with_the_brute_force_on_conics) {
   EXPECT_GT(tally.rejected, 0);
 }
 
-// ---- the number of row-order searches ----
-
-struct count_case {
-  int q;
-  int k;
-  int m;
-  long long searches;
-};
+// ---- searches ----
 
 TEST(canonicity_verdict, a_kept_record_goes_through_every_test_point) {
   const count_case cases[] = {
       {5, 2, 2, 23},     {7, 3, 3, 205},     {8, 3, 4, 557},   {9, 4, 4, 2215},
       {11, 4, 6, 19919}, {11, 5, 5, 36377},
   };
-  for (int listing : {1, 2})
-    for (const count_case& c : cases) {
-      SCOPED_TRACE(testing::Message() << "listing " << listing << " q " << c.q << " k " << c.k << " m " << c.m);
-      EXPECT_EQ(expected_searches(c.k, c.m), c.searches);
-      const ref::field f = ref::make_field(c.q, listing);
-      prepare(f, listing, c.k);
-      std::mt19937 rng(static_cast<unsigned>(c.q + c.k * 100 + listing));
-      const arcs::arc_matrix best = ref::smallest_candidate(f, ref::random_arc(f, c.k, c.k + c.m, rng), c.k, c.m);
-      const long long before = arcs::perm_search_calls;
-      arcs::is_canonical(best, c.k, c.m);
-      EXPECT_EQ(arcs::keep_flag, 1);
-      EXPECT_EQ(arcs::perm_search_calls - before, c.searches);
-    }
+  for (const count_case& c : cases) {
+    EXPECT_EQ(expected_searches(c.k, c.m), c.searches);
+    for (int listing : {1, 2}) expect_searches_of_kept(c, listing, false);
+  }
 }
 
 TEST(canonicity_verdict, kept_records_of_other_shapes_make_one_search_per_test_point) {
-  struct kept_shape {
-    int q;
-    int k;
-    int m;
-  };
-  const kept_shape cases[] = {{7, 2, 5}, {13, 2, 8}, {13, 3, 6}, {9, 5, 3},
-                              {11, 6, 2}, {11, 6, 3}, {13, 7, 2}};
-  for (const kept_shape& c : cases) {
-    SCOPED_TRACE(testing::Message() << "q " << c.q << " k " << c.k << " m " << c.m);
-    const ref::field f = ref::make_field(c.q, 1);
-    prepare(f, 1, c.k);
-    std::mt19937 rng(static_cast<unsigned>(c.q * 7 + c.k));
-    const arcs::arc_matrix best = ref::smallest_candidate(f, ref::random_arc(f, c.k, c.k + c.m, rng), c.k, c.m);
-    const long long before = arcs::perm_search_calls;
-    arcs::is_canonical(best, c.k, c.m);
-    EXPECT_EQ(arcs::keep_flag, 1);
-    EXPECT_EQ(arcs::perm_search_calls - before, expected_searches(c.k, c.m));
-  }
+  const count_case cases[] = {{7, 2, 5, expected_searches(2, 5)},  {13, 2, 8, expected_searches(2, 8)},
+                              {13, 3, 6, expected_searches(3, 6)}, {9, 5, 3, expected_searches(5, 3)},
+                              {11, 6, 2, expected_searches(6, 2)}, {11, 6, 3, expected_searches(6, 3)},
+                              {13, 7, 2, expected_searches(7, 2)}};
+  for (const count_case& c : cases) expect_searches_of_kept(c, 1, false);
 }
 
 TEST(canonicity_verdict, a_record_beaten_by_its_first_candidate_is_rejected_after_one_search) {
@@ -498,5 +505,46 @@ TEST(canonicity_verdict, a_record_beaten_by_its_first_candidate_is_rejected_afte
   EXPECT_EQ(arcs::keep_flag, 0);
   EXPECT_EQ(arcs::perm_search_calls - before, 1);
 }
+
+#else  // the long sweeps
+
+TEST(canonicity_sweep, the_chains_reach_every_frame_choice_of_larger_records) {
+  const std::pair<int, int> shapes[] = {{6, 7}, {8, 5}, {10, 4}, {3, 12}, {2, 20}};
+  for (const auto& [k, m] : shapes) check_frame_coverage(k, m);
+}
+
+// Records of six and seven rows reach the groups with five and six row indices.
+TEST(canonicity_sweep, records_of_many_rows_agree_with_the_brute_force) {
+  const shape shapes[] = {{11, 6, 3, 2, true}, {11, 6, 4, 1, true}, {13, 6, 4, 1, false},
+                          {11, 7, 3, 1, true}, {13, 7, 4, 1, true}, {13, 5, 6, 1, true},
+                          {17, 4, 8, 1, true}, {19, 3, 9, 1, true}, {16, 3, 8, 1, false}};
+  verdict_tally tally;
+  unsigned seed = 100;
+  for (int listing : {1, 2})
+    for (const shape& s : shapes) sweep(s, listing, seed++, tally);
+  EXPECT_GT(tally.kept, 10);
+  EXPECT_GT(tally.rejected, 10);
+}
+
+TEST(canonicity_sweep, more_random_arcs_of_small_shapes_agree_with_the_brute_force) {
+  const shape shapes[] = {{7, 3, 3, 15}, {8, 3, 4, 10}, {9, 3, 5, 8},  {11, 4, 4, 5},
+                          {13, 4, 5, 3}, {16, 2, 6, 5}, {25, 2, 5, 5}, {27, 3, 4, 3},
+                          {32, 3, 4, 3}, {29, 5, 4, 2}, {31, 4, 5, 2}, {23, 5, 5, 1}};
+  verdict_tally tally;
+  unsigned seed = 200;
+  for (int listing : {1, 2})
+    for (const shape& s : shapes) sweep(s, listing, seed++, tally);
+  EXPECT_GT(tally.kept, 100);
+  EXPECT_GT(tally.rejected, 100);
+}
+
+TEST(canonicity_sweep, kept_records_of_many_rows_make_one_search_per_test_point) {
+  const count_case cases[] = {{11, 6, 4, expected_searches(6, 4)}, {13, 6, 5, expected_searches(6, 5)},
+                              {13, 7, 4, expected_searches(7, 4)}, {13, 8, 3, expected_searches(8, 3)},
+                              {17, 4, 9, expected_searches(4, 9)}};
+  for (const count_case& c : cases) expect_searches_of_kept(c, 1, true);
+}
+
+#endif
 
 }  // namespace

@@ -565,3 +565,30 @@ inline std::vector<arcs::arc_matrix> sorted_candidates(const field& f, const arc
 }
 
 }  // namespace ref
+
+namespace ref {
+
+// n points of the normal rational curve (1, t, t^2, ..., t^(k-1)) and
+// (0, ..., 0, 1), n <= q + 1, on randomly chosen parameters: an arc of any
+// dimension without a search, for the shapes where random points rarely
+// form one.
+inline arc curve_arc(const field& f, int k, int n, std::mt19937& rng) {
+  std::vector<int> params(static_cast<std::size_t>(f.q) + 1);
+  std::iota(params.begin(), params.end(), 0);
+  std::shuffle(params.begin(), params.end(), rng);
+  arc pts;
+  for (int i = 0; i < n; ++i) {
+    const int t = params[static_cast<std::size_t>(i)];
+    point v{};
+    if (t == f.q) {
+      v[k - 1] = 1;
+    } else {
+      v[0] = 1;
+      for (int c = 1; c < k; ++c) v[c] = f.mul[v[c - 1]][t];
+    }
+    pts.push_back(v);
+  }
+  return pts;
+}
+
+}  // namespace ref
