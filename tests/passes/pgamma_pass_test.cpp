@@ -47,6 +47,90 @@ void prepare_frobenius(const power_field& pf, int listing) {
   if (listing == 2) arcs::relabel_b_list(arcs::reject_tables, pf.p);
 }
 
+// ---- the verdict ----
+
+void prepare_test(const power_field& pf, int listing, int k) {
+  prepare_frobenius(pf, listing);
+  arcs::set_perm_bounds(k);
+}
+
+struct random_shape {
+  int q;
+  int k;
+  int m;
+};
+
+// Records of random arcs: of random frames, and the smallest records under
+// the projective group alone (which the Frobenius images may still beat).
+// Counts the verdicts of the brute force.
+void frobenius_sweep(const std::vector<random_shape>& shapes, int arcs_per_shape, unsigned seed,
+                     int& kept, int& rejected) {
+  for (int listing : {1, 2})
+    for (const random_shape& c : shapes) {
+      SCOPED_TRACE(testing::Message() << "listing " << listing << " q " << c.q << " k " << c.k << " m " << c.m);
+      const power_field pf = *std::find_if(std::begin(proper_powers), std::end(proper_powers),
+                                           [&](const power_field& x) { return x.q == c.q; });
+      const ref::field f = ref::make_field(c.q, listing);
+      prepare_test(pf, listing, c.k);
+      std::mt19937 rng(seed++);
+      for (int t = 0; t < arcs_per_shape; ++t) {
+        const ref::arc pts = ref::random_arc(f, c.k, c.k + c.m, rng);
+        const std::vector<arcs::arc_matrix> near = ref::sorted_candidates(f, pts, c.k, c.m);
+        std::vector<arcs::arc_matrix> records = {near[0], ref::random_record(f, pts, c.k, c.m, rng, true),
+                                                 ref::random_record(f, pts, c.k, c.m, rng, false)};
+        for (std::size_t at : {1, 3})
+          if (at < near.size()) records.push_back(near[at]);
+        for (std::size_t u = 0; u < records.size(); ++u) {
+          const arcs::arc_matrix& s = records[u];
+          arcs::arc_matrix copy = s;
+          const bool keep = ref::frobenius_reference(f, s, c.k, c.m);
+          arcs::keep_flag = 7;
+          arcs::is_canonical_frobenius(copy, c.k, c.m);
+          EXPECT_EQ(arcs::keep_flag, keep ? 1 : 0) << "arc " << t << " record " << u;
+          EXPECT_EQ(ref::entries(copy, c.k, c.m), ref::entries(s, c.k, c.m));
+          (keep ? kept : rejected) += 1;
+        }
+      }
+    }
+}
+
+// ---- whole runs ----
+
+struct run_case {
+  int q;
+  int r;
+  int points;
+};
+
+// After a run the "archo-" list holds the smallest record of every class
+// under projective maps and field automorphisms together, and it is a
+// subsequence of the "arc-" list.
+void expect_semilinear_minima(int listing, const run_case& c) {
+  SCOPED_TRACE(testing::Message() << "listing " << listing << " q " << c.q << " r " << c.r << " n " << c.points);
+  pass_test::classify(listing, c.q, c.r, c.points);
+  arcs::pgamma_pass();
+  const int k = c.r + 1, m = c.points - k;
+  const std::vector<record_rows> arc_list =
+      pass_test::parse_records(read_file(arcs::arc_list_name("arc-", c.q, c.r, c.points)));
+  const std::string archo = read_file(arcs::arc_list_name("archo-", c.q, c.r, c.points));
+  const std::vector<record_rows> archo_list = pass_test::parse_records(archo);
+  std::size_t at = 0;
+  for (const record_rows& rec : arc_list)
+    if (at < archo_list.size() && rec == archo_list[at]) ++at;
+  EXPECT_EQ(at, archo_list.size()) << "not a subsequence of the arc list";
+  EXPECT_LE(archo_list.size(), arc_list.size());
+
+  const ref::field f = ref::make_field(c.q, listing);
+  std::vector<record_rows> minima;
+  for (const arcs::arc_matrix& a : ref::class_minima(f, k, m, true))
+    minima.push_back(pass_test::to_rows(a, k, m));
+  EXPECT_EQ(archo, list_text(c.q, c.points, k, minima, list_kind::archo));
+}
+
+#ifndef ARCS_SLOW_TESTS
+
+// ---- the power step ----
+
 // Every element of the field in rows 1 and 2 of a 3-row matrix, 16 a row.
 arcs::arc_matrix all_elements(int order) {
   arcs::arc_matrix a{};
@@ -102,11 +186,6 @@ TEST(frobenius_power_step, sigma_is_the_pth_power_and_has_order_h) {
 
 // ---- the verdict ----
 
-void prepare_test(const power_field& pf, int listing, int k) {
-  prepare_frobenius(pf, listing);
-  arcs::set_perm_bounds(k);
-}
-
 TEST(is_canonical_frobenius, a_kept_two_row_record_makes_24_searches_per_stage) {
   for (int listing : {1, 2})
     for (const power_field& pf : proper_powers) {
@@ -121,48 +200,12 @@ TEST(is_canonical_frobenius, a_kept_two_row_record_makes_24_searches_per_stage) 
     }
 }
 
-struct random_shape {
-  int q;
-  int k;
-  int m;
-};
-
-// Records of random arcs: of random frames, and the smallest records under
-// the projective group alone (which the Frobenius images may still beat).
 TEST(is_canonical_frobenius, agrees_with_the_brute_force_over_frobenius_images) {
-  const random_shape shapes[] = {{4, 2, 2}, {4, 2, 3}, {4, 3, 3}, {8, 2, 3}, {8, 2, 5}, {8, 3, 3},
-                                 {8, 3, 4}, {8, 4, 3}, {9, 2, 4}, {9, 3, 3}, {9, 3, 4}, {9, 4, 4},
-                                 {16, 2, 4}, {16, 3, 4}, {16, 4, 3}, {25, 2, 4}, {25, 3, 3},
-                                 {27, 2, 4}, {27, 3, 3}, {32, 2, 4}, {32, 3, 3}};
   int kept = 0, rejected = 0;
-  unsigned seed = 11;
-  for (int listing : {1, 2})
-    for (const random_shape& c : shapes) {
-      SCOPED_TRACE(testing::Message() << "listing " << listing << " q " << c.q << " k " << c.k << " m " << c.m);
-      const power_field pf = *std::find_if(std::begin(proper_powers), std::end(proper_powers),
-                                           [&](const power_field& x) { return x.q == c.q; });
-      const ref::field f = ref::make_field(c.q, listing);
-      prepare_test(pf, listing, c.k);
-      std::mt19937 rng(seed++);
-      for (int t = 0; t < 4; ++t) {
-        const ref::arc pts = ref::random_arc(f, c.k, c.k + c.m, rng);
-        const std::vector<arcs::arc_matrix> near = ref::sorted_candidates(f, pts, c.k, c.m);
-        std::vector<arcs::arc_matrix> records = {near[0], ref::random_record(f, pts, c.k, c.m, rng, true),
-                                                 ref::random_record(f, pts, c.k, c.m, rng, false)};
-        for (std::size_t at : {1, 3})
-          if (at < near.size()) records.push_back(near[at]);
-        for (std::size_t u = 0; u < records.size(); ++u) {
-          const arcs::arc_matrix& s = records[u];
-          arcs::arc_matrix copy = s;
-          const bool keep = ref::frobenius_reference(f, s, c.k, c.m);
-          arcs::keep_flag = 7;
-          arcs::is_canonical_frobenius(copy, c.k, c.m);
-          EXPECT_EQ(arcs::keep_flag, keep ? 1 : 0) << "arc " << t << " record " << u;
-          EXPECT_EQ(ref::entries(copy, c.k, c.m), ref::entries(s, c.k, c.m));
-          (keep ? kept : rejected) += 1;
-        }
-      }
-    }
+  frobenius_sweep({{4, 2, 2}, {4, 2, 3}, {4, 3, 3}, {8, 2, 3}, {8, 2, 5}, {8, 3, 3}, {8, 3, 4},
+                   {8, 4, 3}, {9, 2, 4}, {9, 3, 3}, {9, 3, 4}, {9, 4, 4}, {16, 2, 4}, {16, 3, 4},
+                   {16, 4, 3}, {25, 2, 4}, {25, 3, 3}, {27, 2, 4}, {27, 3, 3}, {32, 2, 4}, {32, 3, 3}},
+                  4, 11, kept, rejected);
   EXPECT_GT(kept, 40);
   EXPECT_GT(rejected, 40);
 }
@@ -250,44 +293,13 @@ TEST_F(pgamma_pass_test, a_prime_order_touches_no_file) {
   }
 }
 
-// ---- whole runs ----
-
-struct run_case {
-  int q;
-  int r;
-  int points;
-};
-
-// After a run the "archo-" list holds the smallest record of every class
-// under projective maps and field automorphisms together, and it is a
-// subsequence of the "arc-" list.
 TEST_F(pgamma_pass_test, a_run_lists_the_smallest_record_of_every_semilinear_class) {
   const run_case cases[] = {{4, 1, 4},  {4, 2, 6},  {8, 1, 5},  {8, 1, 6}, {8, 2, 6},
                             {8, 2, 7},  {8, 3, 7},  {9, 1, 5},  {9, 1, 6}, {9, 2, 6},
                             {9, 2, 7},  {16, 1, 5}, {16, 1, 6}, {25, 1, 5}, {27, 1, 5},
                             {32, 1, 5}, {16, 2, 6}};
   for (int listing : {1, 2})
-    for (const run_case& c : cases) {
-      SCOPED_TRACE(testing::Message() << "listing " << listing << " q " << c.q << " r " << c.r << " n " << c.points);
-      pass_test::classify(listing, c.q, c.r, c.points);
-      arcs::pgamma_pass();
-      const int k = c.r + 1, m = c.points - k;
-      const std::vector<record_rows> arc_list =
-          pass_test::parse_records(read_file(arcs::arc_list_name("arc-", c.q, c.r, c.points)));
-      const std::string archo = read_file(arcs::arc_list_name("archo-", c.q, c.r, c.points));
-      const std::vector<record_rows> archo_list = pass_test::parse_records(archo);
-      std::size_t at = 0;
-      for (const record_rows& rec : arc_list)
-        if (at < archo_list.size() && rec == archo_list[at]) ++at;
-      EXPECT_EQ(at, archo_list.size()) << "not a subsequence of the arc list";
-      EXPECT_LE(archo_list.size(), arc_list.size());
-
-      const ref::field f = ref::make_field(c.q, listing);
-      std::vector<record_rows> minima;
-      for (const arcs::arc_matrix& a : ref::class_minima(f, k, m, true))
-        minima.push_back(pass_test::to_rows(a, k, m));
-      EXPECT_EQ(archo, list_text(c.q, c.points, k, minima, list_kind::archo));
-    }
+    for (const run_case& c : cases) expect_semilinear_minima(listing, c);
 }
 
 TEST_F(pgamma_pass_test, the_archo_list_is_the_same_with_one_two_or_eight_threads) {
@@ -316,5 +328,26 @@ TEST_F(pgamma_pass_test, the_archo_list_is_the_same_with_one_two_or_eight_thread
   }
   arcs::thread_count = 1;
 }
+
+#else  // the long sweeps
+
+TEST(is_canonical_frobenius, agrees_with_the_brute_force_on_larger_records) {
+  int kept = 0, rejected = 0;
+  frobenius_sweep({{16, 3, 5}, {16, 4, 4}, {16, 5, 3}, {25, 3, 4}, {25, 4, 4}, {27, 3, 5},
+                   {27, 4, 3}, {32, 3, 5}, {32, 4, 4}, {8, 3, 6}, {9, 3, 5}, {8, 5, 3}},
+                  2, 300, kept, rejected);
+  EXPECT_GT(kept, 10);
+  EXPECT_GT(rejected, 10);
+}
+
+TEST_F(pgamma_pass_test, longer_runs_list_the_smallest_record_of_every_semilinear_class) {
+  const run_case cases[] = {{9, 3, 8}, {8, 3, 8}, {8, 4, 8}, {32, 1, 6}, {25, 1, 7},
+                            {27, 1, 7}, {16, 1, 8}, {4, 1, 5}, {4, 2, 5}, {9, 4, 8}};
+  for (int listing : {1, 2})
+    for (const run_case& c : cases) expect_semilinear_minima(listing, c);
+  expect_semilinear_minima(1, {25, 2, 6});
+}
+
+#endif
 
 }  // namespace

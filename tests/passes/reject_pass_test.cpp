@@ -24,6 +24,31 @@ using pass_test::write_file;
 
 class reject_pass_test : public pass_test::pass_directory {};
 
+// ---- whole classifications ----
+
+struct run_case {
+  int q;
+  int r;
+  int points;
+};
+
+// The arc list of dimension r after a run holds one record per projective
+// class of arcs, the smallest of its class, in increasing order.
+void expect_class_minima(int listing, const run_case& c) {
+  SCOPED_TRACE(testing::Message() << "listing " << listing << " q " << c.q << " r " << c.r << " n " << c.points);
+  pass_test::classify(listing, c.q, c.r, c.points);
+  const int k = c.r + 1, m = c.points - k;
+  const ref::field f = ref::make_field(c.q, listing);
+  std::vector<record_rows> minima;
+  for (const arcs::arc_matrix& a : ref::class_minima(f, k, m, false))
+    minima.push_back(pass_test::to_rows(a, k, m));
+  const std::string name = arcs::arc_list_name("arc-", c.q, c.r, c.points);
+  EXPECT_EQ(read_file(name), list_text(c.q, c.points, k, minima, list_kind::counted));
+  EXPECT_EQ(arcs::count_units, static_cast<int>(minima.size()));
+}
+
+#ifndef ARCS_SLOW_TESTS
+
 std::vector<record_rows> line_records(const std::vector<std::vector<int>>& second_rows) {
   std::vector<record_rows> out;
   for (const std::vector<int>& row : second_rows)
@@ -149,28 +174,7 @@ TEST_F(reject_pass_test, an_order_without_a_field_touches_no_file) {
   EXPECT_EQ(arcs::count_units, 5);
 }
 
-// ---- whole classifications ----
-
-struct run_case {
-  int q;
-  int r;
-  int points;
-};
-
-// The arc list of dimension r after a run holds one record per projective
-// class of arcs, the smallest of its class, in increasing order.
-void expect_class_minima(int listing, const run_case& c) {
-  SCOPED_TRACE(testing::Message() << "listing " << listing << " q " << c.q << " r " << c.r << " n " << c.points);
-  pass_test::classify(listing, c.q, c.r, c.points);
-  const int k = c.r + 1, m = c.points - k;
-  const ref::field f = ref::make_field(c.q, listing);
-  std::vector<record_rows> minima;
-  for (const arcs::arc_matrix& a : ref::class_minima(f, k, m, false))
-    minima.push_back(pass_test::to_rows(a, k, m));
-  const std::string name = arcs::arc_list_name("arc-", c.q, c.r, c.points);
-  EXPECT_EQ(read_file(name), list_text(c.q, c.points, k, minima, list_kind::counted));
-  EXPECT_EQ(arcs::count_units, static_cast<int>(minima.size()));
-}
+// ---- runs ----
 
 TEST_F(reject_pass_test, a_run_lists_the_smallest_record_of_every_class) {
   const run_case cases[] = {{5, 1, 4},  {7, 1, 5},  {9, 1, 5},  {11, 1, 6}, {13, 1, 6},
@@ -206,5 +210,17 @@ TEST_F(reject_pass_test, the_list_is_the_same_with_one_two_or_eight_threads) {
   arcs::thread_count = 1;
   EXPECT_GT(pass_test::parse_records(first).size(), 1u);
 }
+
+#else  // the long sweeps
+
+TEST_F(reject_pass_test, longer_runs_list_the_smallest_record_of_every_class) {
+  const run_case cases[] = {{13, 2, 7}, {16, 2, 6}, {11, 2, 8}, {9, 4, 8}, {8, 5, 9},
+                            {8, 3, 8},  {13, 1, 8}, {17, 1, 7}, {19, 1, 6}, {25, 1, 6},
+                            {32, 1, 5}, {7, 5, 9}};
+  for (int listing : {1, 2})
+    for (const run_case& c : cases) expect_class_minima(listing, c);
+}
+
+#endif
 
 }  // namespace
