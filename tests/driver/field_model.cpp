@@ -68,13 +68,16 @@ int digit_sum(int a, int b, int p, int h) {
   return code;
 }
 
-// Calls visit(subset) for every choice of `size` indices from 0 .. n-1, in
-// increasing order; stops early when visit returns false.
+constexpr int max_k = 10;
+using vec = std::array<int, max_k>;
+
+// Calls visit(pick) for every choice pick[0] < ... < pick[size-1] from
+// 0 .. n-1 in increasing order; stops early when visit returns false.
 template <class Visit>
 bool for_each_subset(int n, int size, Visit visit) {
-  std::vector<int> pick(static_cast<std::size_t>(size));
-  for (int i = 0; i < size; ++i) pick[static_cast<std::size_t>(i)] = i;
   if (size > n) return true;
+  std::array<int, 64> pick{};
+  for (int i = 0; i < size; ++i) pick[static_cast<std::size_t>(i)] = i;
   for (;;) {
     if (!visit(pick)) return false;
     int i = size - 1;
@@ -86,29 +89,39 @@ bool for_each_subset(int n, int size, Visit visit) {
   }
 }
 
-// Brings the rows to reduced row echelon form in place; returns the pivot
-// column of each row that has one.
-std::vector<int> row_reduce(const field_model& f, std::vector<std::vector<int>>& rows) {
-  std::vector<int> pivots;
-  const std::size_t width = rows.empty() ? 0 : rows[0].size();
-  std::size_t top = 0;
-  for (std::size_t c = 0; c < width && top < rows.size(); ++c) {
-    std::size_t pivot = top;
-    while (pivot < rows.size() && rows[pivot][c] == 0) ++pivot;
-    if (pivot == rows.size()) continue;
+// Brings `count` rows of `width` entries to reduced row echelon form in
+// place; returns the rank and leaves the pivot column of row i in pivots[i].
+int row_reduce(const field_model& f, vec* rows, int count, int width, int* pivots) {
+  int top = 0;
+  for (int c = 0; c < width && top < count; ++c) {
+    int pivot = top;
+    while (pivot < count && rows[pivot][static_cast<std::size_t>(c)] == 0) ++pivot;
+    if (pivot == count) continue;
     std::swap(rows[top], rows[pivot]);
-    const int scale = f.inv(rows[top][c]);
-    for (int& v : rows[top]) v = f.mul(v, scale);
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-      if (i == top || rows[i][c] == 0) continue;
-      const int factor = rows[i][c];
-      for (std::size_t j = 0; j < width; ++j)
-        rows[i][j] = f.sub(rows[i][j], f.mul(factor, rows[top][j]));
+    const int scale = f.inv(rows[top][static_cast<std::size_t>(c)]);
+    for (int j = 0; j < width; ++j)
+      rows[top][static_cast<std::size_t>(j)] = f.mul(rows[top][static_cast<std::size_t>(j)], scale);
+    for (int i = 0; i < count; ++i) {
+      const int factor = rows[i][static_cast<std::size_t>(c)];
+      if (i == top || factor == 0) continue;
+      for (int j = 0; j < width; ++j)
+        rows[i][static_cast<std::size_t>(j)] = f.sub(rows[i][static_cast<std::size_t>(j)],
+                                                     f.mul(factor, rows[top][static_cast<std::size_t>(j)]));
     }
-    pivots.push_back(static_cast<int>(c));
-    ++top;
+    pivots[top++] = c;
   }
-  return pivots;
+  return top;
+}
+
+// The n' points of [I_k | A] as vectors.
+int points_of(const record& values, int k, int m, std::array<vec, 64>& points) {
+  for (int j = 0; j < k + m; ++j) {
+    vec& p = points[static_cast<std::size_t>(j)];
+    p.fill(0);
+    for (int i = 0; i < k; ++i)
+      p[static_cast<std::size_t>(i)] = j < k ? (i == j ? 1 : 0) : values[static_cast<std::size_t>(i * m + j - k)];
+  }
+  return k + m;
 }
 
 }  // namespace
@@ -160,65 +173,72 @@ field_model::field_model(int q, int listing) : q_(q) {
 }
 
 bool independent(const field_model& f, std::vector<std::vector<int>> vectors) {
-  return row_reduce(f, vectors).size() == vectors.size();
+  const int count = static_cast<int>(vectors.size());
+  std::array<vec, max_k> rows{};
+  int pivots[max_k];
+  for (int i = 0; i < count; ++i)
+    for (std::size_t j = 0; j < vectors[static_cast<std::size_t>(i)].size(); ++j)
+      rows[static_cast<std::size_t>(i)][j] = vectors[static_cast<std::size_t>(i)][j];
+  return row_reduce(f, rows.data(), count, static_cast<int>(vectors[0].size()), pivots) == count;
 }
 
 std::vector<std::vector<int>> arc_points(const record& values, int k, int m) {
-  std::vector<std::vector<int>> points;
-  for (int i = 0; i < k; ++i) {
-    std::vector<int> e(static_cast<std::size_t>(k), 0);
-    e[static_cast<std::size_t>(i)] = 1;
-    points.push_back(e);
-  }
-  for (int j = 0; j < m; ++j) {
-    std::vector<int> column;
-    for (int i = 0; i < k; ++i) column.push_back(values[static_cast<std::size_t>(i * m + j)]);
-    points.push_back(column);
-  }
-  return points;
+  std::array<vec, 64> points;
+  std::vector<std::vector<int>> result;
+  for (int j = 0; j < points_of(values, k, m, points); ++j)
+    result.emplace_back(points[static_cast<std::size_t>(j)].begin(),
+                        points[static_cast<std::size_t>(j)].begin() + k);
+  return result;
 }
 
 bool is_arc(const field_model& f, const record& values, int k, int m) {
-  const auto points = arc_points(values, k, m);
-  return for_each_subset(k + m, k, [&](const std::vector<int>& pick) {
-    std::vector<std::vector<int>> chosen;
-    for (int i : pick) chosen.push_back(points[static_cast<std::size_t>(i)]);
-    return independent(f, chosen);
+  std::array<vec, 64> points;
+  const int n = points_of(values, k, m, points);
+  return for_each_subset(n, k, [&](const std::array<int, 64>& pick) {
+    std::array<vec, max_k> rows;
+    int pivots[max_k];
+    for (int i = 0; i < k; ++i) rows[static_cast<std::size_t>(i)] = points[static_cast<std::size_t>(pick[static_cast<std::size_t>(i)])];
+    return row_reduce(f, rows.data(), k, k, pivots) == k;
   });
 }
 
 bool has_extension(const field_model& f, const record& values, int k, int m) {
   // The hyperplane through each k-1 of the points, by its normal vector: the
   // one solution (up to a factor) of the k-1 equations.
-  const auto points = arc_points(values, k, m);
-  std::vector<std::vector<int>> normals;
-  for_each_subset(k + m, k - 1, [&](const std::vector<int>& pick) {
-    std::vector<std::vector<int>> rows;
-    for (int i : pick) rows.push_back(points[static_cast<std::size_t>(i)]);
-    const std::vector<int> pivots = row_reduce(f, rows);
-    std::vector<int> normal(static_cast<std::size_t>(k), 0);
+  std::array<vec, 64> points;
+  const int n = points_of(values, k, m, points);
+  std::vector<vec> normals;
+  for_each_subset(n, k - 1, [&](const std::array<int, 64>& pick) {
+    std::array<vec, max_k> rows;
+    int pivots[max_k];
+    for (int i = 0; i < k - 1; ++i) rows[static_cast<std::size_t>(i)] = points[static_cast<std::size_t>(pick[static_cast<std::size_t>(i)])];
+    const int rank = row_reduce(f, rows.data(), k - 1, k, pivots);
     int free_column = 0;
-    while (std::find(pivots.begin(), pivots.end(), free_column) != pivots.end()) ++free_column;
+    while (std::find(pivots, pivots + rank, free_column) != pivots + rank) ++free_column;
+    vec normal{};
     normal[static_cast<std::size_t>(free_column)] = 1;
-    for (std::size_t i = 0; i < pivots.size(); ++i)
-      normal[static_cast<std::size_t>(pivots[i])] = f.neg(rows[i][static_cast<std::size_t>(free_column)]);
+    for (int i = 0; i < rank; ++i)
+      normal[static_cast<std::size_t>(pivots[i])] = f.neg(rows[static_cast<std::size_t>(i)][static_cast<std::size_t>(free_column)]);
     normals.push_back(normal);
     return true;
   });
   // Every point of PG(k-1, q): its first non-zero coordinate is 1.
-  std::vector<int> v(static_cast<std::size_t>(k));
   const int q = f.order();
+  vec v{};
   for (int lead = 0; lead < k; ++lead) {
-    std::fill(v.begin(), v.end(), 0);
+    v.fill(0);
     v[static_cast<std::size_t>(lead)] = 1;
     for (;;) {
-      const bool off_every_hyperplane =
-          std::all_of(normals.begin(), normals.end(), [&](const std::vector<int>& normal) {
-            int dot = 0;
-            for (int i = 0; i < k; ++i)
-              dot = f.add(dot, f.mul(normal[static_cast<std::size_t>(i)], v[static_cast<std::size_t>(i)]));
-            return dot != 0;
-          });
+      bool off_every_hyperplane = true;
+      for (const vec& normal : normals) {
+        int dot = 0;
+        for (int i = lead; i < k; ++i)
+          dot = f.add(dot, f.mul(normal[static_cast<std::size_t>(i)], v[static_cast<std::size_t>(i)]));
+        if (dot == 0) {
+          off_every_hyperplane = false;
+          break;
+        }
+      }
       if (off_every_hyperplane) return true;
       int i = k - 1;
       while (i > lead && v[static_cast<std::size_t>(i)] == q - 1) v[static_cast<std::size_t>(i--)] = 0;

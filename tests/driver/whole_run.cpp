@@ -4,6 +4,8 @@
 #include <cctype>
 #include <cstdio>
 
+#include <gtest/gtest.h>
+
 #include "field_model.h"
 
 namespace arcs_test {
@@ -107,6 +109,28 @@ std::string expected_output(const run_case& c, const std::vector<long long>& cou
   return out + final_prompt;
 }
 
+std::vector<long long> counts_of_run(const run_case& c) {
+  run_dir dir;
+  const run_result result = run_program(dir, {}, answers(c.listing, c.q, c.r, c.n));
+  EXPECT_EQ(check_accepted_run(c, dir, result), "") << describe(c);
+  return count_lines(result.out);
+}
+
+void PrintTo(const final_counts& f, std::ostream* os) {
+  *os << "arc " << f.arc << ", archo " << f.archo;
+}
+
+final_counts finals_of(const run_case& c, const std::vector<long long>& counts) {
+  final_counts f;
+  if (counts.size() < static_cast<std::size_t>(c.r)) return f;
+  f.arc = counts[static_cast<std::size_t>(c.r - 1)];
+  if (is_proper_prime_power(c.q) && counts.size() > static_cast<std::size_t>(c.r))
+    f.archo = counts[static_cast<std::size_t>(c.r)];
+  return f;
+}
+
+run_case dual_of(const run_case& c) { return {c.listing, c.q, c.n - c.r - 2, c.n}; }
+
 std::optional<arc_list> list_in(const run_dir& dir, const std::string& name) {
   return parse_list(dir.read(name));
 }
@@ -163,7 +187,9 @@ std::string check_accepted_run(const run_case& c, const run_dir& dir, const run_
         (!final_list.records.empty() && (archo.records.empty() || archo.records[0] != final_list.records[0])))
       return "the archo- list is not drawn from the final list";
   }
-  if (c.r > 1 && projective_points(c.q, c.r + 1) <= search_limit) {
+  const long long search_size =
+      static_cast<long long>(final_list.records.size()) * projective_points(c.q, c.r + 1);
+  if (c.r > 1 && search_size <= search_limit) {
     struct pair {
       const arc_list* from;
       const char* prefix;

@@ -4,6 +4,7 @@
 // those lists that do not need the classification itself.
 
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -52,11 +53,30 @@ std::string expected_output(const run_case& c, const std::vector<long long>& cou
 // form (first row and column all ones, entries 1 .. q-1, no k points in a
 // hyperplane); the final list a subsequence of the last work file beginning
 // with its first record, the "archo-" list a subsequence of the final list
-// beginning with its first record; and, when PG(r, q) has at most
-// `search_limit` points, each "complete-" ("completo-") list exactly the
-// records of the final ("archo-") list that no point of PG(r, q) extends.
+// beginning with its first record; and, when the records of the final list
+// times the points of PG(r, q) are at most `search_limit`, each "complete-"
+// ("completo-") list exactly the records of the final ("archo-") list that
+// no point of PG(r, q) extends.
 std::string check_accepted_run(const run_case& c, const run_dir& dir, const run_result& result,
-                               long long search_limit = 200000);
+                               long long search_limit = 20000000);
+
+// Runs the answers in a fresh directory, checks the run with
+// check_accepted_run (a test failure if it finds a problem) and returns its
+// count lines.
+std::vector<long long> counts_of_run(const run_case& c);
+
+// The number of records of the final list and, for a proper prime power,
+// of the "archo-" list (-1 where there is none), from a run's count lines.
+struct final_counts {
+  long long arc = -1;
+  long long archo = -1;
+  bool operator==(const final_counts&) const = default;
+};
+void PrintTo(const final_counts& f, std::ostream* os);
+final_counts finals_of(const run_case& c, const std::vector<long long>& counts);
+
+// The arcs of the dual codes: n points in PG(n - r - 2, q).
+run_case dual_of(const run_case& c);
 
 // The list a run left in its directory (nullopt if missing or not a whole list).
 std::optional<arc_list> list_in(const run_dir& dir, const std::string& name);
