@@ -51,7 +51,7 @@ class list_reader {
 
   const std::string& name() const noexcept { return name_; }
   // Reads q, n' and k and stores q into the run's q. The sizes must lie
-  // within the limits of a record (2 <= k <= 10, 2 <= n' - k <= 31).
+  // within the limits of a record (2 <= k <= 10, 2 <= n' - k <= 32).
   void read_list_header(int& arc_points, int& rows);
   // Reads the first value of the next record: false if it is the end row's 0.
   bool begin_record();

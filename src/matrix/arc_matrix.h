@@ -12,7 +12,9 @@
 
 namespace arcs {
 
-inline constexpr int max_columns = 31;  // m <= 31: arcs of at most q + 2 <= 34 points
+// m <= 32: arcs of at most q + 2 <= 34 points; m = 32 only on the line
+// PG(1, 32), whose lists are empty, and m <= 31 whenever r > 1.
+inline constexpr int max_columns = 32;
 
 struct arc_matrix {
   matrix_rows e;
