@@ -272,6 +272,11 @@ TEST_F(ListFiles, HeaderAtTheLimitsIsAccepted) {
       {"32 33 2 0", 32, 33, 2},
       {"2 12 10 0", 2, 12, 10},
   };
+  // The widest record the buffers hold.
+  put_file("wide.txt", "32 " + std::to_string(max_columns + 2) + " 2 0");
+  int wide_points = 0, wide_k = 0;
+  EXPECT_NO_THROW(list_reader("wide.txt").read_list_header(wide_points, wide_k));
+  EXPECT_EQ(wide_points - wide_k, max_columns);
   for (const case_& c : cases) {
     put_file("list.txt", c.text);
     q = 3;
@@ -284,6 +289,50 @@ TEST_F(ListFiles, HeaderAtTheLimitsIsAccepted) {
   }
 }
 
+// Headers of a list whose records could not be held, or of a field that is
+// not supported: the header itself is refused, whatever follows it.
+TEST_F(ListFiles, HeaderOutsideTheLimitsIsRefused) {
+  struct case_ {
+    const char* what;
+    int order;
+    int points;
+    int k;
+  };
+  const case_ cases[] = {
+      {"k = 1", 7, 3, 1},
+      {"k = 0", 7, 3, 0},
+      {"k = -1", 7, 3, -1},
+      {"k = 11", 31, 13, 11},
+      {"m = 1", 7, 3, 2},
+      {"m = 0", 7, 2, 2},
+      {"fewer points than rows", 7, 2, 3},
+      {"m one above the widest record", 32, 2 + max_columns + 1, 2},
+      {"q = 6", 6, 5, 2},
+      {"q = 0", 0, 5, 2},
+      {"q = 1", 1, 5, 2},
+      {"q = 33", 33, 5, 2},
+      {"q = -7", -7, 5, 2},
+      {"q = 30", 30, 5, 2},
+  };
+  const std::string name = "arc-7-1-5.txt";
+  for (const case_& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string text = std::to_string(c.order) + "\n" + std::to_string(c.points) + "\n" +
+                       std::to_string(c.k) + "\n\n";
+    for (int j = 0; j < std::max(c.points - c.k, 1); ++j) text += "  0";
+    text += "\n\n0\n";
+    put_file(name, text);
+    list_reader in(name);
+    int points = 0, k = 0;
+    try {
+      in.read_list_header(points, k);
+      ADD_FAILURE() << "header accepted";
+    } catch (const list_error& e) {
+      EXPECT_NE(std::string(e.what()).find(name), std::string::npos) << e.what();
+    }
+  }
+}
+
 // Damaged lists: a list_error whose message names the file.
 TEST_F(ListFiles, DamagedListsAreReportedByName) {
   struct case_ {
@@ -293,16 +342,6 @@ TEST_F(ListFiles, DamagedListsAreReportedByName) {
   const case_ cases[] = {
       {"missing file", nullptr},
       {"empty file", ""},
-      {"k = 1", "7\n3\n1\n\n  1  1\n\n  0  0\n\n1\n"},
-      {"k = 11", "31\n13\n11\n\n"},
-      {"m = 1", "7\n3\n2\n\n  1\n  1\n\n  0\n\n1\n"},
-      {"m = 32", "32\n34\n2\n\n"},
-      {"fewer points than rows", "7\n2\n3\n\n"},
-      {"q = 6", "6\n5\n2\n\n  0  0  0\n\n0\n"},
-      {"q = 0", "0\n5\n2\n\n  0  0  0\n\n0\n"},
-      {"q = 1", "1\n5\n2\n\n  0  0  0\n\n0\n"},
-      {"q = 33", "33\n5\n2\n\n  0  0  0\n\n0\n"},
-      {"q = -7", "-7\n5\n2\n\n  0  0  0\n\n0\n"},
       {"0 inside a record", "7\n5\n2\n\n  1  1  1\n  1  0  3\n\n  0  0  0\n\n1\n"},
       {"q inside a record", "7\n5\n2\n\n  1  1  1\n  1  2  7\n\n  0  0  0\n\n1\n"},
       {"q as first entry", "7\n5\n2\n\n  7  1  1\n  1  2  3\n\n  0  0  0\n\n1\n"},
@@ -332,6 +371,76 @@ TEST_F(ListFiles, DamagedListsAreReportedByName) {
       EXPECT_NE(std::string(e.what()).find(name), std::string::npos) << e.what();
     }
   }
+}
+
+// The end of a list read back: the rest of the end row and the count line.
+TEST_F(ListFiles, EndRowAndCountLineReadBack) {
+  struct case_ {
+    const char* what;
+    std::string text;
+    long long count;  // -1: a list_error
+  };
+  const std::string header = "7\n5\n2\n\n  1  1  1\n  1  2  3\n\n";
+  const case_ cases[] = {
+      {"seed work file", seed_work_file, 3},
+      {"counted list", arc_7_1_5, 1},
+      {"archo list", header + "  0  0  0\n\n\n1\n", 1},
+      {"count above 10^9", header + "  0  0  0\n\n1000000123\n", 1000000123},
+      {"no line end after the count", header + "  0  0  0\n\n1", 1},
+      {"white space after the count", header + "  0  0  0\n\n1\n\n  \n", 1},
+      {"end row with a nonzero entry", header + "  0  3  0\n\n1\n", -1},
+      {"end row cut short", header + "  0  0", -1},
+      {"no count line", header + "  0  0  0\n\n", -1},
+      {"text for the count", header + "  0  0  0\n\nmany\n", -1},
+      {"text after the count", header + "  0  0  0\n\n1\nmore\n", -1},
+  };
+  for (const case_& c : cases) {
+    SCOPED_TRACE(c.what);
+    put_file("list.txt", c.text);
+    list_reader in("list.txt");
+    int points = 0, k = 0;
+    in.read_list_header(points, k);
+    arc_matrix a{};
+    while (in.read_record(k, points - k, a)) {
+    }
+    if (c.count >= 0) {
+      EXPECT_EQ(in.read_list_end(points - k), c.count);
+    } else {
+      EXPECT_THROW(in.read_list_end(points - k), list_error);
+    }
+  }
+}
+
+// A list left by an earlier run counts as done only when it is whole and
+// matches the expected shape; the run's q is left as it was.
+TEST_F(ListFiles, CompleteListRecords) {
+  struct case_ {
+    const char* what;
+    const char* text;  // nullptr: no such file
+    long long expected;
+  };
+  const case_ cases[] = {
+      {"whole list", arc_7_1_5, 1},
+      {"whole work file", seed_work_file, 3},
+      {"empty list", "7\n5\n2\n\n  0  0  0\n\n0\n", 0},
+      {"no such file", nullptr, not_complete},
+      {"count line disagrees", "7\n5\n2\n\n  1  1  1\n  1  2  3\n\n  0  0  0\n\n2\n", not_complete},
+      {"cut short in a record", "7\n5\n2\n\n  1  1  1\n  1  2", not_complete},
+      {"cut short before the count", "7\n5\n2\n\n  1  1  1\n  1  2  3\n\n  0  0  0\n", not_complete},
+      {"damaged header", "7\nfive\n2\n", not_complete},
+  };
+  for (const case_& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove("list.txt");
+    if (c.text) put_file("list.txt", c.text);
+    q = 11;
+    EXPECT_EQ(complete_list_records("list.txt", 7, 5, 2), c.expected);
+    EXPECT_EQ(q, 11);
+  }
+  put_file("list.txt", arc_7_1_5);
+  EXPECT_EQ(complete_list_records("list.txt", 5, 5, 2), not_complete) << "other field";
+  EXPECT_EQ(complete_list_records("list.txt", 7, 6, 2), not_complete) << "other arc size";
+  EXPECT_EQ(complete_list_records("list.txt", 7, 5, 3), not_complete) << "other row count";
 }
 
 TEST(RecordCounter, CountsUnitsThenBillions) {
