@@ -24,6 +24,14 @@ using pass_test::record_rows;
 using pass_test::under_123;
 using pass_test::write_file;
 
+struct space_case {
+  int q;
+  int r;
+  int points;
+  bool with_minima = false;  // add every class of arcs of this size to the list
+  bool curve = false;        // random arcs on the normal rational curve
+};
+
 class complete_pass_test : public pass_test::pass_directory {
  protected:
   static void set_final(int listing, int field_order, int final_r, int points) {
@@ -31,7 +39,61 @@ class complete_pass_test : public pass_test::pass_directory {
     arcs::r = final_r;
     arcs::n = points;
   }
+
+  // Lists of random arcs in normal form: the complete list holds exactly
+  // those to which no point of PG(r, q) can be added, in input order; for the
+  // others the search's candidate column extends the arc.
+  void check_random_lists(const std::vector<space_case>& cases, unsigned seed, int& complete_total,
+                          int& incomplete_total) {
+    for (int listing : {1, 2})
+      for (const space_case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "listing " << listing << " q " << c.q << " r " << c.r << " n " << c.points);
+        const int k = c.r + 1, m = c.points - k;
+        const ref::field f = ref::make_field(c.q, listing);
+        std::mt19937 rng(seed++);
+        std::vector<record_rows> input, expected;
+        std::vector<arcs::arc_matrix> records;
+        for (int t = 0; t < 6; ++t) {
+          const ref::arc pts = c.curve ? ref::curve_arc(f, k, c.points, rng) : ref::random_arc(f, k, c.points, rng);
+          const arcs::arc_matrix a = ref::random_record(f, pts, k, m, rng, t % 2 == 0);
+          records.push_back(a);
+          input.push_back(pass_test::to_rows(a, k, m));
+          if (ref::complete_reference(f, a, k, m)) {
+            expected.push_back(input.back());
+            ++complete_total;
+          } else {
+            ++incomplete_total;
+          }
+        }
+        // The class minima too, where they are quick to find: every class once.
+        const std::vector<arcs::arc_matrix> minima =
+            c.with_minima ? ref::class_minima(f, k, m, false) : std::vector<arcs::arc_matrix>{};
+        for (const arcs::arc_matrix& a : minima) {
+          records.push_back(a);
+          input.push_back(pass_test::to_rows(a, k, m));
+          if (ref::complete_reference(f, a, k, m)) expected.push_back(input.back());
+        }
+        const std::string name = arcs::arc_list_name("arc-", c.q, c.r, c.points);
+        write_file(name, list_text(c.q, c.points, k, input, list_kind::counted));
+        set_final(listing, c.q, c.r, c.points);
+        arcs::complete_pass("arc-");
+        EXPECT_EQ(read_file(arcs::arc_list_name("complete-", c.q, c.r, c.points)),
+                  list_text(c.q, c.points, k, expected, list_kind::counted));
+
+        // The column the search stops at is a point that extends the arc.
+        arcs::fill_tables(arcs::complete_tables);
+        for (arcs::arc_matrix a : records) {
+          a[0][m] = 1;
+          if (!arcs::extension_search(a, k, m)) continue;
+          ref::point extra{};
+          for (int i = 0; i < k; ++i) extra[i] = f.elem[a[i][m]];
+          EXPECT_TRUE(ref::extends(f, k, ref::points_of(f, a, k, m), extra));
+        }
+      }
+  }
 };
+
+#ifndef ARCS_SLOW_TESTS
 
 struct completeness_case {
   const char* what;
@@ -113,70 +175,15 @@ TEST(extension_search, the_gf7_oval_piece_extends_by_1_5_6) {
   EXPECT_FALSE(arcs::extension_search(b, 3, 3));
 }
 
-// ---- against a direct test of every point ----
-
-struct space_case {
-  int q;
-  int r;
-  int points;
-};
-
-// Lists of random arcs in normal form: the complete list holds exactly those
-// to which no point of PG(r, q) can be added, in input order; for the others
-// the search's candidate column extends the arc.
 TEST_F(complete_pass_test, random_lists_agree_with_trying_every_point) {
-  const space_case cases[] = {{5, 2, 5},  {5, 2, 6},  {7, 2, 6},  {7, 2, 7}, {8, 2, 6},
-                              {8, 2, 7},  {8, 2, 9},  {9, 2, 6},  {9, 2, 7}, {11, 2, 7},
-                              {11, 2, 8}, {9, 2, 8},  {4, 2, 5},  {4, 2, 6}, {11, 3, 8},
-                              {5, 3, 6},  {7, 3, 7},  {7, 3, 8},  {8, 3, 7}, {9, 3, 8},
-                              {7, 4, 8},  {8, 4, 8}};
   int complete_total = 0, incomplete_total = 0;
-  unsigned seed = 5;
-  for (int listing : {1, 2})
-    for (const space_case& c : cases) {
-      SCOPED_TRACE(testing::Message() << "listing " << listing << " q " << c.q << " r " << c.r << " n " << c.points);
-      const int k = c.r + 1, m = c.points - k;
-      const ref::field f = ref::make_field(c.q, listing);
-      std::mt19937 rng(seed++);
-      std::vector<record_rows> input, expected;
-      std::vector<arcs::arc_matrix> records;
-      for (int t = 0; t < 6; ++t) {
-        const arcs::arc_matrix a =
-            ref::random_record(f, ref::random_arc(f, k, c.points, rng), k, m, rng, t % 2 == 0);
-        records.push_back(a);
-        input.push_back(pass_test::to_rows(a, k, m));
-        if (ref::complete_reference(f, a, k, m)) {
-          expected.push_back(input.back());
-          ++complete_total;
-        } else {
-          ++incomplete_total;
-        }
-      }
-      // The class minima too, where they are quick to find: every class once.
-      const std::vector<arcs::arc_matrix> minima =
-          c.q <= 9 ? ref::class_minima(f, k, m, false) : std::vector<arcs::arc_matrix>{};
-      for (const arcs::arc_matrix& a : minima) {
-        records.push_back(a);
-        input.push_back(pass_test::to_rows(a, k, m));
-        if (ref::complete_reference(f, a, k, m)) expected.push_back(input.back());
-      }
-      const std::string name = arcs::arc_list_name("arc-", c.q, c.r, c.points);
-      write_file(name, list_text(c.q, c.points, k, input, list_kind::counted));
-      set_final(listing, c.q, c.r, c.points);
-      arcs::complete_pass("arc-");
-      EXPECT_EQ(read_file(arcs::arc_list_name("complete-", c.q, c.r, c.points)),
-                list_text(c.q, c.points, k, expected, list_kind::counted));
-
-      // The column the search stops at is a point that extends the arc.
-      arcs::fill_tables(arcs::complete_tables);
-      for (arcs::arc_matrix a : records) {
-        a[0][m] = 1;
-        if (!arcs::extension_search(a, k, m)) continue;
-        ref::point extra{};
-        for (int i = 0; i < k; ++i) extra[i] = f.elem[a[i][m]];
-        EXPECT_TRUE(ref::extends(f, k, ref::points_of(f, a, k, m), extra));
-      }
-    }
+  check_random_lists({{5, 2, 5, true},   {5, 2, 6, true},  {7, 2, 6, true},  {7, 2, 7, true},
+                      {8, 2, 6, true},   {8, 2, 7, true},  {8, 2, 9, true},  {9, 2, 6, true},
+                      {9, 2, 7, true},   {11, 2, 7},       {11, 2, 8},       {9, 2, 8, true},
+                      {4, 2, 5, true},   {4, 2, 6, true},  {11, 3, 8},       {5, 3, 6, true},
+                      {7, 3, 7, true},   {7, 3, 8, true},  {8, 3, 7, true},  {9, 3, 8, true},
+                      {7, 4, 8, true},   {8, 4, 8, true}},
+                     5, complete_total, incomplete_total);
   EXPECT_GT(complete_total, 5);
   EXPECT_GT(incomplete_total, 5);
 }
@@ -196,5 +203,20 @@ TEST_F(complete_pass_test, the_complete_list_is_the_same_with_one_two_or_eight_t
   }
   arcs::thread_count = 1;
 }
+
+#else  // the long sweeps
+
+TEST_F(complete_pass_test, larger_random_lists_agree_with_trying_every_point) {
+  int complete_total = 0, incomplete_total = 0;
+  check_random_lists({{13, 2, 8},  {16, 2, 9},  {17, 2, 9},   {16, 2, 17, false, true},
+                      {11, 3, 9},  {13, 3, 8},  {11, 3, 12, false, true}, {9, 4, 8, true},
+                      {11, 4, 9},  {8, 5, 9, true}, {9, 5, 10, false, true}, {13, 2, 14, false, true},
+                      {25, 2, 8}, {27, 2, 8}, {32, 2, 8}, {16, 3, 9}},
+                     50, complete_total, incomplete_total);
+  EXPECT_GT(complete_total, 5);
+  EXPECT_GT(incomplete_total, 5);
+}
+
+#endif
 
 }  // namespace

@@ -27,6 +27,103 @@ using pass_test::write_file;
 
 class extend_pass_test : public pass_test::pass_directory {};
 
+// ---- checks against the brute force ----
+
+struct plane_case {
+  int q;
+  int k;  // rows of the extended records
+  int m;
+};
+
+void prepare_extension(const ref::field& f, int listing) {
+  arcs::listing = listing;
+  arcs::q = f.q;
+  arcs::fill_tables(arcs::extend_tables);
+}
+
+// Every new row of every canonical record of k-1 rows, walked column by
+// column: the minor test of each column agrees with the arc property of the
+// point set so far, the pre-filter of every complete row with the brute
+// force, and the enumeration writes exactly the rows both accept, in order.
+void check_extensions(int listing, const plane_case& c, int& kept_total, int& dropped_total) {
+  SCOPED_TRACE(testing::Message() << "listing " << listing << " q " << c.q << " k " << c.k << " m " << c.m);
+  const ref::field f = ref::make_field(c.q, listing);
+  const int k = c.k, m = c.m;
+  const std::vector<arcs::arc_matrix> inputs = ref::class_minima(f, k - 1, m, false);
+  prepare_extension(f, listing);
+  for (const arcs::arc_matrix& input : inputs) {
+    arcs::arc_matrix a = input;
+    a[k - 1][0] = 1;
+    std::vector<int> expected_rows;
+    // Column j of the new row over 2 .. q-1, deeper only when the arc holds.
+    auto walk = [&](auto&& self, int j) -> void {
+      for (int v = 2; v < c.q; ++v) {
+        a[k - 1][j] = v;
+        arcs::arc_matrix part{};
+        for (int i = 0; i < k; ++i)
+          for (int t = 0; t <= j; ++t) part[i][t] = a[i][t];
+        const bool arc_so_far = ref::is_arc(f, k, ref::points_of(f, part, k, j + 1));
+        ASSERT_EQ(arcs::column_minors_nonzero(a, k, j), arc_so_far) << "column " << j << " value " << v;
+        if (!arc_so_far) continue;
+        if (j + 1 < m) {
+          self(self, j + 1);
+          continue;
+        }
+        const bool keep = ref::prefilter_reference(f, a, k, m);
+        arcs::keep_flag = 7;
+        arcs::extension_prefilter(a, k, m);
+        ASSERT_EQ(arcs::keep_flag, keep ? 1 : 0);
+        if (keep) {
+          for (int t = 1; t < m; ++t) expected_rows.push_back(a[k - 1][t]);
+          ++kept_total;
+        } else {
+          ++dropped_total;
+        }
+      }
+    };
+    walk(walk, 1);
+    arcs::arc_matrix b = input;
+    std::vector<int> produced;
+    arcs::enumerate_new_rows(b, k, m, produced);
+    EXPECT_EQ(produced, expected_rows);
+  }
+}
+
+// Records of random arcs whose row 1 is increasing, as every extended
+// record's is, and the smallest few normal forms of the k*m frames of each:
+// the first is kept, the next ones are beaten by few frames.
+void prefilter_sweep(const std::vector<plane_case>& cases, int arcs_per_case, bool curve, unsigned seed,
+                     int& kept, int& dropped) {
+  for (int listing : {1, 2})
+    for (const plane_case& c : cases) {
+      SCOPED_TRACE(testing::Message() << "listing " << listing << " q " << c.q << " k " << c.k << " m " << c.m);
+      const ref::field f = ref::make_field(c.q, listing);
+      prepare_extension(f, listing);
+      std::mt19937 rng(seed++);
+      for (int t = 0; t < arcs_per_case; ++t) {
+        const ref::arc pts = curve ? ref::curve_arc(f, c.k, c.k + c.m, rng)
+                                   : ref::random_arc(f, c.k, c.k + c.m, rng);
+        std::vector<arcs::arc_matrix> records;
+        for (int u = 0; u < 3; ++u) records.push_back(ref::random_record(f, pts, c.k, c.m, rng, true));
+        const std::vector<arcs::arc_matrix> near = ref::basis_candidates(f, records[0], c.k, c.m);
+        for (std::size_t at : {0, 1, 2, 4})
+          if (at < near.size()) records.push_back(near[at]);
+        for (std::size_t u = 0; u < records.size(); ++u) {
+          const arcs::arc_matrix& a = records[u];
+          const bool keep = ref::prefilter_reference(f, a, c.k, c.m);
+          arcs::keep_flag = 7;
+          arcs::extension_prefilter(a, c.k, c.m);
+          EXPECT_EQ(arcs::keep_flag, keep ? 1 : 0) << "arc " << t << " record " << u;
+          (keep ? kept : dropped) += 1;
+        }
+      }
+    }
+}
+
+#ifndef ARCS_SLOW_TESTS
+
+// ---- the examples ----
+
 TEST_F(extend_pass_test, the_gf5_line_of_four_points_gives_the_documented_work_file) {
   write_file("arc-5-1-4.txt", list_text(5, 4, 2, {{{1, 1}, {1, 2}}}, list_kind::counted));
   set_run(1, 5, 2, 4);
@@ -114,66 +211,6 @@ TEST(extension_tests, the_gf5_new_rows_fail_pass_and_drop_as_documented) {
 
 // ---- against the brute force ----
 
-struct plane_case {
-  int q;
-  int k;  // rows of the extended records
-  int m;
-};
-
-void prepare_extension(const ref::field& f, int listing) {
-  arcs::listing = listing;
-  arcs::q = f.q;
-  arcs::fill_tables(arcs::extend_tables);
-}
-
-// Every new row of every canonical record of k-1 rows, walked column by
-// column: the minor test of each column agrees with the arc property of the
-// point set so far, the pre-filter of every complete row with the brute
-// force, and the enumeration writes exactly the rows both accept, in order.
-void check_extensions(int listing, const plane_case& c, int& kept_total, int& dropped_total) {
-  SCOPED_TRACE(testing::Message() << "listing " << listing << " q " << c.q << " k " << c.k << " m " << c.m);
-  const ref::field f = ref::make_field(c.q, listing);
-  const int k = c.k, m = c.m;
-  const std::vector<arcs::arc_matrix> inputs = ref::class_minima(f, k - 1, m, false);
-  prepare_extension(f, listing);
-  for (const arcs::arc_matrix& input : inputs) {
-    arcs::arc_matrix a = input;
-    a[k - 1][0] = 1;
-    std::vector<int> expected_rows;
-    // Column j of the new row over 2 .. q-1, deeper only when the arc holds.
-    auto walk = [&](auto&& self, int j) -> void {
-      for (int v = 2; v < c.q; ++v) {
-        a[k - 1][j] = v;
-        arcs::arc_matrix part{};
-        for (int i = 0; i < k; ++i)
-          for (int t = 0; t <= j; ++t) part[i][t] = a[i][t];
-        const bool arc_so_far = ref::is_arc(f, k, ref::points_of(f, part, k, j + 1));
-        ASSERT_EQ(arcs::column_minors_nonzero(a, k, j), arc_so_far) << "column " << j << " value " << v;
-        if (!arc_so_far) continue;
-        if (j + 1 < m) {
-          self(self, j + 1);
-          continue;
-        }
-        const bool keep = ref::prefilter_reference(f, a, k, m);
-        arcs::keep_flag = 7;
-        arcs::extension_prefilter(a, k, m);
-        ASSERT_EQ(arcs::keep_flag, keep ? 1 : 0);
-        if (keep) {
-          for (int t = 1; t < m; ++t) expected_rows.push_back(a[k - 1][t]);
-          ++kept_total;
-        } else {
-          ++dropped_total;
-        }
-      }
-    };
-    walk(walk, 1);
-    arcs::arc_matrix b = input;
-    std::vector<int> produced;
-    arcs::enumerate_new_rows(b, k, m, produced);
-    EXPECT_EQ(produced, expected_rows);
-  }
-}
-
 TEST(extension_tests, minors_prefilter_and_enumeration_agree_with_the_brute_force) {
   const plane_case cases[] = {{5, 3, 2}, {7, 3, 3}, {8, 3, 3}, {9, 3, 3}, {9, 3, 4}, {11, 3, 3},
                               {8, 3, 5}, {7, 4, 3}, {8, 4, 3}, {9, 4, 3}, {11, 4, 3}, {8, 5, 2},
@@ -185,32 +222,13 @@ TEST(extension_tests, minors_prefilter_and_enumeration_agree_with_the_brute_forc
   EXPECT_GT(dropped, 50);
 }
 
-// Records of random arcs whose row 1 is increasing, as every extended record's is.
 TEST(extension_tests, the_prefilter_agrees_with_the_brute_force_on_random_arcs) {
-  const plane_case cases[] = {{7, 3, 4}, {11, 3, 5}, {13, 3, 7}, {9, 4, 4}, {11, 4, 5},
-                              {11, 5, 4}, {13, 5, 5}, {13, 6, 3}};
   int kept = 0, dropped = 0;
-  unsigned seed = 3;
-  for (int listing : {1, 2})
-    for (const plane_case& c : cases) {
-      SCOPED_TRACE(testing::Message() << "listing " << listing << " q " << c.q << " k " << c.k << " m " << c.m);
-      const ref::field f = ref::make_field(c.q, listing);
-      prepare_extension(f, listing);
-      std::mt19937 rng(seed++);
-      for (int t = 0; t < 3; ++t) {
-        const ref::arc pts = ref::random_arc(f, c.k, c.k + c.m, rng);
-        for (int u = 0; u < 5; ++u) {
-          const arcs::arc_matrix a = u == 0 ? ref::smallest_candidate(f, pts, c.k, c.m)
-                                            : ref::random_record(f, pts, c.k, c.m, rng, true);
-          const bool keep = ref::prefilter_reference(f, a, c.k, c.m);
-          arcs::extension_prefilter(a, c.k, c.m);
-          EXPECT_EQ(arcs::keep_flag, keep ? 1 : 0) << "arc " << t << " record " << u;
-          (keep ? kept : dropped) += 1;
-        }
-      }
-    }
-  EXPECT_GT(kept, 10);
-  EXPECT_GT(dropped, 10);
+  prefilter_sweep({{7, 3, 4}, {11, 3, 5}, {13, 3, 7}, {9, 4, 4}, {11, 4, 5}, {11, 5, 4},
+                   {13, 5, 5}, {13, 6, 3}, {8, 3, 7}, {16, 4, 4}},
+                  3, false, 3, kept, dropped);
+  EXPECT_GT(kept, 20);
+  EXPECT_GT(dropped, 20);
 }
 
 // ---- threads ----
@@ -233,5 +251,27 @@ TEST_F(extend_pass_test, the_work_file_is_the_same_with_one_two_or_eight_threads
   arcs::thread_count = 1;
   EXPECT_GT(pass_test::parse_records(first).size(), 0u);
 }
+
+#else  // the long sweeps
+
+TEST(extension_tests, the_prefilter_agrees_with_the_brute_force_on_records_of_many_rows) {
+  int kept = 0, dropped = 0;
+  prefilter_sweep({{11, 6, 4}, {13, 6, 6}, {13, 7, 4}, {17, 7, 5}, {19, 8, 4}, {13, 4, 9}, {25, 5, 6}},
+                  2, true, 40, kept, dropped);
+  prefilter_sweep({{13, 4, 6}, {16, 5, 4}, {17, 3, 9}}, 4, false, 60, kept, dropped);
+  EXPECT_GT(kept, 20);
+  EXPECT_GT(dropped, 20);
+}
+
+TEST(extension_tests, larger_extensions_agree_with_the_brute_force) {
+  const plane_case cases[] = {{16, 3, 3}, {13, 3, 4}, {11, 4, 4}, {9, 5, 3}, {13, 4, 3}};
+  int kept = 0, dropped = 0;
+  for (int listing : {1, 2})
+    for (const plane_case& c : cases) check_extensions(listing, c, kept, dropped);
+  EXPECT_GT(kept, 50);
+  EXPECT_GT(dropped, 50);
+}
+
+#endif
 
 }  // namespace

@@ -578,7 +578,7 @@ inline arc curve_arc(const field& f, int k, int n, std::mt19937& rng) {
   std::shuffle(params.begin(), params.end(), rng);
   arc pts;
   for (int i = 0; i < n; ++i) {
-    const int t = params[static_cast<std::size_t>(i)];
+    const int t = params.at(static_cast<std::size_t>(i));  // n <= q + 1
     point v{};
     if (t == f.q) {
       v[k - 1] = 1;
@@ -589,6 +589,41 @@ inline arc curve_arc(const field& f, int k, int n, std::mt19937& rng) {
     pts.push_back(v);
   }
   return pts;
+}
+
+}  // namespace ref
+
+namespace ref {
+
+// The distinct normal forms, in increasing order, of the k*m frames on the
+// record's own basis points (any of them as e_0, the unit point or a column
+// point as the unit), in every row order. Every record among them has the
+// same basis points and so the same k*m frames.
+inline std::vector<arcs::arc_matrix> basis_candidates(const field& f, const arcs::arc_matrix& s, int k, int m) {
+  const arc pts = points_of(f, s, k, m);
+  std::vector<std::vector<int>> all;
+  std::vector<arcs::arc_matrix> forms;
+  arcs::arc_matrix nf{};
+  for (int e0 = 0; e0 < k; ++e0)
+    for (int c = 0; c < m; ++c) {
+      frame fr{e0, k + c, {}};
+      int at = 0;
+      for (int i = 0; i < k; ++i)
+        if (i != e0) fr.rest[at++] = i;
+      normal_form(f, pts, k, fr, nf);
+      for_each_row_order(nf, k, m, [&](const arcs::arc_matrix& cand) {
+        all.push_back(entries(cand, k, m));
+        forms.push_back(cand);
+        return true;
+      });
+    }
+  std::vector<std::size_t> order(forms.size());
+  std::iota(order.begin(), order.end(), 0);
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return all[a] < all[b]; });
+  std::vector<arcs::arc_matrix> out;
+  for (std::size_t i = 0; i < order.size(); ++i)
+    if (i == 0 || all[order[i]] != all[order[i - 1]]) out.push_back(forms[order[i]]);
+  return out;
 }
 
 }  // namespace ref

@@ -216,7 +216,7 @@ TEST_F(reject_pass_test, the_list_is_the_same_with_one_two_or_eight_threads) {
 TEST_F(reject_pass_test, longer_runs_list_the_smallest_record_of_every_class) {
   const run_case cases[] = {{13, 2, 7}, {16, 2, 6}, {11, 2, 8}, {9, 4, 8}, {8, 5, 9},
                             {8, 3, 8},  {13, 1, 8}, {17, 1, 7}, {19, 1, 6}, {25, 1, 6},
-                            {32, 1, 5}, {7, 5, 9}};
+                            {32, 1, 5}, {7, 5, 9},  {27, 1, 7}, {31, 1, 7}, {32, 1, 7}};
   for (int listing : {1, 2})
     for (const run_case& c : cases) expect_class_minima(listing, c);
 }

@@ -125,9 +125,10 @@ TEST_F(seed_pass_test, every_class_of_point_sets_keeps_its_smallest_record_as_a_
     int q;
     int points;
   };
-  const line_case cases[] = {{5, 4}, {5, 5}, {7, 4}, {7, 5}, {7, 6}, {8, 4}, {8, 5},
-                             {8, 6}, {8, 7}, {9, 5}, {9, 6}, {11, 5}, {11, 6}, {11, 7},
-                             {13, 6}};
+  const line_case cases[] = {{5, 4},  {5, 5},  {7, 4},  {7, 5},  {7, 6},  {8, 4},  {8, 5},
+                             {8, 6},  {8, 7},  {9, 5},  {9, 6},  {11, 5}, {11, 6}, {11, 7},
+                             {13, 6}, {16, 5}, {17, 6}, {23, 6}, {25, 6}, {27, 6}, {29, 5},
+                             {31, 6}, {32, 5}, {32, 6}, {32, 7}};
   for (int listing : {1, 2})
     for (const line_case& c : cases) {
       SCOPED_TRACE(testing::Message() << "listing " << listing << " q " << c.q << " n' " << c.points);
