@@ -87,6 +87,12 @@ class perm_search_sweep {
     EXPECT_EQ(some_row_order_smaller(s, w, k, m), expected == 0) << what;
     EXPECT_TRUE(same(s, s_copy));
     EXPECT_TRUE(same(w, w_copy));
+    // Row 0 and column 0 play no part: the same verdict whatever they hold.
+    arc_matrix s_marked = s, w_marked = w;
+    for (int i = 0; i < k; ++i) s_marked[i][0] = w_marked[i][0] = 99;
+    for (int j = 0; j < m; ++j) s_marked[0][j] = w_marked[0][j] = 99;
+    perm_search(s_marked, w_marked, k, m);
+    EXPECT_EQ(keep_flag, expected) << what << ", row 0 and column 0 marked";
     ++checked;
     rejected += expected == 0;
     return expected;
