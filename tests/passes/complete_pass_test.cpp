@@ -175,6 +175,72 @@ TEST(extension_search, the_gf7_oval_piece_extends_by_1_5_6) {
   EXPECT_FALSE(arcs::extension_search(b, 3, 3));
 }
 
+// A conic of PG(2, q), q even, and its nucleus: the q + 2 points of a
+// regular hyperoval, complete; the conic alone is extended by the nucleus.
+// For q = 32 the hyperoval has 31 columns and the candidate column is the 32nd.
+TEST_F(complete_pass_test, hyperovals_are_complete_and_their_conics_are_not) {
+  for (int listing : {1, 2})
+    for (int order : {4, 8, 16, 32}) {
+      SCOPED_TRACE(testing::Message() << "listing " << listing << " q " << order);
+      const ref::field f = ref::make_field(order, listing);
+      // The conic y^2 = xz: (1, t, t^2) for every t and (0, 0, 1).
+      ref::arc hyperoval = {{1, 0, 0}, {0, 0, 1}, {1, 1, 1}};
+      for (int t = 2; t < order; ++t) hyperoval.push_back({1, t, f.mul[t][t]});
+      hyperoval.push_back({0, 1, 0});  // the nucleus of y^2 = xz
+      const ref::arc conic(hyperoval.begin(), hyperoval.end() - 1);
+      std::vector<record_rows> input;
+      for (const ref::arc* pts : {static_cast<const ref::arc*>(&hyperoval), &conic}) {
+        const int m = static_cast<int>(pts->size()) - 3;
+        const ref::frame fr{0, 2, {1, 3}};
+        arcs::arc_matrix a{};
+        ref::normal_form(f, *pts, 3, fr, a);
+        ASSERT_EQ(ref::complete_reference(f, a, 3, m), pts == &hyperoval);
+        input.push_back(pass_test::to_rows(a, 3, m));
+      }
+      for (int which = 0; which < 2; ++which) {
+        const int points = order + 2 - which;
+        write_file(arcs::arc_list_name("arc-", order, 2, points),
+                   list_text(order, points, 3, {input[static_cast<std::size_t>(which)]}, list_kind::counted));
+        set_final(listing, order, 2, points);
+        arcs::complete_pass("arc-");
+        const std::vector<record_rows> expected =
+            which == 0 ? std::vector<record_rows>{input[0]} : std::vector<record_rows>{};
+        EXPECT_EQ(read_file(arcs::arc_list_name("complete-", order, 2, points)),
+                  list_text(order, points, 3, expected, list_kind::counted));
+      }
+    }
+}
+
+// Classical results: the (q + 1)-arcs of PG(2, q) and PG(3, q), q odd, are
+// conics and twisted cubics (Segre); PG(2, 8) has one hyperoval and PG(2, 16)
+// two (Hall); PG(3, 8) has no 10-arc. The largest arcs cannot grow.
+TEST_F(complete_pass_test, the_classical_largest_arcs_are_found_and_complete) {
+  struct classical_case {
+    int q;
+    int r;
+    int points;
+    int classes;             // arc list, projective classes
+    int semilinear_classes;  // archo list; -1 for a prime field
+  };
+  const classical_case cases[] = {{9, 2, 10, 1, 1},  {11, 2, 12, 1, -1}, {13, 2, 14, 1, -1},
+                                  {8, 2, 10, 1, 1},  {16, 2, 18, 2, 2},  {9, 3, 10, 1, 1},
+                                  {11, 3, 12, 1, -1}, {8, 3, 10, 0, 0},  {7, 3, 9, 0, -1}};
+  for (const classical_case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "q " << c.q << " r " << c.r << " n " << c.points);
+    pass_test::classify(1, c.q, c.r, c.points);
+    EXPECT_EQ(arcs::count_units, c.classes);
+    arcs::complete_pass("arc-");
+    EXPECT_EQ(arcs::count_units, c.classes);
+    EXPECT_EQ(read_file(arcs::arc_list_name("complete-", c.q, c.r, c.points)),
+              read_file(arcs::arc_list_name("arc-", c.q, c.r, c.points)));
+    if (c.semilinear_classes < 0) continue;
+    arcs::pgamma_pass();
+    EXPECT_EQ(arcs::count_units, c.semilinear_classes);
+    arcs::complete_pass("archo-");
+    EXPECT_EQ(arcs::count_units, c.semilinear_classes);
+  }
+}
+
 TEST_F(complete_pass_test, random_lists_agree_with_trying_every_point) {
   int complete_total = 0, incomplete_total = 0;
   check_random_lists({{5, 2, 5, true},   {5, 2, 6, true},  {7, 2, 6, true},  {7, 2, 7, true},
