@@ -46,8 +46,10 @@ namespace {
 // pos .. k-1 under the column order `order`: is some placement smaller than s?
 // The rows of an arc's matrix are pairwise distinct, so at most one row ties
 // the stored row at each position and the search is a single path per first row.
+// With `own` the rows so far stand in w's own order and that order is not to
+// count: a smaller prefix then counts only if a different order completes it.
 bool rest_smaller(const arc_matrix& s, const arc_matrix& w, int k, int m, const int* order,
-                  int pos, unsigned unused) noexcept {
+                  int pos, unsigned unused, bool own) noexcept {
   if (pos == k) return false;
   const int* target = s[pos];
   for (int b = 1; b < k; ++b) {
@@ -61,15 +63,18 @@ bool rest_smaller(const arc_matrix& s, const arc_matrix& w, int k, int m, const 
         break;
       }
     }
-    if (cmp < 0) return true;
-    if (cmp == 0 && rest_smaller(s, w, k, m, order, pos + 1, unused & ~(1u << b))) return true;
+    const bool still_own = own && b == pos;
+    if (cmp < 0 && !(still_own && k - 1 - pos < 2)) return true;
+    if (cmp == 0 && rest_smaller(s, w, k, m, order, pos + 1, unused & ~(1u << b), still_own))
+      return true;
   }
   return false;
 }
 
 }  // namespace
 
-bool some_row_order_smaller(const arc_matrix& s, const arc_matrix& w, int k, int m) noexcept {
+bool some_row_order_smaller(const arc_matrix& s, const arc_matrix& w, int k, int m,
+                            bool skip_own_order) noexcept {
   const unsigned all_rows = ((1u << k) - 1) & ~1u;
   const int* target = s[1];
   for (int a = 1; a < k; ++a) {
@@ -86,15 +91,16 @@ bool some_row_order_smaller(const arc_matrix& s, const arc_matrix& w, int k, int
         break;
       }
     }
-    if (cmp < 0) return true;
-    if (cmp > 0) continue;
+    const bool own = skip_own_order && a == 1;
+    if (cmp < 0 && !(own && k - 1 - 1 < 2)) return true;
+    if (cmp != 0) continue;
     // Row a sorted equals the stored row 1: the column order puts the column
     // holding target[j] in position j; the later rows decide.
     int column_of[32];
     for (int j = 1; j < m; ++j) column_of[lead[j]] = j;
     int order[row_stride];
     for (int j = 1; j < m; ++j) order[j] = column_of[target[j]];
-    if (rest_smaller(s, w, k, m, order, 2, all_rows & ~(1u << a))) return true;
+    if (rest_smaller(s, w, k, m, order, 2, all_rows & ~(1u << a), own)) return true;
   }
   return false;
 }

@@ -104,6 +104,8 @@ int compare_with_stored(const arc_matrix& s, const arc_matrix& x, int k, int m) 
 void perm_search(const arc_matrix& s, const arc_matrix& w, int k, int m) noexcept;
 
 // The same decision as a value: true when some row order of w is smaller.
-bool some_row_order_smaller(const arc_matrix& s, const arc_matrix& w, int k, int m) noexcept;
+// With skip_own_order, w's own order of rows is left out (the others count).
+bool some_row_order_smaller(const arc_matrix& s, const arc_matrix& w, int k, int m,
+                            bool skip_own_order = false) noexcept;
 
 }  // namespace arcs

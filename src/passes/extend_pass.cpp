@@ -93,9 +93,10 @@ bool prepared_copy_smaller(const arc_matrix& a, arc_matrix& image, int k, int m,
 
 bool prefilter_keeps(const arc_matrix& a, int k, int m) noexcept {
   arc_matrix image;
-  // The record's own frame, then e_0 exchanged with e_r, then the unit point
-  // exchanged with column point c, alone and followed by each e_r.
-  if (some_row_order_smaller(a, a, k, m)) return false;
+  // The record's own frame in its other row orders, then e_0 exchanged with
+  // e_r, then the unit point exchanged with column point c, alone and
+  // followed by each e_r.
+  if (some_row_order_smaller(a, a, k, m, true)) return false;
   for (int row = 1; row < k; ++row)
     if (prepared_copy_smaller(a, image, k, m, 0, row)) return false;
   for (int column = 1; column < m; ++column) {

@@ -496,6 +496,47 @@ TEST_P(PermSearch, AgreesWithTheLiteralEnumeration) {
   EXPECT_LT(sweep.rejected, sweep.checked);
 }
 
+// Leaving out w's own row order: the other orders decide, also when row 1 of
+// the record is not increasing, so that the own order sorted differs from it.
+TEST_P(PermSearch, SkippingTheOwnOrderLeavesTheOtherOrdersToDecide) {
+  const test::labelling lab = test::make_labelling(listing);
+  std::mt19937 rng(static_cast<unsigned>(77 * q + listing));
+  int decided_by_own = 0;
+  for (int k = 3; k <= 6; ++k)
+    for (int m = 3; m <= 6 && k + m <= q + 1; ++m)
+      for (int trial = 0; trial < 20; ++trial) {
+        arc_matrix s = test::random_arc(k, m, rng, lab);
+        // Shuffle the columns of every other record so that row 1 is not sorted.
+        if (trial % 2 == 1)
+          for (int j = m - 1; j > 1; --j) {
+            const int other = 1 + static_cast<int>(rng() % static_cast<unsigned>(j));
+            for (int i = 1; i < k; ++i) std::swap(s[i][j], s[i][other]);
+          }
+        auto smaller = [&](const arc_matrix& l) {
+          for (int i = 1; i < k; ++i)
+            for (int j = 1; j < m; ++j)
+              if (l[i][j] != s[i][j]) return l[i][j] < s[i][j];
+          return false;
+        };
+        std::vector<int> order(k - 1);
+        std::iota(order.begin(), order.end(), 1);
+        const arc_matrix own = test::row_order_image(s, k, m, order);
+        bool other_smaller = false;
+        while (std::next_permutation(order.begin(), order.end())) {
+          if (smaller(test::row_order_image(s, k, m, order))) other_smaller = true;
+        }
+        const bool own_smaller = smaller(own);
+        if (own_smaller && !other_smaller) ++decided_by_own;
+        EXPECT_EQ(some_row_order_smaller(s, s, k, m, true), other_smaller)
+            << "k " << k << " m " << m << "\n" << test::show(s, k, m);
+        EXPECT_EQ(some_row_order_smaller(s, s, k, m), other_smaller || own_smaller);
+      }
+  // Some records must be smaller only in their own order for the test to bite.
+  if (q >= 7) {
+    EXPECT_GT(decided_by_own, 0);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(SeveralOrdersBothListings, PermSearch,
                          ::testing::Combine(::testing::Values(5, 7, 8, 9, 11, 13, 16, 23, 25, 27,
                                                               31, 32),
