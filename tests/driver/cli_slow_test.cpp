@@ -1,0 +1,155 @@
+// Runs of a few seconds: a run killed in the middle of a stage and resumed,
+// and the live progress line on a terminal.
+
+#include <fcntl.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "run_program.h"
+
+namespace arcs_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool ends_with(const std::string& text, const std::string& suffix) {
+  return text.size() >= suffix.size() &&
+         text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+// Every file of a run directory with its contents.
+std::vector<std::pair<std::string, std::string>> contents(const run_dir& dir) {
+  std::vector<std::pair<std::string, std::string>> all;
+  for (const std::string& name : dir.files()) all.push_back({name, dir.read(name)});
+  return all;
+}
+
+// Starts the program in `dir` with `args`, its standard streams on /dev/null.
+pid_t start_program(const run_dir& dir, const std::vector<std::string>& args) {
+  const pid_t child = fork();
+  if (child == 0) {
+    if (chdir(dir.path().c_str()) != 0) _exit(126);
+    const int null = open("/dev/null", O_RDWR);
+    if (null < 0) _exit(126);
+    dup2(null, STDIN_FILENO);
+    dup2(null, STDOUT_FILENO);
+    dup2(null, STDERR_FILENO);
+    const std::string program = program_path().string();
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  return child;
+}
+
+// Kills the run once `marker` exists plus `extra`, wherever it then is.
+void kill_when(const run_dir& dir, pid_t child, const std::string& marker,
+               std::chrono::milliseconds extra) {
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+  while (!fs::exists(dir.path() / marker) && std::chrono::steady_clock::now() < limit)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  std::this_thread::sleep_for(extra);
+  kill(child, SIGKILL);
+  int status = 0;
+  waitpid(child, &status, 0);
+}
+
+// A run of a few seconds on one thread, q = 16, r = 3, n = 8, and where to kill it.
+const std::vector<std::string> resumable = {"-l", "1", "-q", "16", "-r", "3", "-n", "8", "-j", "1"};
+
+TEST(Resume, AKilledRunEndsWithTheFilesOfAnUninterruptedRun) {
+  run_dir whole;
+  const run_result uninterrupted = run_program(whole, resumable, "");
+  ASSERT_EQ(uninterrupted.status, 0);
+
+  struct kill_point {
+    const char* marker;  // kill once this file exists ...
+    int extra_ms;        // ... and this much later
+  };
+  const kill_point points[] = {{"arc-16-2-7.txt", 150}, {"arc-16-3-8.txt", 80},
+                               {"archo-16-3-8.txt", 0}};
+  for (const kill_point& point : points) {
+    SCOPED_TRACE(point.marker);
+    run_dir dir;
+    kill_when(dir, start_program(dir, resumable), point.marker,
+              std::chrono::milliseconds(point.extra_ms));
+    std::vector<std::string> args = resumable;
+    args.push_back("--resume");
+    const run_result resumed = run_program(dir, args, "");
+    EXPECT_EQ(resumed.status, 0);
+    EXPECT_EQ(resumed.err, "");
+    EXPECT_EQ(resumed.out, uninterrupted.out);
+    EXPECT_EQ(contents(dir), contents(whole));
+  }
+}
+
+// ---- the live progress line ----
+
+// Runs the program with standard error on a pseudo-terminal and standard
+// output into a file of `aux`; returns what the terminal showed.
+std::string run_on_terminal(const run_dir& dir, const run_dir& aux,
+                            const std::vector<std::string>& args, std::string& out) {
+  const std::string out_file = (aux.path() / "stdout.txt").string();
+  int master = -1;
+  const pid_t child = forkpty(&master, nullptr, nullptr, nullptr);
+  if (child == 0) {
+    if (chdir(dir.path().c_str()) != 0) _exit(126);
+    const int file = open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (file < 0) _exit(126);
+    dup2(file, STDOUT_FILENO);
+    const std::string program = program_path().string();
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  std::string shown;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t got = read(master, buffer, sizeof buffer);
+    if (got <= 0) break;  // EIO once the program has closed the terminal
+    shown.append(buffer, static_cast<std::size_t>(got));
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  close(master);
+  out = read_file(out_file);
+  return shown;
+}
+
+TEST(Progress, ALongStageShowsALiveLineOnATerminalAndClearsIt) {
+  run_dir dir, aux, plain;
+  std::string out;
+  const std::string shown = run_on_terminal(dir, aux, resumable, out);
+  const run_result reference = run_program(plain, resumable, "");
+  EXPECT_EQ(out, reference.out);  // standard output is untouched
+  EXPECT_NE(shown.find(" read, "), std::string::npos) << shown;
+  EXPECT_NE(shown.find(" written, "), std::string::npos);
+  EXPECT_NE(shown.find("records/s]"), std::string::npos);
+  // The line is drawn from the start of the line and cleared at the end.
+  EXPECT_EQ(shown.find("\r [") + 2, shown.find('['));
+  EXPECT_TRUE(ends_with(shown, "\r\033[K")) << shown.substr(shown.size() > 40 ? shown.size() - 40 : 0);
+}
+
+TEST(Progress, NothingIsWrittenWhenStandardErrorIsNotATerminal) {
+  run_dir dir;
+  const run_result result = run_program(dir, resumable, "");
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "");
+}
+
+}  // namespace
+}  // namespace arcs_test

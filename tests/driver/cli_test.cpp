@@ -1,0 +1,275 @@
+// The command line: batch runs, argument errors, --help and --version, the
+// run summary, and resuming a run whose lists were damaged.
+
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "run_program.h"
+#include "whole_run.h"
+
+namespace arcs_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool starts_with(const std::string& text, const std::string& prefix) {
+  return text.compare(0, prefix.size(), prefix) == 0;
+}
+bool ends_with(const std::string& text, const std::string& suffix) {
+  return text.size() >= suffix.size() &&
+         text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+// Every file of a run directory with its contents.
+std::vector<std::pair<std::string, std::string>> contents(const run_dir& dir) {
+  std::vector<std::pair<std::string, std::string>> all;
+  for (const std::string& name : dir.files()) all.push_back({name, dir.read(name)});
+  return all;
+}
+
+std::vector<std::string> batch_args(int listing, int q, int r, int n) {
+  return {"-l", std::to_string(listing), "-q", std::to_string(q), "-r", std::to_string(r),
+          "-n", std::to_string(n)};
+}
+
+// ---- batch runs ----
+
+TEST(BatchRun, GoldenRunsGiveTheDialoguesFilesAndLinesWithoutPrompts) {
+  for (const auto& entry : fs::directory_iterator(test_data_path() / "golden")) {
+    if (!entry.is_directory()) continue;
+    const std::string name = entry.path().filename().string();
+    int l = 0, q = 0, r = 0, n = 0;
+    ASSERT_EQ(std::sscanf(name.c_str(), "%d-%d-%d-%d", &l, &q, &r, &n), 4) << name;
+    SCOPED_TRACE(name);
+    run_dir dir;
+    const run_result result = run_program(dir, batch_args(l, q, r, n), "");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    const std::string dialogue = read_file(entry.path() / "stdout.txt");
+    ASSERT_TRUE(starts_with(dialogue, prompts));
+    ASSERT_TRUE(ends_with(dialogue, final_prompt));
+    EXPECT_EQ(result.out, dialogue.substr(prompts.size(), dialogue.size() - prompts.size() -
+                                                             final_prompt.size()));
+    for (const auto& list : fs::directory_iterator(entry.path())) {
+      const std::string file = list.path().filename().string();
+      if (file == "stdout.txt") continue;
+      EXPECT_EQ(dir.read(file), read_file(list.path())) << file;
+    }
+  }
+}
+
+TEST(BatchRun, LongOptionsAndAttachedValuesAreTheSameRun) {
+  run_dir short_form, long_form;
+  const run_result a = run_program(short_form, {"-l1", "-q7", "-r2", "-n6", "-j", "2"}, "");
+  const run_result b = run_program(
+      long_form, {"--listing=1", "--order", "7", "--dimension=2", "--points", "6", "--threads=3"},
+      "");
+  EXPECT_EQ(a.status, 0);
+  EXPECT_EQ(b.status, 0);
+  EXPECT_EQ(a.out, b.out);
+  EXPECT_EQ(contents(short_form), contents(long_form));
+}
+
+TEST(BatchRun, DialogueTakesThreadsAndSummaryOptionsToo) {
+  run_dir dir;
+  const run_result result =
+      run_program(dir, {"-j", "2", "--summary", "summary.tsv"}, answers(1, 7, 2, 6));
+  EXPECT_EQ(result.status, 0);
+  EXPECT_TRUE(starts_with(result.out, prompts));
+  EXPECT_TRUE(ends_with(result.out, final_prompt));
+  EXPECT_FALSE(dir.read("summary.tsv").empty());
+}
+
+// ---- errors, help, version ----
+
+TEST(CommandLine, ErrorsAreOneLineOnStandardErrorAndTouchNoFile) {
+  struct error_case {
+    std::vector<std::string> args;
+    const char* names;  // a part of the message
+  };
+  const error_case cases[] = {
+      {{"-q", "9"}, "needs -l"},
+      {{"-l", "1", "-q", "9", "-r", "2"}, "needs -n"},
+      {{"-l"}, "needs a value"},
+      {{"--summary"}, "needs a value"},
+      {{"-l", "x", "-q", "9", "-r", "2", "-n", "6"}, "listing needs an integer"},
+      {{"-l", "1", "-q", "9", "-r", "2", "-n", "6x"}, "n needs an integer"},
+      {{"-l", "3", "-q", "9", "-r", "2", "-n", "6"}, "listing = 3"},
+      {{"-l", "1", "-q", "10", "-r", "1", "-n", "5"}, "q = 10"},
+      {{"-l", "1", "-q", "33", "-r", "1", "-n", "5"}, "q = 33"},
+      {{"-l", "1", "-q", "9", "-r", "8", "-n", "11"}, "r = 8"},
+      {{"-l", "1", "-q", "9", "-r", "2", "-n", "4"}, "n = 4"},
+      {{"-l", "1", "-q", "9", "-r", "2", "-n", "12"}, "n = 12"},
+      {{"-j", "0"}, "thread count"},
+      {{"-j", "many"}, "thread count"},
+      {{"--bogus"}, "unknown option '--bogus'"},
+      {{"-Z"}, "unknown option '-Z'"},
+      {{"-l", "1", "-q", "7", "-r", "2", "-n", "6", "extra"}, "unexpected argument 'extra'"},
+  };
+  for (const error_case& c : cases) {
+    std::string shown;
+    for (const std::string& a : c.args) shown += a + " ";
+    SCOPED_TRACE(shown);
+    run_dir dir;
+    const run_result result = run_program(dir, c.args, "1\n7\n2\n6\n\n");
+    EXPECT_NE(result.status, 0);
+    EXPECT_EQ(result.out, "");
+    EXPECT_TRUE(starts_with(result.err, "arcs: ")) << result.err;
+    EXPECT_NE(result.err.find(c.names), std::string::npos) << result.err;
+    EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << "one line: " << result.err;
+    EXPECT_TRUE(dir.files().empty());
+  }
+}
+
+TEST(CommandLine, HelpDescribesTheArgumentsAndFiles) {
+  for (const char* flag : {"--help", "-h"}) {
+    run_dir dir;
+    const run_result result = run_program(dir, {flag}, "");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    for (const char* part : {"Usage: arcs", "--listing", "--order", "--dimension", "--points",
+                             "--threads", "--summary", "--resume", "--version", "work.txt",
+                             "arc-Q-d-n'.txt", "archo-", "complete-", "completo-"})
+      EXPECT_NE(result.out.find(part), std::string::npos) << part;
+    EXPECT_TRUE(dir.files().empty());
+  }
+}
+
+TEST(CommandLine, VersionIsOneLine) {
+  run_dir dir;
+  const run_result result = run_program(dir, {"--version"}, "");
+  EXPECT_EQ(result.status, 0);
+  EXPECT_TRUE(starts_with(result.out, "arcs ")) << result.out;
+  EXPECT_EQ(result.out.find('\n'), result.out.size() - 1);
+}
+
+// ---- the run summary ----
+
+std::vector<std::vector<std::string>> table_of(const std::string& text) {
+  std::vector<std::vector<std::string>> rows;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    std::vector<std::string> cells;
+    std::istringstream fields(line);
+    for (std::string cell; std::getline(fields, cell, '\t');) cells.push_back(cell);
+    rows.push_back(cells);
+  }
+  return rows;
+}
+
+TEST(Summary, OneRowPerStageWithItsCountsAndATotal) {
+  run_dir dir;
+  const run_result result = run_program(dir, {"-l", "1", "-q", "9", "-r", "3", "-n", "8",
+                                              "--summary", "summary.tsv"}, "");
+  ASSERT_EQ(result.status, 0);
+  const auto rows = table_of(dir.read("summary.tsv"));
+  ASSERT_EQ(rows.size(), 11u);
+  const std::vector<std::string> header = {"stage", "dimension", "points per arc", "group",
+                                           "records read", "records written", "wall seconds",
+                                           "peak memory (KiB)"};
+  EXPECT_EQ(rows[0], header);
+  struct expected_row {
+    const char* stage;
+    const char* dimension;
+    const char* points;
+    const char* group;
+  };
+  const expected_row stages[] = {
+      {"phase1", "1", "6", "PGL"}, {"phase2", "1", "6", "PGL"},  {"phase1", "2", "7", "PGL"},
+      {"phase2", "2", "7", "PGL"}, {"phase1", "3", "8", "PGL"},  {"phase2", "3", "8", "PGL"},
+      {"pgamma", "3", "8", "P\u0393L"}, {"complete", "3", "8", "PGL"},
+      {"completo", "3", "8", "P\u0393L"}, {"total", "3", "8", "P\u0393L"}};
+  // The stage lines' counts: phase2 of each dimension, pgamma, complete, completo.
+  const std::vector<long long> counts = count_lines(result.out);
+  ASSERT_EQ(counts.size(), 6u);
+  const long long written[] = {-1, counts[0], -1, counts[1], -1, counts[2], counts[3], counts[4], counts[5]};
+  long long read_total = 0, written_total = 0;
+  for (int i = 0; i < 10; ++i) {
+    const auto& row = rows[static_cast<std::size_t>(i + 1)];
+    ASSERT_EQ(row.size(), 8u);
+    EXPECT_EQ(row[0], stages[i].stage);
+    EXPECT_EQ(row[1], stages[i].dimension);
+    EXPECT_EQ(row[2], stages[i].points);
+    EXPECT_EQ(row[3], stages[i].group);
+    EXPECT_GE(std::stod(row[6]), 0.0);
+    EXPECT_GT(std::stol(row[7]), 0);
+    if (i < 9) {
+      if (written[i] >= 0) {
+        EXPECT_EQ(std::stoll(row[5]), written[i]) << row[0];
+      }
+      read_total += std::stoll(row[4]);
+      written_total += std::stoll(row[5]);
+    }
+  }
+  // What each stage reads is what the one before it wrote.
+  EXPECT_EQ(rows[1][4], "0");
+  EXPECT_EQ(rows[2][4], rows[1][5]);
+  EXPECT_EQ(rows[3][4], rows[2][5]);
+  EXPECT_EQ(rows[7][4], rows[6][5]);
+  EXPECT_EQ(rows[8][4], rows[6][5]);
+  EXPECT_EQ(rows[9][4], rows[7][5]);
+  EXPECT_EQ(std::stoll(rows[10][4]), read_total);
+  EXPECT_EQ(std::stoll(rows[10][5]), written_total);
+}
+
+// ---- resume ----
+
+TEST(Resume, DamagedListsAreComputedAgainAndCompleteOnesKept) {
+  run_dir whole;
+  const std::vector<std::string> run = batch_args(1, 9, 3, 8);
+  const run_result uninterrupted = run_program(whole, run, "");
+  ASSERT_EQ(uninterrupted.status, 0);
+
+  struct damage {
+    const char* list;
+    int first_rerun;  // the summary row (1-based) of the first stage that runs again
+    std::string (*change)(const std::string&);
+  };
+  const damage cases[] = {
+      {"arc-9-2-7.txt", 3, [](const std::string& t) { return t.substr(0, t.size() - 20); }},
+      {"arc-9-1-6.txt", 1, [](const std::string& t) { return t.substr(0, t.size() - 2); }},
+      {"arc-9-3-8.txt", 5,
+       [](const std::string& t) {  // a count line that disagrees with the records
+         std::string changed = t;
+         changed[changed.size() - 2] = changed[changed.size() - 2] == '9' ? '1' : '9';
+         return changed;
+       }},
+      {"complete-9-3-8.txt", 8, [](const std::string& t) { return t.substr(0, t.size() / 2); }},
+  };
+  for (const damage& c : cases) {
+    SCOPED_TRACE(c.list);
+    run_dir dir, aux;
+    for (const auto& [name, text] : contents(whole)) {
+      std::ofstream file(dir.path() / name, std::ios::binary);
+      file << (name == c.list ? c.change(text) : text);
+    }
+    std::vector<std::string> args = run;
+    const std::string summary = (aux.path() / "summary.tsv").string();
+    args.insert(args.end(), {"--resume", "--summary", summary});
+    const run_result resumed = run_program(dir, args, "");
+    EXPECT_EQ(resumed.status, 0);
+    EXPECT_EQ(resumed.out, uninterrupted.out);
+    EXPECT_EQ(contents(dir), contents(whole));
+    // Stages before the damaged list read nothing; from it on they run again.
+    const auto rows = table_of(read_file(summary));
+    ASSERT_EQ(rows.size(), 11u);
+    for (int i = 1; i <= 9; ++i) {
+      const bool reran = i >= c.first_rerun;
+      const bool reads = rows[static_cast<std::size_t>(i)][0] != "phase1" || i > 1;
+      if (!reran) {
+        EXPECT_EQ(rows[static_cast<std::size_t>(i)][4], "0") << "row " << i;
+      } else if (reads) {
+        EXPECT_NE(rows[static_cast<std::size_t>(i)][4], "0") << "row " << i;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace arcs_test
