@@ -1,0 +1,171 @@
+#!/usr/bin/env bash
+# Benchmark of whole runs of arcs.
+#
+#   bench/run.sh [BINARY]                  time BINARY (default build/arcs)
+#   bench/run.sh --compare OLD NEW         time two builds on the same cases
+#   options: --threads N (default: nproc), --cases "L Q R N,L Q R N,..."
+#
+# Build the Release binary first (cmake --preset release && cmake --build
+# --preset release). Each case is one whole run: the four answers (listing,
+# q, r, n) piped in, the program started in a fresh temporary directory that
+# is removed afterwards. Every case runs once with -j 1 and once with all
+# threads; a line shows both wall times, the speed-up, the peak resident
+# memory of each run and the record counts of the stage lines, and "same"
+# when the two runs left byte-identical files and output. With --compare
+# each case runs on both binaries: both times side by side, the ratio
+# new/old (below 1 is faster), and at the end the geometric mean of the
+# one-thread ratios. The cases take about one second to a minute each on
+# one thread and together cover r = 2 .. 5 and several q, both listings and
+# the stages of proper prime powers; the whole table takes a few minutes.
+
+set -euo pipefail
+
+cases=(
+  "1 16 2 9"
+  "1 17 2 9"
+  "1 32 2 7"
+  "2 23 2 8"
+  "1 16 3 8"
+  "1 17 3 8"
+  "1 19 3 8"
+  "2 19 4 8"
+  "1 23 4 8"
+  "1 16 5 9"
+  "1 16 5 10"
+  "1 19 5 9"
+)
+
+usage() {
+  sed -n '2,7p' "$0" | sed 's/^# \{0,1\}//' >&2
+  exit 2
+}
+
+threads=$(nproc)
+mode=single
+binaries=()
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --compare)
+      [ $# -ge 3 ] || usage
+      mode=compare
+      binaries=("$2" "$3")
+      shift 3
+      ;;
+    --threads)
+      [ $# -ge 2 ] || usage
+      threads=$2
+      shift 2
+      ;;
+    --cases)
+      [ $# -ge 2 ] || usage
+      IFS=',' read -r -a cases <<<"$2"
+      shift 2
+      ;;
+    -h | --help) usage ;;
+    -*) usage ;;
+    *)
+      [ "$mode" = single ] && [ ${#binaries[@]} -eq 0 ] || usage
+      binaries=("$1")
+      shift
+      ;;
+  esac
+done
+[ ${#binaries[@]} -gt 0 ] || binaries=("$(dirname "$0")/../build/arcs")
+for b in "${binaries[@]}"; do
+  [ -x "$b" ] || { echo "run.sh: no executable program at $b" >&2; exit 1; }
+done
+# Absolute paths: each run starts in its own directory.
+for i in "${!binaries[@]}"; do binaries[$i]=$(cd "$(dirname "${binaries[$i]}")" && pwd)/$(basename "${binaries[$i]}"); done
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/arcs-bench.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+# Peak memory: GNU time if present, else the children's rusage seen by Python.
+if /usr/bin/time -f "%e" -o /dev/null true 2>/dev/null; then
+  meter=gnu_time
+elif command -v python3 >/dev/null 2>&1; then
+  meter=python
+else
+  meter=none
+fi
+
+# run BINARY THREADS "L Q R N" TAG: one whole run in a fresh directory.
+# Prints "seconds peak_kib status", keeps the run's output and a digest of
+# every file it left under $work/TAG.*
+run() {
+  local binary=$1 j=$2 tag=$4
+  local answers dir start end peak=- status=0
+  read -r -a answers <<<"$3"
+  dir=$(mktemp -d "$work/run.XXXXXX")
+  printf '%s\n%s\n%s\n%s\n\n' "${answers[@]}" >"$work/input"
+  start=$(date +%s.%N)
+  case $meter in
+    gnu_time)
+      (cd "$dir" && /usr/bin/time -f "%M" -o "$work/peak" "$binary" -j "$j" <"$work/input" >"$work/$tag.out" 2>"$work/$tag.err") || status=$?
+      peak=$(tail -n 1 "$work/peak")
+      ;;
+    python)
+      (cd "$dir" && python3 -c '
+import resource, subprocess, sys
+peak, inp, out, err = sys.argv[1:5]
+with open(inp) as i, open(out, "w") as o, open(err, "w") as e:
+    status = subprocess.call(sys.argv[5:], stdin=i, stdout=o, stderr=e)
+with open(peak, "w") as p:
+    print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss, file=p)
+sys.exit(status)' "$work/peak" "$work/input" "$work/$tag.out" "$work/$tag.err" "$binary" -j "$j") || status=$?
+      peak=$(cat "$work/peak")
+      ;;
+    none)
+      (cd "$dir" && "$binary" -j "$j" <"$work/input" >"$work/$tag.out" 2>"$work/$tag.err") || status=$?
+      ;;
+  esac
+  end=$(date +%s.%N)
+  (cd "$dir" && find . -type f -print0 | sort -z | xargs -0 -r md5sum) >"$work/$tag.files"
+  rm -rf "$dir"
+  echo "$(awk -v a="$start" -v b="$end" 'BEGIN { print b - a }') $peak $status"
+}
+
+# The counts of the stage lines of a run's output.
+counts() { grep -o 'file size = [0-9]*' "$1" | sed 's/file size = //' | tr '\n' ' ' | sed 's/ $//'; }
+
+# Whether two runs left the same files and the same output.
+same() {
+  if cmp -s "$work/$1.files" "$work/$2.files" && cmp -s "$work/$1.out" "$work/$2.out"; then echo same; else echo DIFFERENT; fi
+}
+
+mib() { if [ "$1" = - ]; then echo -; else awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; fi; }
+sec() { awk -v t="$1" 'BEGIN { printf "%.2f", t }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
+# A status column: empty when every run ended with status 0.
+failed() { local s; for s in "$@"; do [ "$s" = 0 ] || { echo " FAILED (exit status $s)"; return; }; done; }
+
+echo "arcs benchmark: $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) processors, all threads = -j $threads, memory by $meter"
+if [ "$mode" = single ]; then
+  echo "binary: ${binaries[0]}"
+  printf '%-11s %9s %9s %8s %11s %11s  %-5s  %s\n' "L q r n" "-j 1 [s]" "-j $threads [s]" "speed-up" "MiB (-j 1)" "MiB (-j $threads)" "files" "records per stage"
+  for c in "${cases[@]}"; do
+    read -r t1 m1 s1 <<<"$(run "${binaries[0]}" 1 "$c" one)"
+    read -r tn mn sn <<<"$(run "${binaries[0]}" "$threads" "$c" all)"
+    printf '%-11s %9s %9s %7sx %11s %11s  %-5s  %s%s\n' "$c" "$(sec "$t1")" "$(sec "$tn")" "$(ratio "$t1" "$tn")" \
+      "$(mib "$m1")" "$(mib "$mn")" "$(same one all)" "$(counts "$work/one.out")" "$(failed "$s1" "$sn")"
+  done
+else
+  echo "old: ${binaries[0]}"
+  echo "new: ${binaries[1]}"
+  printf '%-11s %9s %9s %9s %9s %9s %9s  %-9s  %s\n' "L q r n" "old -j 1" "new -j 1" "new/old" "old -j $threads" "new -j $threads" "new/old" "old = new" "records per stage (new)"
+  log_sum=0
+  count=0
+  for c in "${cases[@]}"; do
+    read -r to1 _ so1 <<<"$(run "${binaries[0]}" 1 "$c" old1)"
+    read -r tn1 _ sn1 <<<"$(run "${binaries[1]}" 1 "$c" new1)"
+    read -r toa _ soa <<<"$(run "${binaries[0]}" "$threads" "$c" olda)"
+    read -r tna _ sna <<<"$(run "${binaries[1]}" "$threads" "$c" newa)"
+    printf '%-11s %9s %9s %9s %9s %9s %9s  %-9s  %s%s\n' "$c" "$(sec "$to1")" "$(sec "$tn1")" "$(ratio "$tn1" "$to1")" \
+      "$(sec "$toa")" "$(sec "$tna")" "$(ratio "$tna" "$toa")" "$(same old1 new1)" "$(counts "$work/new1.out")" \
+      "$(failed "$so1" "$sn1" "$soa" "$sna")"
+    log_sum=$(awk -v s="$log_sum" -v a="$tn1" -v b="$to1" 'BEGIN { print s + log(a / b) }')
+    count=$((count + 1))
+  done
+  printf 'geometric mean of the one-thread ratios new/old: %.3f over %d cases\n' \
+    "$(awk -v s="$log_sum" -v c="$count" 'BEGIN { print exp(s / c) }')" "$count"
+fi
