@@ -72,6 +72,8 @@ std::string test_name(const std::string& what) {
   return name;
 }
 
+void PrintTo(const run_case& c, std::ostream* os) { *os << describe(c); }
+
 std::string list_name(const char* prefix, int q, int d, int points) {
   return std::string(prefix) + std::to_string(q) + "-" + std::to_string(d) + "-" +
          std::to_string(points) + ".txt";

@@ -25,6 +25,7 @@ struct run_case {
   int n;
 };
 std::string describe(const run_case& c);  // e.g. "listing 1, q = 7, r = 2, n = 6"
+void PrintTo(const run_case& c, std::ostream* os);
 
 // One stage of a run: the progress text, the list whose record count the
 // stage line shows (empty for a phase1 stage, which ends in "done") and the
