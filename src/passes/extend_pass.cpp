@@ -107,11 +107,13 @@ bool prefilter_keeps(const arc_matrix& a, int k, int m) noexcept {
   return true;
 }
 
-void rows_from(arc_matrix& a, int k, int m, int j, std::vector<int>& kept) {
+// The new rows from column j on, the earlier entries fixed; with `only`, just
+// the rows whose entry j is that value.
+void rows_from(arc_matrix& a, int k, int m, int j, std::vector<int>& kept, int only = 0) {
   int* row = a[k - 1];
   const unsigned forbidden = forbidden_entries(a, k, j);
   for (int v = 2; v < q; ++v) {
-    if (forbidden & (1u << v)) continue;
+    if ((forbidden & (1u << v)) || (only != 0 && v != only)) continue;
     row[j] = v;
     if (j < m - 1) {
       rows_from(a, k, m, j + 1, kept);
@@ -157,13 +159,31 @@ void extend_pass() {
   fill_tables(extend_tables);
   long long written = 0;
 
-  // Each slot holds one input record and the new rows the pre-filter kept.
-  std::vector<arc_matrix> records(static_cast<std::size_t>(stream_slots()));
-  std::vector<std::vector<int>> kept(records.size());
-  run_ordered([&](int slot) { return in.read_record(d, m, records[slot]); },
+  // A job is one input record with one value of the new row's first free
+  // entry, so that a list of few records still keeps every thread busy; the
+  // jobs of a record follow each other in that value's order, which is the
+  // order of the rows. Each slot holds its record, the value and the new rows
+  // the pre-filter kept.
+  const std::size_t slots = static_cast<std::size_t>(stream_slots(1));
+  std::vector<arc_matrix> records(slots);
+  std::vector<int> first(slots);
+  std::vector<std::vector<int>> kept(slots);
+  arc_matrix current;
+  int next_first = q;  // no record read yet
+  run_ordered(1,
+              [&](int slot) {
+                if (next_first == q) {
+                  if (!in.read_record(d, m, current)) return false;
+                  current[k - 1][0] = 1;
+                  next_first = 2;
+                }
+                records[slot] = current;
+                first[slot] = next_first++;
+                return true;
+              },
               [&](int slot) {
                 kept[slot].clear();
-                enumerate_new_rows(records[slot], k, m, kept[slot]);
+                rows_from(records[slot], k, m, 1, kept[slot], first[slot]);
               },
               [&](int slot) {
                 arc_matrix& a = records[slot];

@@ -21,21 +21,19 @@ int available_processors() noexcept {
 
 namespace {
 
-// Records are handed to the workers in chunks of consecutive slots, so that
-// the threads meet once per chunk rather than once per record, and each
-// worker has a few chunks in flight so that a slow record does not idle the
-// others while the writer waits for it.
-constexpr int chunk_records = 16;
+// Each worker has a few chunks in flight, so that a slow job does not idle
+// the others while the writer waits for it.
 constexpr int chunks_per_worker = 4;
 
 }  // namespace
 
-int stream_slots() noexcept {
-  return thread_count <= 1 ? 1 : thread_count * chunks_per_worker * chunk_records;
+int stream_slots(int per_chunk) noexcept {
+  return thread_count <= 1 ? 1 : thread_count * chunks_per_worker * per_chunk;
 }
 
-void run_ordered(const std::function<bool(int)>& read, const std::function<void(int)>& work,
-                 const std::function<void(int)>& write) {
+void run_ordered(int per_chunk, const std::function<bool(int)>& read,
+                 const std::function<void(int)>& work, const std::function<void(int)>& write) {
+  const int chunk_records = per_chunk;
   if (thread_count <= 1) {
     while (read(0)) {
       work(0);
@@ -128,9 +126,9 @@ void run_ordered(const std::function<bool(int)>& read, const std::function<void(
 
 void filter_records(list_reader& in, list_writer& out, int k, int m,
                     bool (*keep)(const arc_matrix& record, int k, int m)) {
-  std::vector<arc_matrix> records(static_cast<std::size_t>(stream_slots()));
+  std::vector<arc_matrix> records(static_cast<std::size_t>(stream_slots(cheap_jobs_per_chunk)));
   std::vector<char> verdict(records.size());
-  run_ordered([&](int slot) { return in.read_record(k, m, records[slot]); },
+  run_ordered(cheap_jobs_per_chunk, [&](int slot) { return in.read_record(k, m, records[slot]); },
               [&](int slot) { verdict[slot] = keep(records[slot], k, m) ? 1 : 0; },
               [&](int slot) {
                 if (!verdict[slot]) return;
