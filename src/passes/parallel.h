@@ -20,8 +20,9 @@ inline int thread_count = 1;
 int available_processors() noexcept;
 
 // Jobs are handed to the workers in chunks of consecutive slots, so that the
-// threads meet once per chunk: many for cheap jobs, one for heavy ones.
-inline constexpr int cheap_jobs_per_chunk = 16;
+// threads meet once per chunk: many for cheap jobs (a record tested in a few
+// microseconds), one for heavy ones.
+inline constexpr int cheap_jobs_per_chunk = 256;
 
 // The number of slots of the window for chunks of `per_chunk` jobs: the
 // storage a pass must provide.
