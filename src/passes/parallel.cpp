@@ -2,6 +2,7 @@
 
 #include <sched.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -24,6 +25,11 @@ namespace {
 // Each worker has a few chunks in flight, so that a slow job does not idle
 // the others while the writer waits for it.
 constexpr int chunks_per_worker = 4;
+
+// A chunk is filled with about this much work, judged from the jobs done so
+// far: long enough that the threads meet rarely, short enough that the last
+// chunks of a list of costly records still spread over the workers.
+constexpr double chunk_work_seconds = 0.002;
 
 }  // namespace
 
@@ -51,6 +57,8 @@ void run_ordered(int per_chunk, const std::function<bool(int)>& read,
   std::vector<int> length(static_cast<std::size_t>(chunks), 0);
   std::vector<char> done(static_cast<std::size_t>(chunks), 0);
   bool writer_waiting = false;
+  double work_seconds = 0;  // time the workers spent on the jobs_done jobs
+  long long jobs_done = 0;
 
   auto worker = [&] {
     for (;;) {
@@ -63,11 +71,17 @@ void run_ordered(int per_chunk, const std::function<bool(int)>& read,
       }
       const int chunk = static_cast<int>(job % chunks);
       const int first = chunk * chunk_records;
-      for (int i = 0; i < length[static_cast<std::size_t>(chunk)]; ++i) work(first + i);
+      const int jobs = length[static_cast<std::size_t>(chunk)];
+      const auto start = std::chrono::steady_clock::now();
+      for (int i = 0; i < jobs; ++i) work(first + i);
+      const double seconds =
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
       bool wake;
       {
         std::lock_guard<std::mutex> lock(mutex);
         done[static_cast<std::size_t>(chunk)] = 1;
+        work_seconds += seconds;
+        jobs_done += jobs;
         wake = writer_waiting;
       }
       if (wake) chunk_done.notify_one();
@@ -93,9 +107,18 @@ void run_ordered(int per_chunk, const std::function<bool(int)>& read,
       while (reading && produced - written < chunks) {
         const int chunk = static_cast<int>(produced % chunks);
         const int first = chunk * chunk_records;
+        int wanted = chunk_records < 16 ? chunk_records : 16;
+        {
+          std::lock_guard<std::mutex> lock(mutex);
+          if (jobs_done > 0 && work_seconds > 0) {
+            const double per_job = work_seconds / static_cast<double>(jobs_done);
+            const double fit = chunk_work_seconds / per_job;
+            wanted = fit >= chunk_records ? chunk_records : (fit < 1 ? 1 : static_cast<int>(fit));
+          }
+        }
         int count = 0;
-        while (count < chunk_records && read(first + count)) ++count;
-        if (count < chunk_records) reading = false;
+        while (count < wanted && read(first + count)) ++count;
+        if (count < wanted) reading = false;
         {
           std::lock_guard<std::mutex> lock(mutex);
           length[static_cast<std::size_t>(chunk)] = count;

@@ -20,11 +20,12 @@ inline int thread_count = 1;
 int available_processors() noexcept;
 
 // Jobs are handed to the workers in chunks of consecutive slots, so that the
-// threads meet once per chunk: many for cheap jobs (a record tested in a few
-// microseconds), one for heavy ones.
+// threads meet once per chunk: as many jobs as make about two milliseconds of
+// work by the cost measured so far, one for heavy jobs and at most this many
+// for cheap ones (a record tested in a few microseconds).
 inline constexpr int cheap_jobs_per_chunk = 256;
 
-// The number of slots of the window for chunks of `per_chunk` jobs: the
+// The number of slots of the window for chunks of up to `per_chunk` jobs: the
 // storage a pass must provide.
 int stream_slots(int per_chunk) noexcept;
 
