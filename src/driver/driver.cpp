@@ -75,7 +75,7 @@ class stage_sequence {
   // A phase-1 stage followed by its phase-2 stage: dimension d, whose list
   // arc-q-d-points.txt is what resuming looks for.
   template <class Phase1>
-  void dimension(int d, int points, Phase1 phase1, bool last_arc_size_step) {
+  void dimension(int d, int points, Phase1 phase1, bool raises_arc_size) {
     const std::string list = arc_list_name("arc-", q, d, points);
     const long long held = resumable(list, points, d + 1);
     const std::string phase1_text = "dim" + std::to_string(d) + ", phase1 - wait!...";
@@ -83,7 +83,7 @@ class stage_sequence {
     if (held != not_complete) {
       print(phase1_text);
       print("done\n");
-      if (last_arc_size_step) ++arc_size;
+      if (raises_arc_size) ++arc_size;
       rows_.push_back({"phase1", d, points, "PGL", 0, 0, 0.0, peak_memory_kib()});
       print(phase2_text);
       show_count(held);
@@ -91,7 +91,7 @@ class stage_sequence {
       return;
     }
     run("phase1", d, points, "PGL", phase1_text, phase1, false);
-    if (last_arc_size_step) ++arc_size;
+    if (raises_arc_size) ++arc_size;
     run("phase2", d, points, "PGL", phase2_text, reject_pass, true);
   }
 

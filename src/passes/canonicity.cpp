@@ -164,7 +164,11 @@ std::size_t largest_group() {
 }
 
 // The matrices and stamps of one thread's prefix nodes, kept between calls;
-// state[0] is the source in exponent form.
+// state[0] is the source in exponent form. The groups share the slots: a
+// stamp is a clock value taken when a loop level changed, so a slot left by
+// another group or call never matches, except that a node naming no index
+// (the single U from the source) matches the same node of an earlier group
+// of the same call, which holds the same matrix.
 struct prefix_store {
   std::vector<log_matrix> state;
   std::vector<unsigned long long> stamp;

@@ -164,14 +164,13 @@ void extend_pass() {
   // jobs of a record follow each other in that value's order, which is the
   // order of the rows. Each slot holds its record, the value and the new rows
   // the pre-filter kept.
-  const std::size_t slots = static_cast<std::size_t>(stream_slots(cheap_jobs_per_chunk));
+  const std::size_t slots = static_cast<std::size_t>(stream_slots());
   std::vector<arc_matrix> records(slots);
   std::vector<int> first(slots);
   std::vector<std::vector<int>> kept(slots);
   arc_matrix current;
   int next_first = q;  // no record read yet
-  run_ordered(cheap_jobs_per_chunk,
-              [&](int slot) {
+  run_ordered([&](int slot) {
                 if (next_first == q) {
                   if (!in.read_record(d, m, current)) return false;
                   current[k - 1][0] = 1;

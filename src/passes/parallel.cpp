@@ -22,6 +22,12 @@ int available_processors() noexcept {
 
 namespace {
 
+// Jobs are handed to the workers in chunks of consecutive slots, so that the
+// threads meet once per chunk: as many jobs as make about chunk_work_seconds
+// of work by the cost measured so far, one for heavy jobs and at most this
+// many for cheap ones (a record tested in a few microseconds).
+constexpr int chunk_records = 256;
+
 // Each worker has a few chunks in flight, so that a slow job does not idle
 // the others while the writer waits for it.
 constexpr int chunks_per_worker = 4;
@@ -33,13 +39,12 @@ constexpr double chunk_work_seconds = 0.002;
 
 }  // namespace
 
-int stream_slots(int per_chunk) noexcept {
-  return thread_count <= 1 ? 1 : thread_count * chunks_per_worker * per_chunk;
+int stream_slots() noexcept {
+  return thread_count <= 1 ? 1 : thread_count * chunks_per_worker * chunk_records;
 }
 
-void run_ordered(int per_chunk, const std::function<bool(int)>& read,
-                 const std::function<void(int)>& work, const std::function<void(int)>& write) {
-  const int chunk_records = per_chunk;
+void run_ordered(const std::function<bool(int)>& read, const std::function<void(int)>& work,
+                 const std::function<void(int)>& write) {
   if (thread_count <= 1) {
     while (read(0)) {
       work(0);
@@ -107,7 +112,7 @@ void run_ordered(int per_chunk, const std::function<bool(int)>& read,
       while (reading && produced - written < chunks) {
         const int chunk = static_cast<int>(produced % chunks);
         const int first = chunk * chunk_records;
-        int wanted = chunk_records < 16 ? chunk_records : 16;
+        int wanted = 16;  // until the first chunk has been timed
         {
           std::lock_guard<std::mutex> lock(mutex);
           if (jobs_done > 0 && work_seconds > 0) {
@@ -149,9 +154,9 @@ void run_ordered(int per_chunk, const std::function<bool(int)>& read,
 
 void filter_records(list_reader& in, list_writer& out, int k, int m,
                     bool (*keep)(const arc_matrix& record, int k, int m)) {
-  std::vector<arc_matrix> records(static_cast<std::size_t>(stream_slots(cheap_jobs_per_chunk)));
+  std::vector<arc_matrix> records(static_cast<std::size_t>(stream_slots()));
   std::vector<char> verdict(records.size());
-  run_ordered(cheap_jobs_per_chunk, [&](int slot) { return in.read_record(k, m, records[slot]); },
+  run_ordered([&](int slot) { return in.read_record(k, m, records[slot]); },
               [&](int slot) { verdict[slot] = keep(records[slot], k, m) ? 1 : 0; },
               [&](int slot) {
                 if (!verdict[slot]) return;

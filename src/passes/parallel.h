@@ -19,22 +19,15 @@ inline int thread_count = 1;
 // The number of processors this process may run on.
 int available_processors() noexcept;
 
-// Jobs are handed to the workers in chunks of consecutive slots, so that the
-// threads meet once per chunk: as many jobs as make about two milliseconds of
-// work by the cost measured so far, one for heavy jobs and at most this many
-// for cheap ones (a record tested in a few microseconds).
-inline constexpr int cheap_jobs_per_chunk = 256;
-
-// The number of slots of the window for chunks of up to `per_chunk` jobs: the
-// storage a pass must provide.
-int stream_slots(int per_chunk) noexcept;
+// The number of slots of the window: the storage a pass must provide.
+int stream_slots() noexcept;
 
 // Streams jobs through the window. read(slot) fills a slot on the calling
 // thread and returns false when the input has ended; work(slot) runs on a
 // worker; write(slot) runs on the calling thread, in the order of reading.
 // An exception from read or write stops the workers and is passed on.
-void run_ordered(int per_chunk, const std::function<bool(int)>& read,
-                 const std::function<void(int)>& work, const std::function<void(int)>& write);
+void run_ordered(const std::function<bool(int)>& read, const std::function<void(int)>& work,
+                 const std::function<void(int)>& write);
 
 // Reads records of k rows and m columns from `in` up to its end row and
 // writes, in input order, those that `keep` accepts, each counted with
