@@ -40,31 +40,57 @@ std::string arc_list_name(const char* prefix, int field_order, int d, int arc_po
 list_reader::list_reader(std::string name) : name_(std::move(name)) {
   file_ = std::fopen(name_.c_str(), "r");
   if (!file_) throw list_error(name_ + ": cannot open: " + std::strerror(errno));
-  std::setvbuf(file_, buffer_, _IOFBF, sizeof buffer_);
+  // The reader buffers the text itself, so stdio's own buffer is not needed.
+  std::setvbuf(file_, nullptr, _IONBF, 0);
 }
 
 list_reader::~list_reader() {
   if (file_) std::fclose(file_);
 }
 
+bool list_reader::refill() {
+  const std::size_t got = std::fread(buffer_, 1, sizeof buffer_, file_);
+  if (got == 0 && std::ferror(file_))
+    throw list_error(name_ + ": read failed: " + std::strerror(errno));
+  pos_ = buffer_;
+  end_ = buffer_ + got;
+  return got > 0;
+}
+
+int list_reader::peek() {
+  if (pos_ == end_ && !refill()) return EOF;
+  return static_cast<unsigned char>(*pos_);
+}
+
+namespace {
+
+bool is_space(int c) noexcept {
+  return c == ' ' || c == '\n' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
+}
+
+bool is_digit(int c) noexcept { return c >= '0' && c <= '9'; }
+
+}  // namespace
+
 long list_reader::read_value(const char* what) {
-  int c = getc_unlocked(file_);
-  while (c == ' ' || c == '\n' || c == '\t' || c == '\r' || c == '\v' || c == '\f')
-    c = getc_unlocked(file_);
-  if (c == EOF) {
-    if (std::ferror(file_)) throw list_error(name_ + ": read failed: " + std::strerror(errno));
-    throw list_error(name_ + ": list ends early, in its " + what);
+  int c = peek();
+  while (is_space(c)) {
+    ++pos_;
+    c = peek();
   }
+  if (c == EOF) throw list_error(name_ + ": list ends early, in its " + what);
   bool negative = false;
   if (c == '-' || c == '+') {
     negative = c == '-';
-    c = getc_unlocked(file_);
+    ++pos_;
+    c = peek();
   }
-  if (c < '0' || c > '9') throw list_error(name_ + ": malformed " + what + ": not a number");
+  if (!is_digit(c)) throw list_error(name_ + ": malformed " + what + ": not a number");
   long v = 0;
-  for (; c >= '0' && c <= '9'; c = getc_unlocked(file_))
+  for (; is_digit(c); c = peek()) {
     if (v < 1000000) v = v * 10 + (c - '0');
-  if (c != EOF) ungetc(c, file_);
+    ++pos_;
+  }
   return negative ? -v : v;
 }
 
@@ -114,14 +140,22 @@ bool list_reader::read_record(int k, int m, arc_matrix& a) {
 long long list_reader::read_list_end(int m) {
   for (int j = 1; j < m; ++j)
     if (read_value("end row") != 0) throw list_error(name_ + ": malformed end row");
-  int c = getc_unlocked(file_);
-  while (c == ' ' || c == '\n' || c == '\r' || c == '\t') c = getc_unlocked(file_);
-  if (c < '0' || c > '9') throw list_error(name_ + ": count line missing");
+  auto skip_space = [&] {
+    int c = peek();
+    while (c == ' ' || c == '\n' || c == '\r' || c == '\t') {
+      ++pos_;
+      c = peek();
+    }
+    return c;
+  };
+  int c = skip_space();
+  if (!is_digit(c)) throw list_error(name_ + ": count line missing");
   long long count = 0;
-  for (; c >= '0' && c <= '9'; c = getc_unlocked(file_))
+  for (; is_digit(c); c = peek()) {
     if (count < 1000000000000000000LL / 10) count = count * 10 + (c - '0');
-  while (c == ' ' || c == '\n' || c == '\r' || c == '\t') c = getc_unlocked(file_);
-  if (c != EOF) throw list_error(name_ + ": text after the count line");
+    ++pos_;
+  }
+  if (skip_space() != EOF) throw list_error(name_ + ": text after the count line");
   return count;
 }
 

@@ -65,9 +65,15 @@ class list_reader {
 
  private:
   long read_value(const char* what);
+  // The next character without taking it (EOF at the end of the file).
+  int peek();
+  // Reads the next block of the file: false at its end.
+  bool refill();
   std::string name_;
   std::FILE* file_;
   long first_ = 0;
+  const char* pos_ = buffer_;
+  const char* end_ = buffer_;
   char buffer_[1 << 16];
 };
 
