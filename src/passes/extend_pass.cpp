@@ -1,5 +1,8 @@
 #include "passes/extend_pass.h"
 
+#include <memory>
+#include <vector>
+
 #include "arclist/arclist.h"
 #include "field/run.h"
 #include "field/tables.h"
@@ -165,7 +168,8 @@ void extend_pass() {
   // order of the rows. Each slot holds its record, the value and the new rows
   // the pre-filter kept.
   const std::size_t slots = static_cast<std::size_t>(stream_slots());
-  std::vector<arc_matrix> records(slots);
+  // Left uninitialised: a slot's memory is touched only once a record is read into it.
+  const std::unique_ptr<arc_matrix[]> records(new arc_matrix[slots]);
   std::vector<int> first(slots);
   std::vector<std::vector<int>> kept(slots);
   arc_matrix current;

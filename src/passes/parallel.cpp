@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -28,20 +29,28 @@ namespace {
 // many for cheap ones (a record tested in a few microseconds).
 constexpr int chunk_records = 256;
 
-// Each worker has a few chunks in flight, so that a slow job does not idle
-// the others while the writer waits for it.
-constexpr int chunks_per_worker = 4;
-
 // A chunk is filled with about this much work, judged from the jobs done so
 // far: long enough that the threads meet rarely, short enough that the last
 // chunks of a list of costly records still spread over the workers.
 constexpr double chunk_work_seconds = 0.002;
 
+// The window: slots and chunks in flight per worker. A worker that the
+// system stops for a while holds up the writer at its chunk; the others go on
+// with the chunks after it as long as the window has room, so it holds many
+// chunks of costly jobs and some milliseconds of work per worker for cheap
+// ones.
+constexpr int slots_per_worker = 2048;
+constexpr int chunks_per_worker = 32;
+
+struct chunk {
+  int first = 0;   // its first slot; the slots follow each other round the window
+  int length = 0;  // its jobs
+  bool done = false;
+};
+
 }  // namespace
 
-int stream_slots() noexcept {
-  return thread_count <= 1 ? 1 : thread_count * chunks_per_worker * chunk_records;
-}
+int stream_slots() noexcept { return thread_count <= 1 ? 1 : thread_count * slots_per_worker; }
 
 void run_ordered(const std::function<bool(int)>& read, const std::function<void(int)>& work,
                  const std::function<void(int)>& write) {
@@ -52,6 +61,7 @@ void run_ordered(const std::function<bool(int)>& read, const std::function<void(
     }
     return;
   }
+  const int slots = stream_slots();
   const int chunks = thread_count * chunks_per_worker;
   std::mutex mutex;
   std::condition_variable work_ready;
@@ -59,34 +69,31 @@ void run_ordered(const std::function<bool(int)>& read, const std::function<void(
   long long produced = 0;  // chunks read so far
   long long claimed = 0;   // chunks taken by a worker
   bool input_ended = false;
-  std::vector<int> length(static_cast<std::size_t>(chunks), 0);
-  std::vector<char> done(static_cast<std::size_t>(chunks), 0);
+  std::vector<chunk> window(static_cast<std::size_t>(chunks));
   bool writer_waiting = false;
   double work_seconds = 0;  // time the workers spent on the jobs_done jobs
   long long jobs_done = 0;
 
   auto worker = [&] {
     for (;;) {
-      long long job;
+      chunk* c;
       {
         std::unique_lock<std::mutex> lock(mutex);
         work_ready.wait(lock, [&] { return claimed < produced || input_ended; });
         if (claimed == produced) return;
-        job = claimed++;
+        c = &window[static_cast<std::size_t>(claimed++ % chunks)];
       }
-      const int chunk = static_cast<int>(job % chunks);
-      const int first = chunk * chunk_records;
-      const int jobs = length[static_cast<std::size_t>(chunk)];
       const auto start = std::chrono::steady_clock::now();
-      for (int i = 0; i < jobs; ++i) work(first + i);
+      for (int i = 0, slot = c->first; i < c->length; ++i, slot = slot + 1 == slots ? 0 : slot + 1)
+        work(slot);
       const double seconds =
           std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
       bool wake;
       {
         std::lock_guard<std::mutex> lock(mutex);
-        done[static_cast<std::size_t>(chunk)] = 1;
+        c->done = true;
         work_seconds += seconds;
-        jobs_done += jobs;
+        jobs_done += c->length;
         wake = writer_waiting;
       }
       if (wake) chunk_done.notify_one();
@@ -106,12 +113,12 @@ void run_ordered(const std::function<bool(int)>& read, const std::function<void(
   };
 
   try {
-    long long written = 0;
+    long long written = 0;  // chunks written
+    int next_slot = 0;      // where the next chunk begins
+    int in_flight = 0;      // slots read and not yet written
     bool reading = true;
     for (;;) {
       while (reading && produced - written < chunks) {
-        const int chunk = static_cast<int>(produced % chunks);
-        const int first = chunk * chunk_records;
         int wanted = 16;  // until the first chunk has been timed
         {
           std::lock_guard<std::mutex> lock(mutex);
@@ -121,28 +128,35 @@ void run_ordered(const std::function<bool(int)>& read, const std::function<void(
             wanted = fit >= chunk_records ? chunk_records : (fit < 1 ? 1 : static_cast<int>(fit));
           }
         }
+        if (in_flight + wanted > slots) break;
+        chunk& c = window[static_cast<std::size_t>(produced % chunks)];
         int count = 0;
-        while (count < wanted && read(first + count)) ++count;
+        for (int slot = next_slot; count < wanted && read(slot); slot = slot + 1 == slots ? 0 : slot + 1)
+          ++count;
         if (count < wanted) reading = false;
+        c.first = next_slot;
+        c.length = count;
+        next_slot = (next_slot + count) % slots;
+        in_flight += count;
         {
           std::lock_guard<std::mutex> lock(mutex);
-          length[static_cast<std::size_t>(chunk)] = count;
+          c.done = false;
           ++produced;
           if (!reading) input_ended = true;
         }
         if (reading) work_ready.notify_one(); else work_ready.notify_all();
       }
       if (written == produced) break;
-      const int chunk = static_cast<int>(written % chunks);
+      chunk& c = window[static_cast<std::size_t>(written % chunks)];
       {
         std::unique_lock<std::mutex> lock(mutex);
         writer_waiting = true;
-        chunk_done.wait(lock, [&] { return done[static_cast<std::size_t>(chunk)] != 0; });
+        chunk_done.wait(lock, [&] { return c.done; });
         writer_waiting = false;
-        done[static_cast<std::size_t>(chunk)] = 0;
       }
-      const int first = chunk * chunk_records;
-      for (int i = 0; i < length[static_cast<std::size_t>(chunk)]; ++i) write(first + i);
+      for (int i = 0, slot = c.first; i < c.length; ++i, slot = slot + 1 == slots ? 0 : slot + 1)
+        write(slot);
+      in_flight -= c.length;
       ++written;
     }
   } catch (...) {
@@ -154,8 +168,9 @@ void run_ordered(const std::function<bool(int)>& read, const std::function<void(
 
 void filter_records(list_reader& in, list_writer& out, int k, int m,
                     bool (*keep)(const arc_matrix& record, int k, int m)) {
-  std::vector<arc_matrix> records(static_cast<std::size_t>(stream_slots()));
-  std::vector<char> verdict(records.size());
+  // Left uninitialised: a slot's memory is touched only once a record is read into it.
+  const std::unique_ptr<arc_matrix[]> records(new arc_matrix[static_cast<std::size_t>(stream_slots())]);
+  std::vector<char> verdict(static_cast<std::size_t>(stream_slots()));
   run_ordered([&](int slot) { return in.read_record(k, m, records[slot]); },
               [&](int slot) { verdict[slot] = keep(records[slot], k, m) ? 1 : 0; },
               [&](int slot) {
