@@ -219,10 +219,10 @@ void list_writer::write_list_header(int field_order, int arc_points, int rows) {
   put(text, static_cast<std::size_t>(size));
 }
 
-void list_writer::write_record(int k, int m, const arc_matrix& a) {
-  char text[max_rows * (row_stride * 4 + 1) + 1];
+std::size_t format_record(int k, int m, const arc_matrix& a, value_format format,
+                          char* text) noexcept {
   std::size_t size = 0;
-  const bool seed = format_ == value_format::seed;
+  const bool seed = format == value_format::seed;
   for (int i = 0; i < k; ++i) {
     for (int j = 0; j < m; ++j) {
       const int v = a[i][j];
@@ -234,8 +234,18 @@ void list_writer::write_record(int k, int m, const arc_matrix& a) {
     text[size++] = '\n';
   }
   text[size++] = '\n';
-  put(text, size);
+  return size;
+}
+
+void list_writer::write_record(int k, int m, const arc_matrix& a) {
+  char text[record_text_size];
+  put(text, format_record(k, m, a, format_, text));
   records_written.fetch_add(1, std::memory_order_relaxed);
+}
+
+void list_writer::write_formatted(const char* text, std::size_t size, long long count) {
+  put(text, size);
+  records_written.fetch_add(count, std::memory_order_relaxed);
 }
 
 void list_writer::write_list_end(int m, list_end end, long long work_count) {

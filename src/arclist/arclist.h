@@ -41,6 +41,12 @@ enum class value_format { plain, seed };
 // counted by record_counter, or an "archo-" list (one empty line more).
 enum class list_end { work, counted, archo };
 
+// The text of one record as a writer writes it, at most record_text_size
+// characters: its rows of values and the empty line after them.
+inline constexpr std::size_t record_text_size = max_rows * (row_stride * 4 + 1) + 1;
+std::size_t format_record(int k, int m, const arc_matrix& a, value_format format,
+                          char* text) noexcept;
+
 class list_reader {
  public:
   // Opens `name` for reading; a list_error if it cannot be opened.
@@ -89,6 +95,8 @@ class list_writer {
   const std::string& name() const noexcept { return name_; }
   void write_list_header(int field_order, int arc_points, int rows);
   void write_record(int k, int m, const arc_matrix& a);
+  // `count` records already formatted by format_record with this writer's format.
+  void write_formatted(const char* text, std::size_t size, long long count);
   // The end row and count line; `work_count` is the count of a work file.
   void write_list_end(int m, list_end end, long long work_count = 0);
   // Text of another kind written the same safe way (the run summary).

@@ -1,6 +1,7 @@
 #include "passes/extend_pass.h"
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "arclist/arclist.h"
@@ -149,6 +150,13 @@ void enumerate_new_rows(arc_matrix& a, int k, int m, std::vector<int>& kept) {
   rows_from(a, k, m, 1, kept);
 }
 
+namespace {
+
+// The storage a slot of the window keeps for its next job.
+constexpr std::size_t slot_storage_bytes = 1 << 14;
+
+}  // namespace
+
 void extend_pass() {
   if (!is_supported_order(q)) return;
   const int d = dim;
@@ -165,13 +173,15 @@ void extend_pass() {
   // A job is one input record with one value of the new row's first free
   // entry, so that a list of few records still keeps every thread busy; the
   // jobs of a record follow each other in that value's order, which is the
-  // order of the rows. Each slot holds its record, the value and the new rows
-  // the pre-filter kept.
+  // order of the rows. Each slot holds its record, the value, the new rows
+  // the pre-filter kept and their text, which the worker formats so that the
+  // writing thread only copies it out.
   const std::size_t slots = static_cast<std::size_t>(stream_slots());
   // Left uninitialised: a slot's memory is touched only once a record is read into it.
   const std::unique_ptr<arc_matrix[]> records(new arc_matrix[slots]);
   std::vector<int> first(slots);
   std::vector<std::vector<int>> kept(slots);
+  std::vector<std::string> text(slots);
   arc_matrix current;
   int next_first = q;  // no record read yet
   run_ordered([&](int slot) {
@@ -185,17 +195,28 @@ void extend_pass() {
                 return true;
               },
               [&](int slot) {
-                kept[slot].clear();
-                rows_from(records[slot], k, m, 1, kept[slot], first[slot]);
-              },
-              [&](int slot) {
+                std::vector<int>& rows = kept[slot];
+                rows.clear();
                 arc_matrix& a = records[slot];
-                const std::vector<int>& rows = kept[slot];
+                rows_from(a, k, m, 1, rows, first[slot]);
+                std::string& out_text = text[slot];
+                out_text.clear();
+                char record_text[record_text_size];
                 for (std::size_t at = 0; at < rows.size(); at += static_cast<std::size_t>(m - 1)) {
                   for (int j = 1; j < m; ++j) a[k - 1][j] = rows[at + static_cast<std::size_t>(j - 1)];
-                  out.write_record(k, m, a);
-                  ++written;
+                  out_text.append(record_text, format_record(k, m, a, value_format::plain, record_text));
                 }
+              },
+              [&](int slot) {
+                const long long count = static_cast<long long>(kept[slot].size()) / (m - 1);
+                out.write_formatted(text[slot].data(), text[slot].size(), count);
+                written += count;
+                // A slot keeps the storage of a large job only until it is
+                // written, so that the window's memory stays bounded however
+                // long the list is.
+                if (text[slot].capacity() > slot_storage_bytes) std::string().swap(text[slot]);
+                if (kept[slot].capacity() * sizeof(int) > slot_storage_bytes)
+                  std::vector<int>().swap(kept[slot]);
               });
   out.write_list_end(m, list_end::work, written);
   out.commit();
