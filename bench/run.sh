@@ -3,7 +3,8 @@
 #
 #   bench/run.sh [BINARY]                  time BINARY (default build/arcs)
 #   bench/run.sh --compare OLD NEW         time two builds on the same cases
-#   options: --threads N (default: nproc), --cases "L Q R N,L Q R N,..."
+#   options: --threads N (default: nproc), --cases "L Q R N,L Q R N,...",
+#            --repeat N (each time the best of N runs, default 1)
 #
 # Build the Release binary first (cmake --preset release && cmake --build
 # --preset release). Each case is one whole run: the four answers (listing,
@@ -36,11 +37,12 @@ cases=(
 )
 
 usage() {
-  sed -n '2,7p' "$0" | sed 's/^# \{0,1\}//' >&2
+  sed -n '2,8p' "$0" | sed 's/^# \{0,1\}//' >&2
   exit 2
 }
 
 threads=$(nproc)
+repeat=1
 mode=single
 binaries=()
 while [ $# -gt 0 ]; do
@@ -54,6 +56,11 @@ while [ $# -gt 0 ]; do
     --threads)
       [ $# -ge 2 ] || usage
       threads=$2
+      shift 2
+      ;;
+    --repeat)
+      [ $# -ge 2 ] && [ "$2" -ge 1 ] 2>/dev/null || usage
+      repeat=$2
       shift 2
       ;;
     --cases)
@@ -89,15 +96,25 @@ else
   meter=none
 fi
 
+# Processor time of the whole machine from /proc/stat, in ticks: "busy stolen".
+cpu_ticks() {
+  if [ -r /proc/stat ]; then
+    awk '$1 == "cpu" { print $2 + $3 + $4 + $7 + $8, $9; exit }' /proc/stat
+  else
+    echo "0 0"
+  fi
+}
+
 # run BINARY THREADS "L Q R N" TAG: one whole run in a fresh directory.
-# Prints "seconds peak_kib status", keeps the run's output and a digest of
-# every file it left under $work/TAG.*
+# Prints "seconds peak_kib status stolen_percent", keeps the run's output and
+# a digest of every file it left under $work/TAG.*
 run() {
   local binary=$1 j=$2 tag=$4
-  local answers dir start end peak=- status=0
+  local answers dir start end peak=- status=0 busy0 steal0 busy1 steal1
   read -r -a answers <<<"$3"
   dir=$(mktemp -d "$work/run.XXXXXX")
   printf '%s\n%s\n%s\n%s\n\n' "${answers[@]}" >"$work/input"
+  read -r busy0 steal0 <<<"$(cpu_ticks)"
   start=$(date +%s.%N)
   case $meter in
     gnu_time)
@@ -120,9 +137,31 @@ sys.exit(status)' "$work/peak" "$work/input" "$work/$tag.out" "$work/$tag.err" "
       ;;
   esac
   end=$(date +%s.%N)
+  read -r busy1 steal1 <<<"$(cpu_ticks)"
   (cd "$dir" && find . -type f -print0 | sort -z | xargs -0 -r md5sum) >"$work/$tag.files"
   rm -rf "$dir"
-  echo "$(awk -v a="$start" -v b="$end" 'BEGIN { print b - a }') $peak $status"
+  echo "$(awk -v a="$start" -v b="$end" 'BEGIN { print b - a }') $peak $status" \
+    "$(awk -v b="$((busy1 - busy0))" -v s="$((steal1 - steal0))" 'BEGIN { if (b + s > 0) printf "%.0f", 100 * s / (b + s); else print "-" }')"
+}
+
+# best BINARY THREADS "L Q R N" TAG: run --repeat times; prints the least
+# time, the largest peak, the first failing status (else 0) and the stolen
+# share of the fastest run. The files and output of every repeat must equal
+# the first one's: else the status is "differs".
+best() {
+  local i t p s st bt=- bp=- bs=0 bst=-
+  for ((i = 1; i <= repeat; i++)); do
+    if [ "$i" = 1 ]; then
+      read -r t p s st <<<"$(run "$@")"
+    else
+      read -r t p s st <<<"$(run "$1" "$2" "$3" "$4.again")"
+      [ "$(same "$4" "$4.again")" = same ] || s=differs
+    fi
+    [ "$bs" != 0 ] || bs=$s
+    if [ "$bt" = - ] || awk -v a="$t" -v b="$bt" 'BEGIN { exit !(a < b) }'; then bt=$t; bst=$st; fi
+    if [ "$bp" = - ] || { [ "$p" != - ] && [ "$p" -gt "$bp" ]; }; then bp=$p; fi
+  done
+  echo "$bt $bp $bs $bst"
 }
 
 # The counts of the stage lines of a run's output.
@@ -137,29 +176,46 @@ mib() { if [ "$1" = - ]; then echo -; else awk -v k="$1" 'BEGIN { printf "%.1f",
 sec() { awk -v t="$1" 'BEGIN { printf "%.2f", t }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
 # A status column: empty when every run ended with status 0.
-failed() { local s; for s in "$@"; do [ "$s" = 0 ] || { echo " FAILED (exit status $s)"; return; }; done; }
+failed() {
+  local s
+  for s in "$@"; do
+    case $s in
+      0) ;;
+      differs) echo " FAILED (a repeat left other files or output)"; return ;;
+      *) echo " FAILED (exit status $s)"; return ;;
+    esac
+  done
+}
 
 echo "arcs benchmark: $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) processors, all threads = -j $threads, memory by $meter"
 if [ "$mode" = single ]; then
   echo "binary: ${binaries[0]}"
-  printf '%-11s %9s %9s %8s %11s %11s  %-5s  %s\n' "L q r n" "-j 1 [s]" "-j $threads [s]" "speed-up" "MiB (-j 1)" "MiB (-j $threads)" "files" "records per stage"
+  [ "$repeat" = 1 ] || echo "each time the best of $repeat runs"
+  printf '%-11s %9s %9s %8s %7s %11s %11s  %-5s  %s\n' "L q r n" "-j 1 [s]" "-j $threads [s]" "speed-up" "stolen" "MiB (-j 1)" "MiB (-j $threads)" "files" "records per stage"
+  long=()
   for c in "${cases[@]}"; do
-    read -r t1 m1 s1 <<<"$(run "${binaries[0]}" 1 "$c" one)"
-    read -r tn mn sn <<<"$(run "${binaries[0]}" "$threads" "$c" all)"
-    printf '%-11s %9s %9s %7sx %11s %11s  %-5s  %s%s\n' "$c" "$(sec "$t1")" "$(sec "$tn")" "$(ratio "$t1" "$tn")" \
-      "$(mib "$m1")" "$(mib "$mn")" "$(same one all)" "$(counts "$work/one.out")" "$(failed "$s1" "$sn")"
+    read -r t1 m1 s1 _ <<<"$(best "${binaries[0]}" 1 "$c" one)"
+    read -r tn mn sn stn <<<"$(best "${binaries[0]}" "$threads" "$c" all)"
+    printf '%-11s %9s %9s %7sx %6s%% %11s %11s  %-5s  %s%s\n' "$c" "$(sec "$t1")" "$(sec "$tn")" "$(ratio "$t1" "$tn")" \
+      "$stn" "$(mib "$m1")" "$(mib "$mn")" "$(same one all)" "$(counts "$work/one.out")" "$(failed "$s1" "$sn")"
+    if awk -v t="$t1" 'BEGIN { exit !(t > 5) }'; then long+=("$(ratio "$t1" "$tn")"); fi
   done
+  if [ ${#long[@]} -gt 0 ]; then
+    printf '%s\n' "${long[@]}" | sort -g | awk -v n="$threads" '
+      { s[NR] = $1 } END { printf "cases over 5 s on one thread: %d, speed-ups %.2fx .. %.2fx on %d threads (0.7 x %d = %.1f)\n", NR, s[1], s[NR], n, n, 0.7 * n }'
+  fi
 else
   echo "old: ${binaries[0]}"
   echo "new: ${binaries[1]}"
+  [ "$repeat" = 1 ] || echo "each time the best of $repeat runs"
   printf '%-11s %9s %9s %9s %9s %9s %9s  %-9s  %s\n' "L q r n" "old -j 1" "new -j 1" "new/old" "old -j $threads" "new -j $threads" "new/old" "old = new" "records per stage (new)"
   log_sum=0
   count=0
   for c in "${cases[@]}"; do
-    read -r to1 _ so1 <<<"$(run "${binaries[0]}" 1 "$c" old1)"
-    read -r tn1 _ sn1 <<<"$(run "${binaries[1]}" 1 "$c" new1)"
-    read -r toa _ soa <<<"$(run "${binaries[0]}" "$threads" "$c" olda)"
-    read -r tna _ sna <<<"$(run "${binaries[1]}" "$threads" "$c" newa)"
+    read -r to1 _ so1 _ <<<"$(best "${binaries[0]}" 1 "$c" old1)"
+    read -r tn1 _ sn1 _ <<<"$(best "${binaries[1]}" 1 "$c" new1)"
+    read -r toa _ soa _ <<<"$(best "${binaries[0]}" "$threads" "$c" olda)"
+    read -r tna _ sna _ <<<"$(best "${binaries[1]}" "$threads" "$c" newa)"
     printf '%-11s %9s %9s %9s %9s %9s %9s  %-9s  %s%s\n' "$c" "$(sec "$to1")" "$(sec "$tn1")" "$(ratio "$tn1" "$to1")" \
       "$(sec "$toa")" "$(sec "$tna")" "$(ratio "$tna" "$toa")" "$(same old1 new1)" "$(counts "$work/new1.out")" \
       "$(failed "$so1" "$sn1" "$soa" "$sna")"
