@@ -1,5 +1,6 @@
 #include "passes/extend_pass.h"
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -173,31 +174,44 @@ void extend_pass() {
   // A job is one input record with one value of the new row's first free
   // entry, so that a list of few records still keeps every thread busy; the
   // jobs of a record follow each other in that value's order, which is the
-  // order of the rows. Each slot holds its record, the value, the new rows
-  // the pre-filter kept and their text, which the worker formats so that the
-  // writing thread only copies it out.
-  const std::size_t slots = static_cast<std::size_t>(stream_slots());
-  // Left uninitialised: a slot's memory is touched only once a record is read into it.
+  // order of the rows. Each job slot holds the index of its record, the value,
+  // the new rows the pre-filter kept and their text, which the worker formats
+  // so that the writing thread only copies it out.
+  //
+  // The records have a ring of their own with as many places as the window
+  // has job slots. Every record gives q - 2 >= 1 jobs and jobs are written in
+  // order, so while a job of record i is in the window, so are the jobs of
+  // every later record: a record i + places would make more jobs than the
+  // window holds, and record i's place is reused only once its jobs are done.
+  const int places = stream_slots();
+  const std::size_t slots = static_cast<std::size_t>(places);
+  // Left uninitialised: a record's memory is touched only once a record is read into it.
   const std::unique_ptr<arc_matrix[]> records(new arc_matrix[slots]);
+  std::vector<int> record_of(slots);
   std::vector<int> first(slots);
   std::vector<std::vector<int>> kept(slots);
   std::vector<std::string> text(slots);
-  arc_matrix current;
-  int next_first = q;  // no record read yet
+  int place = places - 1;  // where the last record read lies
+  int next_first = q;      // no record read yet
   run_ordered([&](int slot) {
                 if (next_first == q) {
-                  if (!in.read_record(d, m, current)) return false;
-                  current[k - 1][0] = 1;
+                  const int next = place + 1 == places ? 0 : place + 1;
+                  if (!in.read_record(d, m, records[static_cast<std::size_t>(next)])) return false;
+                  place = next;
                   next_first = 2;
                 }
-                records[slot] = current;
+                record_of[slot] = place;
                 first[slot] = next_first++;
                 return true;
               },
               [&](int slot) {
+                // The worker's own copy: the old rows, and the new row filled in.
+                arc_matrix a;
+                std::memcpy(a.e, records[static_cast<std::size_t>(record_of[slot])].e,
+                            sizeof(int) * row_stride * static_cast<std::size_t>(d));
+                a[k - 1][0] = 1;
                 std::vector<int>& rows = kept[slot];
                 rows.clear();
-                arc_matrix& a = records[slot];
                 rows_from(a, k, m, 1, rows, first[slot]);
                 std::string& out_text = text[slot];
                 out_text.clear();

@@ -5,6 +5,7 @@
 // points, and the enumeration by every new row that passes both.
 
 #include "passes/extend_pass.h"
+#include "passes/parallel.h"
 
 #include <gtest/gtest.h>
 
@@ -250,6 +251,42 @@ TEST_F(extend_pass_test, the_work_file_is_the_same_with_one_two_or_eight_threads
   }
   arcs::thread_count = 1;
   EXPECT_GT(pass_test::parse_records(first).size(), 0u);
+}
+
+// More input records than the window of two threads has places, so that the
+// records' ring is reused while later jobs are still in flight.
+TEST_F(extend_pass_test, a_long_list_wraps_the_window_with_the_same_work_file) {
+  pass_test::classify(1, 13, 2, 8);
+  std::vector<arcs::arc_matrix> records;
+  {
+    arcs::list_reader in("arc-13-2-8.txt");
+    int points = 0, k = 0;
+    in.read_list_header(points, k);
+    arcs::arc_matrix a;
+    while (in.read_record(k, points - k, a)) records.push_back(a);
+  }
+  ASSERT_FALSE(records.empty());
+  {
+    arcs::list_writer out("arc-13-2-8.txt");
+    out.write_list_header(13, 8, 3);
+    const int copies = 4500;
+    for (int i = 0; i < copies; ++i) out.write_record(3, 5, records[static_cast<std::size_t>(i) % records.size()]);
+    out.write_list_end(5, arcs::list_end::work, copies);
+    out.commit();
+  }
+  std::string first;
+  for (int threads : {1, 2}) {
+    arcs::thread_count = threads;
+    ASSERT_GT(4500, arcs::stream_slots());
+    set_run(1, 13, 3, 8);
+    arcs::extend_pass();
+    const std::string work = read_file("work.txt");
+    if (threads == 1)
+      first = work;
+    else
+      EXPECT_TRUE(work == first) << "the work files differ";
+  }
+  arcs::thread_count = 1;
 }
 
 #else  // the long sweeps
