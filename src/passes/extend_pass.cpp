@@ -112,16 +112,16 @@ bool prefilter_keeps(const arc_matrix& a, int k, int m) noexcept {
   return true;
 }
 
-// The new rows from column j on, the earlier entries fixed; with `only`, just
-// the rows whose entry j is that value.
-void rows_from(arc_matrix& a, int k, int m, int j, std::vector<int>& kept, int only = 0) {
+// The new rows from column j on, the earlier entries fixed, whose entry j
+// lies in low .. high.
+void rows_from(arc_matrix& a, int k, int m, int j, std::vector<int>& kept, int low, int high) {
   int* row = a[k - 1];
   const unsigned forbidden = forbidden_entries(a, k, j);
-  for (int v = 2; v < q; ++v) {
-    if ((forbidden & (1u << v)) || (only != 0 && v != only)) continue;
+  for (int v = low; v <= high; ++v) {
+    if (forbidden & (1u << v)) continue;
     row[j] = v;
     if (j < m - 1) {
-      rows_from(a, k, m, j + 1, kept);
+      rows_from(a, k, m, j + 1, kept, 2, q - 1);
     } else {
       extension_prefilter(a, k, m);
       if (keep_flag == 1) kept.insert(kept.end(), row + 1, row + m);
@@ -148,13 +148,16 @@ void extension_prefilter(const arc_matrix& a, int k, int m) noexcept {
 
 void enumerate_new_rows(arc_matrix& a, int k, int m, std::vector<int>& kept) {
   a[k - 1][0] = 1;
-  rows_from(a, k, m, 1, kept);
+  rows_from(a, k, m, 1, kept, 2, q - 1);
 }
 
 namespace {
 
 // The storage a slot of the window keeps for its next job.
 constexpr std::size_t slot_storage_bytes = 1 << 14;
+
+// Records split into one job per value, per thread, at the start of a list.
+constexpr int split_records_per_thread = 64;
 
 }  // namespace
 
@@ -171,16 +174,19 @@ void extend_pass() {
   fill_tables(extend_tables);
   long long written = 0;
 
-  // A job is one input record with one value of the new row's first free
-  // entry, so that a list of few records still keeps every thread busy; the
-  // jobs of a record follow each other in that value's order, which is the
-  // order of the rows. Each job slot holds the index of its record, the value,
-  // the new rows the pre-filter kept and their text, which the worker formats
-  // so that the writing thread only copies it out.
+  // A job is one input record with a range of values of the new row's first
+  // free entry. The first records of a list are split into one job per value,
+  // so that a list of few records still keeps every thread busy; later ones
+  // are whole jobs, since a long list has enough records for all threads and
+  // a job costs the writing thread the same whether its record is split or
+  // not. The jobs of a record follow each other in value order, which is the
+  // order of the rows. Each job slot holds the index of its record, the
+  // range, the new rows the pre-filter kept and their text, which the worker
+  // formats so that the writing thread only copies it out.
   //
   // The records have a ring of their own with as many places as the window
-  // has job slots. Every record gives q - 2 >= 1 jobs and jobs are written in
-  // order, so while a job of record i is in the window, so are the jobs of
+  // has job slots. Every record gives at least one job and jobs are written
+  // in order, so while a job of record i is in the window, so are the jobs of
   // every later record: a record i + places would make more jobs than the
   // window holds, and record i's place is reused only once its jobs are done.
   const int places = stream_slots();
@@ -188,20 +194,25 @@ void extend_pass() {
   // Left uninitialised: a record's memory is touched only once a record is read into it.
   const std::unique_ptr<arc_matrix[]> records(new arc_matrix[slots]);
   std::vector<int> record_of(slots);
-  std::vector<int> first(slots);
+  std::vector<int> low(slots), high(slots);
   std::vector<std::vector<int>> kept(slots);
   std::vector<std::string> text(slots);
+  const long long split_records = static_cast<long long>(split_records_per_thread) * thread_count;
+  long long records_in = 0;
   int place = places - 1;  // where the last record read lies
-  int next_first = q;      // no record read yet
+  int next_low = q;        // no record read yet
   run_ordered([&](int slot) {
-                if (next_first == q) {
+                if (next_low == q) {
                   const int next = place + 1 == places ? 0 : place + 1;
                   if (!in.read_record(d, m, records[static_cast<std::size_t>(next)])) return false;
+                  ++records_in;
                   place = next;
-                  next_first = 2;
+                  next_low = 2;
                 }
                 record_of[slot] = place;
-                first[slot] = next_first++;
+                low[slot] = next_low;
+                high[slot] = records_in <= split_records ? next_low : q - 1;
+                next_low = high[slot] + 1;
                 return true;
               },
               [&](int slot) {
@@ -212,7 +223,7 @@ void extend_pass() {
                 a[k - 1][0] = 1;
                 std::vector<int>& rows = kept[slot];
                 rows.clear();
-                rows_from(a, k, m, 1, rows, first[slot]);
+                rows_from(a, k, m, 1, rows, low[slot], high[slot]);
                 std::string& out_text = text[slot];
                 out_text.clear();
                 char record_text[record_text_size];
