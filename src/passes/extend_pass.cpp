@@ -113,18 +113,20 @@ bool prefilter_keeps(const arc_matrix& a, int k, int m) noexcept {
 }
 
 // The new rows from column j on, the earlier entries fixed, whose entry j
-// lies in low .. high.
-void rows_from(arc_matrix& a, int k, int m, int j, std::vector<int>& kept, int low, int high) {
+// lies in low .. high: keep(a) for each one the pre-filter keeps, with the
+// row in place as row k-1 of a.
+template <class Keep>
+void rows_from(arc_matrix& a, int k, int m, int j, int low, int high, Keep& keep) {
   int* row = a[k - 1];
   const unsigned forbidden = forbidden_entries(a, k, j);
   for (int v = low; v <= high; ++v) {
     if (forbidden & (1u << v)) continue;
     row[j] = v;
     if (j < m - 1) {
-      rows_from(a, k, m, j + 1, kept, 2, q - 1);
+      rows_from(a, k, m, j + 1, 2, q - 1, keep);
     } else {
       extension_prefilter(a, k, m);
-      if (keep_flag == 1) kept.insert(kept.end(), row + 1, row + m);
+      if (keep_flag == 1) keep(a);
     }
   }
 }
@@ -148,13 +150,16 @@ void extension_prefilter(const arc_matrix& a, int k, int m) noexcept {
 
 void enumerate_new_rows(arc_matrix& a, int k, int m, std::vector<int>& kept) {
   a[k - 1][0] = 1;
-  rows_from(a, k, m, 1, kept, 2, q - 1);
+  auto keep = [&](const arc_matrix& b) { kept.insert(kept.end(), b[k - 1] + 1, b[k - 1] + m); };
+  rows_from(a, k, m, 1, 2, q - 1, keep);
 }
 
 namespace {
 
-// The storage a slot of the window keeps for its next job.
-constexpr std::size_t slot_storage_bytes = 1 << 14;
+// The text storage a slot of the window keeps for its next job; a job that
+// writes more allocates its own, which costs little beside the work of
+// finding that many records, and frees it once written.
+constexpr std::size_t slot_text_bytes = 1 << 10;
 
 // Records split into one job per value, per thread, at the start of a list.
 constexpr int split_records_per_thread = 64;
@@ -181,8 +186,8 @@ void extend_pass() {
   // a job costs the writing thread the same whether its record is split or
   // not. The jobs of a record follow each other in value order, which is the
   // order of the rows. Each job slot holds the index of its record, the
-  // range, the new rows the pre-filter kept and their text, which the worker
-  // formats so that the writing thread only copies it out.
+  // range, and the text and number of the records the pre-filter kept: the
+  // worker formats them, so that the writing thread only copies them out.
   //
   // The records have a ring of their own with as many places as the window
   // has job slots. Every record gives at least one job and jobs are written
@@ -191,11 +196,10 @@ void extend_pass() {
   // window holds, and record i's place is reused only once its jobs are done.
   const int places = stream_slots();
   const std::size_t slots = static_cast<std::size_t>(places);
-  // Left uninitialised: a record's memory is touched only once a record is read into it.
-  const std::unique_ptr<arc_matrix[]> records(new arc_matrix[slots]);
+  arc_matrix* const records = window_records();
   std::vector<int> record_of(slots);
   std::vector<int> low(slots), high(slots);
-  std::vector<std::vector<int>> kept(slots);
+  std::vector<long long> kept(slots);
   std::vector<std::string> text(slots);
   const long long split_records = static_cast<long long>(split_records_per_thread) * thread_count;
   long long records_in = 0;
@@ -221,27 +225,24 @@ void extend_pass() {
                 std::memcpy(a.e, records[static_cast<std::size_t>(record_of[slot])].e,
                             sizeof(int) * row_stride * static_cast<std::size_t>(d));
                 a[k - 1][0] = 1;
-                std::vector<int>& rows = kept[slot];
-                rows.clear();
-                rows_from(a, k, m, 1, rows, low[slot], high[slot]);
                 std::string& out_text = text[slot];
                 out_text.clear();
-                char record_text[record_text_size];
-                for (std::size_t at = 0; at < rows.size(); at += static_cast<std::size_t>(m - 1)) {
-                  for (int j = 1; j < m; ++j) a[k - 1][j] = rows[at + static_cast<std::size_t>(j - 1)];
-                  out_text.append(record_text, format_record(k, m, a, value_format::plain, record_text));
-                }
+                long long count = 0;
+                auto keep = [&](const arc_matrix& b) {
+                  char record_text[record_text_size];
+                  out_text.append(record_text, format_record(k, m, b, value_format::plain, record_text));
+                  ++count;
+                };
+                rows_from(a, k, m, 1, low[slot], high[slot], keep);
+                kept[slot] = count;
               },
               [&](int slot) {
-                const long long count = static_cast<long long>(kept[slot].size()) / (m - 1);
-                out.write_formatted(text[slot].data(), text[slot].size(), count);
-                written += count;
+                out.write_formatted(text[slot].data(), text[slot].size(), kept[slot]);
+                written += kept[slot];
                 // A slot keeps the storage of a large job only until it is
                 // written, so that the window's memory stays bounded however
                 // long the list is.
-                if (text[slot].capacity() > slot_storage_bytes) std::string().swap(text[slot]);
-                if (kept[slot].capacity() * sizeof(int) > slot_storage_bytes)
-                  std::vector<int>().swap(kept[slot]);
+                if (text[slot].capacity() > slot_text_bytes) std::string().swap(text[slot]);
               });
   out.write_list_end(m, list_end::work, written);
   out.commit();

@@ -40,6 +40,10 @@ constexpr double chunk_work_seconds = 0.002;
 // chunks of costly jobs and some milliseconds of work per worker for cheap
 // ones.
 constexpr int slots_per_worker = 2048;
+
+// Work done on the calling thread at the start of a list before the workers
+// start.
+constexpr double serial_start_seconds = 0.002;
 constexpr int chunks_per_worker = 32;
 
 struct chunk {
@@ -52,6 +56,18 @@ struct chunk {
 
 int stream_slots() noexcept { return thread_count <= 1 ? 1 : thread_count * slots_per_worker; }
 
+arc_matrix* window_records() {
+  // Left uninitialised: a slot's memory is touched only once a record is read into it.
+  static std::unique_ptr<arc_matrix[]> storage;
+  static int size = 0;
+  const int wanted = stream_slots();
+  if (wanted > size) {
+    storage.reset(new arc_matrix[static_cast<std::size_t>(wanted)]);
+    size = wanted;
+  }
+  return storage.get();
+}
+
 void run_ordered(const std::function<bool(int)>& read, const std::function<void(int)>& work,
                  const std::function<void(int)>& write) {
   if (thread_count <= 1) {
@@ -60,6 +76,19 @@ void run_ordered(const std::function<bool(int)>& read, const std::function<void(
       write(0);
     }
     return;
+  }
+  // A list starts on the calling thread, and the workers start only once it
+  // has shown more work than starting and waking them costs, so that the
+  // many short lists of a run do not pay for threads.
+  double work_seconds = 0;  // time spent on the jobs_done jobs
+  long long jobs_done = 0;
+  while (work_seconds < serial_start_seconds) {
+    if (!read(0)) return;
+    const auto start = std::chrono::steady_clock::now();
+    work(0);
+    work_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ++jobs_done;
+    write(0);
   }
   const int slots = stream_slots();
   const int chunks = thread_count * chunks_per_worker;
@@ -71,8 +100,6 @@ void run_ordered(const std::function<bool(int)>& read, const std::function<void(
   bool input_ended = false;
   std::vector<chunk> window(static_cast<std::size_t>(chunks));
   bool writer_waiting = false;
-  double work_seconds = 0;  // time the workers spent on the jobs_done jobs
-  long long jobs_done = 0;
 
   auto worker = [&] {
     for (;;) {
@@ -119,7 +146,7 @@ void run_ordered(const std::function<bool(int)>& read, const std::function<void(
     bool reading = true;
     for (;;) {
       while (reading && produced - written < chunks) {
-        int wanted = 16;  // until the first chunk has been timed
+        int wanted = 16;  // while no job has been timed
         {
           std::lock_guard<std::mutex> lock(mutex);
           if (jobs_done > 0 && work_seconds > 0) {
@@ -168,8 +195,7 @@ void run_ordered(const std::function<bool(int)>& read, const std::function<void(
 
 void filter_records(list_reader& in, list_writer& out, int k, int m,
                     bool (*keep)(const arc_matrix& record, int k, int m)) {
-  // Left uninitialised: a slot's memory is touched only once a record is read into it.
-  const std::unique_ptr<arc_matrix[]> records(new arc_matrix[static_cast<std::size_t>(stream_slots())]);
+  arc_matrix* const records = window_records();
   std::vector<char> verdict(static_cast<std::size_t>(stream_slots()));
   run_ordered([&](int slot) { return in.read_record(k, m, records[slot]); },
               [&](int slot) { verdict[slot] = keep(records[slot], k, m) ? 1 : 0; },

@@ -22,6 +22,11 @@ int available_processors() noexcept;
 // The number of slots of the window: the storage a pass must provide.
 int stream_slots() noexcept;
 
+// Storage for the records of the window's slots: stream_slots() records,
+// kept from one pass to the next so that its memory is faulted in only once
+// in a run. For the calling thread's pass; its contents are not kept.
+arc_matrix* window_records();
+
 // Streams jobs through the window. read(slot) fills a slot on the calling
 // thread and returns false when the input has ended; work(slot) runs on a
 // worker; write(slot) runs on the calling thread, in the order of reading.

@@ -253,8 +253,8 @@ TEST_F(extend_pass_test, the_work_file_is_the_same_with_one_two_or_eight_threads
   EXPECT_GT(pass_test::parse_records(first).size(), 0u);
 }
 
-// More input records than the window of two threads has places, so that the
-// records' ring is reused while later jobs are still in flight.
+// Far more input records than the window of two threads has places, so that
+// the records' ring is reused while later jobs are still in flight.
 TEST_F(extend_pass_test, a_long_list_wraps_the_window_with_the_same_work_file) {
   pass_test::classify(1, 13, 2, 8);
   std::vector<arcs::arc_matrix> records;
@@ -269,7 +269,7 @@ TEST_F(extend_pass_test, a_long_list_wraps_the_window_with_the_same_work_file) {
   {
     arcs::list_writer out("arc-13-2-8.txt");
     out.write_list_header(13, 8, 3);
-    const int copies = 4500;
+    const int copies = 12000;
     for (int i = 0; i < copies; ++i) out.write_record(3, 5, records[static_cast<std::size_t>(i) % records.size()]);
     out.write_list_end(5, arcs::list_end::work, copies);
     out.commit();
@@ -277,7 +277,7 @@ TEST_F(extend_pass_test, a_long_list_wraps_the_window_with_the_same_work_file) {
   std::string first;
   for (int threads : {1, 2}) {
     arcs::thread_count = threads;
-    ASSERT_GT(4500, arcs::stream_slots());
+    ASSERT_GT(12000, 2 * arcs::stream_slots());
     set_run(1, 13, 3, 8);
     arcs::extend_pass();
     const std::string work = read_file("work.txt");
