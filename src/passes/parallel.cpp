@@ -40,11 +40,11 @@ constexpr double chunk_work_seconds = 0.002;
 // chunks of costly jobs and some milliseconds of work per worker for cheap
 // ones.
 constexpr int slots_per_worker = 2048;
+constexpr int chunks_per_worker = 32;
 
 // Work done on the calling thread at the start of a list before the workers
-// start.
+// start: more than starting and waking them costs.
 constexpr double serial_start_seconds = 0.002;
-constexpr int chunks_per_worker = 32;
 
 struct chunk {
   int first = 0;   // its first slot; the slots follow each other round the window

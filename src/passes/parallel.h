@@ -4,8 +4,10 @@
 // window of slots: the calling thread reads records into free slots and
 // writes finished slots strictly in input order while the workers test the
 // slots in between. The files are therefore the same whatever the number of
-// threads, and the window bounds the memory. The arithmetic tables are
-// filled before the stream starts and only read while it runs.
+// threads, and the window bounds the memory. A list starts on the calling
+// thread alone and the workers join once it has shown enough work to be
+// worth them. The arithmetic tables are filled before the stream starts and
+// only read while it runs.
 
 #include <functional>
 
