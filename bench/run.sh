@@ -4,7 +4,8 @@
 #   bench/run.sh [BINARY]                  time BINARY (default build/arcs)
 #   bench/run.sh --compare OLD NEW         time two builds on the same cases
 #   options: --threads N (default: nproc), --cases "L Q R N,L Q R N,...",
-#            --repeat N (each time the best of N runs, default 1)
+#            --repeat N (each time the best of N runs, default 1),
+#            --capacity (also N one-thread runs at once, N = --threads)
 #
 # Build the Release binary first (cmake --preset release && cmake --build
 # --preset release). Each case is one whole run: the four answers (listing,
@@ -37,12 +38,13 @@ cases=(
 )
 
 usage() {
-  sed -n '2,8p' "$0" | sed 's/^# \{0,1\}//' >&2
+  sed -n '2,9p' "$0" | sed 's/^# \{0,1\}//' >&2
   exit 2
 }
 
 threads=$(nproc)
 repeat=1
+capacity=no
 mode=single
 binaries=()
 while [ $# -gt 0 ]; do
@@ -62,6 +64,10 @@ while [ $# -gt 0 ]; do
       [ $# -ge 2 ] && [ "$2" -ge 1 ] 2>/dev/null || usage
       repeat=$2
       shift 2
+      ;;
+    --capacity)
+      capacity=yes
+      shift
       ;;
     --cases)
       [ $# -ge 2 ] || usage
@@ -164,6 +170,23 @@ best() {
   echo "$bt $bp $bs $bst"
 }
 
+# together BINARY N "L Q R N": N one-thread runs at once, each in its own
+# directory; prints the wall time until the last one ended.
+together() {
+  local binary=$1 copies=$2 answers dirs=() i start end
+  read -r -a answers <<<"$3"
+  printf '%s\n%s\n%s\n%s\n\n' "${answers[@]}" >"$work/input"
+  for ((i = 0; i < copies; i++)); do dirs+=("$(mktemp -d "$work/together.XXXXXX")"); done
+  start=$(date +%s.%N)
+  for d in "${dirs[@]}"; do
+    (cd "$d" && "$binary" -j 1 <"$work/input" >/dev/null 2>&1) &
+  done
+  wait
+  end=$(date +%s.%N)
+  rm -rf "${dirs[@]}"
+  awk -v a="$start" -v b="$end" 'BEGIN { print b - a }'
+}
+
 # The counts of the stage lines of a run's output.
 counts() { grep -o 'file size = [0-9]*' "$1" | sed 's/file size = //' | tr '\n' ' ' | sed 's/ $//'; }
 
@@ -191,13 +214,21 @@ echo "arcs benchmark: $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) processors, all
 if [ "$mode" = single ]; then
   echo "binary: ${binaries[0]}"
   [ "$repeat" = 1 ] || echo "each time the best of $repeat runs"
-  printf '%-11s %9s %9s %8s %7s %11s %11s  %-5s  %s\n' "L q r n" "-j 1 [s]" "-j $threads [s]" "speed-up" "stolen" "MiB (-j 1)" "MiB (-j $threads)" "files" "records per stage"
+  extra_head=""
+  [ "$capacity" = no ] || extra_head=$(printf ' %9s %10s' "capacity" "efficiency")
+  printf '%-11s %9s %9s %8s %7s%s %11s %11s  %-5s  %s\n' "L q r n" "-j 1 [s]" "-j $threads [s]" "speed-up" "stolen" "$extra_head" "MiB (-j 1)" "MiB (-j $threads)" "files" "records per stage"
   long=()
   for c in "${cases[@]}"; do
     read -r t1 m1 s1 _ <<<"$(best "${binaries[0]}" 1 "$c" one)"
     read -r tn mn sn stn <<<"$(best "${binaries[0]}" "$threads" "$c" all)"
-    printf '%-11s %9s %9s %7sx %6s%% %11s %11s  %-5s  %s%s\n' "$c" "$(sec "$t1")" "$(sec "$tn")" "$(ratio "$t1" "$tn")" \
-      "$stn" "$(mib "$m1")" "$(mib "$mn")" "$(same one all)" "$(counts "$work/one.out")" "$(failed "$s1" "$sn")"
+    extra=""
+    if [ "$capacity" = yes ]; then
+      tt=$(together "${binaries[0]}" "$threads" "$c")
+      cap=$(awk -v n="$threads" -v a="$t1" -v b="$tt" 'BEGIN { printf "%.2f", n * a / b }')
+      extra=$(printf ' %8sx %9s%%' "$cap" "$(awk -v s="$(ratio "$t1" "$tn")" -v c="$cap" 'BEGIN { printf "%.0f", 100 * s / c }')")
+    fi
+    printf '%-11s %9s %9s %7sx %6s%%%s %11s %11s  %-5s  %s%s\n' "$c" "$(sec "$t1")" "$(sec "$tn")" "$(ratio "$t1" "$tn")" \
+      "$stn" "$extra" "$(mib "$m1")" "$(mib "$mn")" "$(same one all)" "$(counts "$work/one.out")" "$(failed "$s1" "$sn")"
     if awk -v t="$t1" 'BEGIN { exit !(t > 5) }'; then long+=("$(ratio "$t1" "$tn")"); fi
   done
   if [ ${#long[@]} -gt 0 ]; then
