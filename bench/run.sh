@@ -5,7 +5,7 @@
 #   bench/run.sh --compare OLD NEW         time two builds on the same cases
 #   options: --threads N (default: nproc), --cases "L Q R N,L Q R N,...",
 #            --repeat N (each time the best of N runs, default 1),
-#            --capacity (also N one-thread runs at once, N = --threads)
+#            --capacity (also N one-thread runs at once, N = --threads; one binary)
 #
 # Build the Release binary first (cmake --preset release && cmake --build
 # --preset release). Each case is one whole run: the four answers (listing,
