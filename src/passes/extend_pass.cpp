@@ -199,7 +199,7 @@ void extend_pass() {
   arc_matrix* const records = window_records();
   std::vector<int> record_of(slots);
   std::vector<int> low(slots), high(slots);
-  std::vector<long long> kept(slots);
+  std::vector<long long> found(slots);
   std::vector<std::string> text(slots);
   const long long split_records = static_cast<long long>(split_records_per_thread) * thread_count;
   long long records_in = 0;
@@ -234,11 +234,11 @@ void extend_pass() {
                   ++count;
                 };
                 rows_from(a, k, m, 1, low[slot], high[slot], keep);
-                kept[slot] = count;
+                found[slot] = count;
               },
               [&](int slot) {
-                out.write_formatted(text[slot].data(), text[slot].size(), kept[slot]);
-                written += kept[slot];
+                out.write_formatted(text[slot].data(), text[slot].size(), found[slot]);
+                written += found[slot];
                 // A slot keeps the storage of a large job only until it is
                 // written, so that the window's memory stays bounded however
                 // long the list is.

@@ -46,6 +46,9 @@ constexpr int chunks_per_worker = 32;
 // start: more than starting and waking them costs.
 constexpr double serial_start_seconds = 0.002;
 
+// The slot after `slot` round a window of `slots`.
+int following(int slot, int slots) noexcept { return slot + 1 == slots ? 0 : slot + 1; }
+
 struct chunk {
   int first = 0;   // its first slot; the slots follow each other round the window
   int length = 0;  // its jobs
@@ -111,8 +114,7 @@ void run_ordered(const std::function<bool(int)>& read, const std::function<void(
         c = &window[static_cast<std::size_t>(claimed++ % chunks)];
       }
       const auto start = std::chrono::steady_clock::now();
-      for (int i = 0, slot = c->first; i < c->length; ++i, slot = slot + 1 == slots ? 0 : slot + 1)
-        work(slot);
+      for (int i = 0, slot = c->first; i < c->length; ++i, slot = following(slot, slots)) work(slot);
       const double seconds =
           std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
       bool wake;
@@ -158,8 +160,7 @@ void run_ordered(const std::function<bool(int)>& read, const std::function<void(
         if (in_flight + wanted > slots) break;
         chunk& c = window[static_cast<std::size_t>(produced % chunks)];
         int count = 0;
-        for (int slot = next_slot; count < wanted && read(slot); slot = slot + 1 == slots ? 0 : slot + 1)
-          ++count;
+        for (int slot = next_slot; count < wanted && read(slot); slot = following(slot, slots)) ++count;
         if (count < wanted) reading = false;
         c.first = next_slot;
         c.length = count;
@@ -181,8 +182,7 @@ void run_ordered(const std::function<bool(int)>& read, const std::function<void(
         chunk_done.wait(lock, [&] { return c.done; });
         writer_waiting = false;
       }
-      for (int i = 0, slot = c.first; i < c.length; ++i, slot = slot + 1 == slots ? 0 : slot + 1)
-        write(slot);
+      for (int i = 0, slot = c.first; i < c.length; ++i, slot = following(slot, slots)) write(slot);
       in_flight -= c.length;
       ++written;
     }
