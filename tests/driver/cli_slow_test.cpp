@@ -22,18 +22,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool ends_with(const std::string& text, const std::string& suffix) {
-  return text.size() >= suffix.size() &&
-         text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
-// Every file of a run directory with its contents.
-std::vector<std::pair<std::string, std::string>> contents(const run_dir& dir) {
-  std::vector<std::pair<std::string, std::string>> all;
-  for (const std::string& name : dir.files()) all.push_back({name, dir.read(name)});
-  return all;
-}
-
 // Starts the program in `dir` with `args`, its standard streams on /dev/null.
 pid_t start_program(const run_dir& dir, const std::vector<std::string>& args) {
   const pid_t child = fork();
@@ -91,7 +79,7 @@ TEST(Resume, AKilledRunEndsWithTheFilesOfAnUninterruptedRun) {
     EXPECT_EQ(resumed.status, 0);
     EXPECT_EQ(resumed.err, "");
     EXPECT_EQ(resumed.out, uninterrupted.out);
-    EXPECT_EQ(contents(dir), contents(whole));
+    EXPECT_EQ(dir.contents(), whole.contents());
   }
 }
 

@@ -21,17 +21,6 @@ namespace fs = std::filesystem;
 bool starts_with(const std::string& text, const std::string& prefix) {
   return text.compare(0, prefix.size(), prefix) == 0;
 }
-bool ends_with(const std::string& text, const std::string& suffix) {
-  return text.size() >= suffix.size() &&
-         text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
-// Every file of a run directory with its contents.
-std::vector<std::pair<std::string, std::string>> contents(const run_dir& dir) {
-  std::vector<std::pair<std::string, std::string>> all;
-  for (const std::string& name : dir.files()) all.push_back({name, dir.read(name)});
-  return all;
-}
 
 std::vector<std::string> batch_args(int listing, int q, int r, int n) {
   return {"-l", std::to_string(listing), "-q", std::to_string(q), "-r", std::to_string(r),
@@ -73,7 +62,7 @@ TEST(BatchRun, LongOptionsAndAttachedValuesAreTheSameRun) {
   EXPECT_EQ(a.status, 0);
   EXPECT_EQ(b.status, 0);
   EXPECT_EQ(a.out, b.out);
-  EXPECT_EQ(contents(short_form), contents(long_form));
+  EXPECT_EQ(short_form.contents(), long_form.contents());
 }
 
 TEST(BatchRun, DialogueTakesThreadsAndSummaryOptionsToo) {
@@ -245,7 +234,7 @@ TEST(Resume, DamagedListsAreComputedAgainAndCompleteOnesKept) {
   for (const damage& c : cases) {
     SCOPED_TRACE(c.list);
     run_dir dir, aux;
-    for (const auto& [name, text] : contents(whole)) {
+    for (const auto& [name, text] : whole.contents()) {
       std::ofstream file(dir.path() / name, std::ios::binary);
       file << (name == c.list ? c.change(text) : text);
     }
@@ -255,7 +244,7 @@ TEST(Resume, DamagedListsAreComputedAgainAndCompleteOnesKept) {
     const run_result resumed = run_program(dir, args, "");
     EXPECT_EQ(resumed.status, 0);
     EXPECT_EQ(resumed.out, uninterrupted.out);
-    EXPECT_EQ(contents(dir), contents(whole));
+    EXPECT_EQ(dir.contents(), whole.contents());
     // Stages before the damaged list read nothing; from it on they run again.
     const auto rows = table_of(read_file(summary));
     ASSERT_EQ(rows.size(), 11u);

@@ -103,6 +103,17 @@ std::vector<std::string> run_dir::files() const {
 
 std::string run_dir::read(const std::string& name) const { return read_file(path_ / name); }
 
+std::vector<std::pair<std::string, std::string>> run_dir::contents() const {
+  std::vector<std::pair<std::string, std::string>> all;
+  for (const std::string& name : files()) all.push_back({name, read(name)});
+  return all;
+}
+
+bool ends_with(const std::string& text, const std::string& suffix) {
+  return text.size() >= suffix.size() &&
+         text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
 run_result run_program(const run_dir& dir, const std::vector<std::string>& args,
                        const std::string& input, int time_limit_seconds) {
   // A program that stops reading early must not kill the test with SIGPIPE.

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace arcs_test {
@@ -29,6 +30,8 @@ class run_dir {
   std::vector<std::string> files() const;
   // The contents of one file of the directory.
   std::string read(const std::string& name) const;
+  // Every entry of the directory with its contents, sorted by name.
+  std::vector<std::pair<std::string, std::string>> contents() const;
 
  private:
   std::filesystem::path path_;
@@ -52,6 +55,8 @@ std::string answers(int listing, int q, int r, int n);
 
 // The contents of a file; empty when it cannot be read.
 std::string read_file(const std::filesystem::path& file);
+
+bool ends_with(const std::string& text, const std::string& suffix);
 
 // The counts of the count lines ("file size = N records") of a run's output, in order.
 std::vector<long long> count_lines(const std::string& out);

@@ -17,6 +17,7 @@
 #include "field/run.h"
 #include "field/tables.h"
 #include "field_reference.h"
+#include "order_listing_test.h"
 
 namespace arcs {
 namespace {
@@ -47,16 +48,14 @@ int leibniz_det(const std::vector<std::vector<int>>& s) {
   return sum;
 }
 
-class Det : public ::testing::TestWithParam<std::tuple<int, int>> {
+class Det : public test::order_listing_test {
  protected:
   void SetUp() override {
-    q = std::get<0>(GetParam());
-    listing = std::get<1>(GetParam());
+    order_listing_test::SetUp();
     fill_tables(extend_tables);
     lab = test::make_labelling(listing);
     rng.seed(static_cast<unsigned>(q * 10 + listing));
   }
-  void TearDown() override { listing = 1; }
 
   void fill_random(matrix_rows& a) {
     std::uniform_int_distribution<int> element(0, q - 1);

@@ -13,6 +13,7 @@
 #include "field/gf.h"
 #include "field/run.h"
 #include "field_reference.h"
+#include "order_listing_test.h"
 
 namespace arcs {
 namespace {
@@ -114,14 +115,7 @@ const set_case set_cases[] = {
     {"complete", complete_tables, true, true, -1, unary_fill::negation},
 };
 
-class TableSets : public ::testing::TestWithParam<std::tuple<int, int>> {
- protected:
-  void SetUp() override {
-    q = std::get<0>(GetParam());
-    listing = std::get<1>(GetParam());
-  }
-  void TearDown() override { listing = 1; }
-};
+class TableSets : public test::order_listing_test {};
 
 // Each filled entry is the field operation in the run's labelling; the labels
 // come from the test's own powers of g.

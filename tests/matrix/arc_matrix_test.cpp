@@ -22,6 +22,7 @@
 #include "perm_search_check.h"
 #include "perm_search_reference.h"
 #include "random_arc.h"
+#include "../field/order_listing_test.h"
 
 namespace arcs {
 namespace {
@@ -117,11 +118,10 @@ std::vector<std::pair<int, int>> shapes_for(int order) {
   return shapes;
 }
 
-class Normalisation : public ::testing::TestWithParam<std::tuple<int, int>> {
+class Normalisation : public test::order_listing_test {
  protected:
   void SetUp() override {
-    q = std::get<0>(GetParam());
-    listing = std::get<1>(GetParam());
+    order_listing_test::SetUp();
     fill_tables(reject_tables);
     lab = test::make_labelling(listing);
     rng.seed(static_cast<unsigned>(100 * q + listing));
@@ -131,7 +131,6 @@ class Normalisation : public ::testing::TestWithParam<std::tuple<int, int>> {
         arcs_.push_back({k, m, test::random_arc(k, m, rng, lab)});
     }
   }
-  void TearDown() override { listing = 1; }
 
   struct sample {
     int k, m;
@@ -479,14 +478,12 @@ TEST(LiteralRowOrderSearch, ComparisonCounts) {
 
 // ---- perm_search against the literal enumeration ----
 
-class PermSearch : public ::testing::TestWithParam<std::tuple<int, int>> {
+class PermSearch : public test::order_listing_test {
  protected:
   void SetUp() override {
-    q = std::get<0>(GetParam());
-    listing = std::get<1>(GetParam());
+    order_listing_test::SetUp();
     fill_tables(reject_tables);
   }
-  void TearDown() override { listing = 1; }
 };
 
 TEST_P(PermSearch, AgreesWithTheLiteralEnumeration) {

@@ -13,6 +13,7 @@
 #include "field/run.h"
 #include "field/tables.h"
 #include "random_arc.h"
+#include "../field/order_listing_test.h"
 
 namespace arcs {
 namespace {
@@ -34,16 +35,14 @@ bool same_block(const arc_matrix& a, const arc_matrix& b, int k, int m) {
   return true;
 }
 
-class ExponentForm : public ::testing::TestWithParam<std::tuple<int, int>> {
+class ExponentForm : public test::order_listing_test {
  protected:
   void SetUp() override {
-    q = std::get<0>(GetParam());
-    listing = std::get<1>(GetParam());
+    order_listing_test::SetUp();
     fill_tables(reject_tables);
     lab = test::make_labelling(listing);
     rng.seed(static_cast<unsigned>(31 * q + listing));
   }
-  void TearDown() override { listing = 1; }
 
   test::labelling lab;
   std::mt19937 rng;

@@ -11,18 +11,17 @@
 #include "field/run.h"
 #include "field/tables.h"
 #include "perm_search_check.h"
+#include "../field/order_listing_test.h"
 
 namespace arcs {
 namespace {
 
-class PermSearchSweep : public ::testing::TestWithParam<std::tuple<int, int>> {
+class PermSearchSweep : public test::order_listing_test {
  protected:
   void SetUp() override {
-    q = std::get<0>(GetParam());
-    listing = std::get<1>(GetParam());
+    order_listing_test::SetUp();
     fill_tables(reject_tables);
   }
-  void TearDown() override { listing = 1; }
 };
 
 TEST_P(PermSearchSweep, AgreesWithTheLiteralEnumeration) {
