@@ -5,13 +5,10 @@
 #include <utility>
 
 #include "field/gf.h"
-#include "field/run.h"
 
 namespace arcs {
 
-void reset_record_counter() noexcept { count_billions = count_units = 0; }
-
-void count_record() noexcept {
+void record_counter::count_record() noexcept {
   if (count_units == 999999999) {
     ++count_billions;
     count_units = 0;
@@ -20,7 +17,12 @@ void count_record() noexcept {
   }
 }
 
-std::string format_count(int billions, int units) {
+record_counter record_counter::of(long long count) noexcept {
+  return {static_cast<int>(count / 1000000000), static_cast<int>(count % 1000000000)};
+}
+
+std::string format_count(const record_counter& counter) {
+  const int billions = counter.count_billions, units = counter.count_units;
   char text[32];
   if (billions == 0)
     std::snprintf(text, sizeof text, "%d", units);
@@ -37,7 +39,8 @@ std::string arc_list_name(const char* prefix, int field_order, int d, int arc_po
 
 // ---- reading ----
 
-list_reader::list_reader(std::string name) : name_(std::move(name)) {
+list_reader::list_reader(std::string name, stage_stats* stats)
+    : name_(std::move(name)), stats_(stats) {
   file_ = std::fopen(name_.c_str(), "r");
   if (!file_) throw list_error(name_ + ": cannot open: " + std::strerror(errno));
   // The reader buffers the text itself, so stdio's own buffer is not needed.
@@ -54,6 +57,7 @@ bool list_reader::refill() {
     throw list_error(name_ + ": read failed: " + std::strerror(errno));
   pos_ = buffer_;
   end_ = buffer_ + got;
+  if (stats_) stats_->bytes_read.fetch_add(static_cast<long long>(got), std::memory_order_relaxed);
   return got > 0;
 }
 
@@ -94,7 +98,7 @@ long list_reader::read_value(const char* what) {
   return negative ? -v : v;
 }
 
-void list_reader::read_list_header(int& arc_points, int& rows) {
+const list_header& list_reader::read_list_header() {
   const long field_order = read_value("header");
   const long points = read_value("header");
   const long k = read_value("header");
@@ -104,41 +108,35 @@ void list_reader::read_list_header(int& arc_points, int& rows) {
   if (k < 2 || k > max_rows || points - k < 2 || points - k > max_columns)
     throw list_error(name_ + ": header sizes out of range (" + std::to_string(points) +
                      " points, " + std::to_string(k) + " rows)");
-  q = static_cast<int>(field_order);
-  arc_points = static_cast<int>(points);
-  rows = static_cast<int>(k);
+  header_ = {static_cast<int>(field_order), static_cast<int>(points), static_cast<int>(k)};
+  return header_;
 }
 
-bool list_reader::begin_record() {
-  first_ = read_value("records");
-  if (first_ == 0) return false;
-  if (first_ < 1 || first_ >= q)
-    throw list_error(name_ + ": record entry " + std::to_string(first_) + " outside 1.." +
-                     std::to_string(q - 1));
-  return true;
+void list_reader::bad_entry(long v) const {
+  throw list_error(name_ + ": record entry " + std::to_string(v) + " outside 1.." +
+                   std::to_string(header_.order - 1));
 }
 
-void list_reader::finish_record(int k, int m, arc_matrix& a) {
-  a[0][0] = static_cast<int>(first_);
+bool list_reader::read_record(arc_matrix& a) {
+  const long q = header_.order;
+  const int k = header_.rows, m = header_.columns();
+  const long first = read_value("records");
+  if (first == 0) return false;
+  if (first < 1 || first >= q) bad_entry(first);
+  a[0][0] = static_cast<int>(first);
   for (int i = 0; i < k; ++i)
     for (int j = (i == 0 ? 1 : 0); j < m; ++j) {
       const long v = read_value("records");
-      if (v < 1 || v >= q)
-        throw list_error(name_ + ": record entry " + std::to_string(v) + " outside 1.." +
-                         std::to_string(q - 1));
+      if (v < 1 || v >= q) bad_entry(v);
       a[i][j] = static_cast<int>(v);
     }
-}
-
-bool list_reader::read_record(int k, int m, arc_matrix& a) {
-  if (!begin_record()) return false;
-  finish_record(k, m, a);
-  records_read.fetch_add(1, std::memory_order_relaxed);
+  ++records_;
+  if (stats_) stats_->records_read.fetch_add(1, std::memory_order_relaxed);
   return true;
 }
 
-long long list_reader::read_list_end(int m) {
-  for (int j = 1; j < m; ++j)
+long long list_reader::read_list_end() {
+  for (int j = 1; j < header_.columns(); ++j)
     if (read_value("end row") != 0) throw list_error(name_ + ": malformed end row");
   auto skip_space = [&] {
     int c = peek();
@@ -159,33 +157,26 @@ long long list_reader::read_list_end(int m) {
   return count;
 }
 
-long long complete_list_records(const std::string& name, int field_order, int arc_points,
-                                int rows) {
+long long complete_list_records(const std::string& name, const list_header& expected) {
   std::FILE* probe = std::fopen(name.c_str(), "r");
   if (!probe) return not_complete;
   std::fclose(probe);
-  const int saved_q = q;
-  long long result = not_complete;
   try {
     list_reader in(name);
-    int points = 0, k = 0;
-    in.read_list_header(points, k);
-    if (q == field_order && points == arc_points && k == rows) {
-      arc_matrix a;
-      long long held = 0;
-      while (in.read_record(k, points - k, a)) ++held;
-      if (in.read_list_end(points - k) == held) result = held;
+    if (in.read_list_header() != expected) return not_complete;
+    arc_matrix a;
+    while (in.read_record(a)) {
     }
+    if (in.read_list_end() == in.records()) return in.records();
   } catch (const list_error&) {
   }
-  q = saved_q;
-  return result;
+  return not_complete;
 }
 
 // ---- writing ----
 
-list_writer::list_writer(std::string name, value_format format)
-    : name_(std::move(name)), temp_name_(name_ + ".tmp"), format_(format) {
+list_writer::list_writer(std::string name, value_format format, stage_stats* stats)
+    : name_(std::move(name)), temp_name_(name_ + ".tmp"), format_(format), stats_(stats) {
   file_ = std::fopen(temp_name_.c_str(), "w");
   if (!file_) throw list_error(name_ + ": cannot create: " + std::strerror(errno));
 }
@@ -203,6 +194,7 @@ void list_writer::fail(const char* what) {
 
 void list_writer::put(const char* text, std::size_t size) {
   if (std::fwrite(text, 1, size, file_) != size) fail("write failed");
+  if (stats_) stats_->bytes_written.fetch_add(static_cast<long long>(size), std::memory_order_relaxed);
 }
 
 void list_writer::put_value(int v) {
@@ -213,9 +205,11 @@ void list_writer::put_value(int v) {
   put(text, format_ == value_format::seed ? 4 : 3);
 }
 
-void list_writer::write_list_header(int field_order, int arc_points, int rows) {
+void list_writer::write_list_header(const list_header& header) {
+  header_ = header;
   char text[64];
-  const int size = std::snprintf(text, sizeof text, "%d\n%d\n%d\n\n", field_order, arc_points, rows);
+  const int size = std::snprintf(text, sizeof text, "%d\n%d\n%d\n\n", header.order, header.points,
+                                 header.rows);
   put(text, static_cast<std::size_t>(size));
 }
 
@@ -237,25 +231,23 @@ std::size_t format_record(int k, int m, const arc_matrix& a, value_format format
   return size;
 }
 
-void list_writer::write_record(int k, int m, const arc_matrix& a) {
+void list_writer::write_record(const arc_matrix& a) {
   char text[record_text_size];
-  put(text, format_record(k, m, a, format_, text));
-  records_written.fetch_add(1, std::memory_order_relaxed);
+  put(text, format_record(header_.rows, header_.columns(), a, format_, text));
+  counter_.count_record();
+  if (stats_) stats_->records_written.fetch_add(1, std::memory_order_relaxed);
 }
 
 void list_writer::write_formatted(const char* text, std::size_t size, long long count) {
   put(text, size);
-  records_written.fetch_add(count, std::memory_order_relaxed);
+  counter_ = record_counter::of(counter_.value() + count);
+  if (stats_) stats_->records_written.fetch_add(count, std::memory_order_relaxed);
 }
 
-void list_writer::write_list_end(int m, list_end end, long long work_count) {
-  for (int j = 0; j < m; ++j) put_value(0);
-  std::string tail;
-  switch (end) {
-    case list_end::work: tail = "\n\n" + std::to_string(work_count) + "\n"; break;
-    case list_end::counted: tail = "\n\n" + format_count(count_billions, count_units) + "\n"; break;
-    case list_end::archo: tail = "\n\n\n" + format_count(count_billions, count_units) + "\n"; break;
-  }
+void list_writer::write_list_end(list_end end) {
+  for (int j = 0; j < header_.columns(); ++j) put_value(0);
+  const std::string tail =
+      (end == list_end::archo ? "\n\n\n" : "\n\n") + format_count(counter_) + "\n";
   put(tail.data(), tail.size());
 }
 

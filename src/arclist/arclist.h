@@ -2,9 +2,10 @@
 // Arc lists: the plain text format in which every pass hands its records on.
 // A header (q, arc size n', row count k, an empty line), records of k rows of
 // m = n' - k values (an empty line after each), an end row of m zeros and a
-// count line. Readers check what they read and report a damaged list as a
-// list_error naming the file; writers write under a temporary name and put
-// the list in place only once it is complete.
+// count line. A reader returns the header as a value and checks every record
+// against it; a writer counts what it writes and ends the list with its own
+// count. A damaged list is a list_error naming the file; writers write under
+// a temporary name and put the list in place only once it is complete.
 
 #include <atomic>
 #include <cstdio>
@@ -21,25 +22,45 @@ class list_error : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// The count of written records: count_billions * 10^9 + count_units.
-inline int count_billions = 0;
-inline int count_units = 0;  // 0 .. 999999999
+// What a list says of itself: the field order, the points of its arcs and
+// the rows k of its records, which have m = points - rows columns.
+struct list_header {
+  int order = 0;
+  int points = 0;
+  int rows = 0;
+  int columns() const noexcept { return points - rows; }
+  bool operator==(const list_header&) const = default;
+};
 
-// Records read and written by every list reader and writer so far: what the
-// progress line and the run summary show.
-inline std::atomic<long long> records_read{0};
-inline std::atomic<long long> records_written{0};
+// A count of records: count_billions * 10^9 + count_units.
+struct record_counter {
+  int count_billions = 0;
+  int count_units = 0;  // 0 .. 999999999
+  void count_record() noexcept;
+  long long value() const noexcept {
+    return static_cast<long long>(count_billions) * 1000000000LL + count_units;
+  }
+  static record_counter of(long long count) noexcept;
+};
 
-void reset_record_counter() noexcept;
-void count_record() noexcept;
 // The count as decimal digits: billions, then units padded to nine digits.
-std::string format_count(int billions, int units);
+std::string format_count(const record_counter& counter);
+
+// The figures of one stage, read live by the progress line and at its end by
+// the summary: the readers and writers of the stage add to them.
+struct stage_stats {
+  std::atomic<long long> records_read{0};
+  std::atomic<long long> records_written{0};
+  std::atomic<long long> bytes_read{0};
+  std::atomic<long long> bytes_written{0};
+  std::atomic<long long> input_bytes{0};  // size of the stage's input list, 0 if none
+};
 
 // How a writer writes each value: "%3d", or "%3d " in the seed pass's work file.
 enum class value_format { plain, seed };
-// How a list ends after its end row: a work file (its own count), a list
-// counted by record_counter, or an "archo-" list (one empty line more).
-enum class list_end { work, counted, archo };
+// How a list ends after its end row: one empty line and the count, or, in
+// an "archo-" list, two.
+enum class list_end { plain, archo };
 
 // The text of one record as a writer writes it, at most record_text_size
 // characters: its rows of values and the empty line after them.
@@ -49,35 +70,38 @@ std::size_t format_record(int k, int m, const arc_matrix& a, value_format format
 
 class list_reader {
  public:
-  // Opens `name` for reading; a list_error if it cannot be opened.
-  explicit list_reader(std::string name);
+  // Opens `name` for reading; a list_error if it cannot be opened. The
+  // stage's figures gain what it reads when `stats` is given.
+  explicit list_reader(std::string name, stage_stats* stats = nullptr);
   ~list_reader();
   list_reader(const list_reader&) = delete;
   list_reader& operator=(const list_reader&) = delete;
 
   const std::string& name() const noexcept { return name_; }
-  // Reads q, n' and k and stores q into the run's q. The sizes must lie
-  // within the limits of a record (2 <= k <= 10, 2 <= n' - k <= 32).
-  void read_list_header(int& arc_points, int& rows);
-  // Reads the first value of the next record: false if it is the end row's 0.
-  bool begin_record();
-  // Reads the rest of the record (after begin_record returned true).
-  void finish_record(int k, int m, arc_matrix& a);
-  // Both steps: false at the end row, else the whole record is in a.
-  bool read_record(int k, int m, arc_matrix& a);
+  // Reads q, n' and k: a supported field order and sizes within the limits
+  // of a record (2 <= k <= 10, 2 <= n' - k <= 32).
+  const list_header& read_list_header();
+  const list_header& header() const noexcept { return header_; }
+  // The next record, its entries checked to lie in 1 .. q-1: false at the end row.
+  bool read_record(arc_matrix& a);
+  // The records taken so far.
+  long long records() const noexcept { return records_; }
   // After read_record returned false: the rest of the end row of m zeros and
   // the count line, with nothing but white space after it.
-  long long read_list_end(int m);
+  long long read_list_end();
 
  private:
   long read_value(const char* what);
+  [[noreturn]] void bad_entry(long v) const;
   // The next character without taking it (EOF at the end of the file).
   int peek();
   // Reads the next block of the file: false at its end.
   bool refill();
   std::string name_;
   std::FILE* file_;
-  long first_ = 0;
+  stage_stats* stats_;
+  list_header header_;
+  long long records_ = 0;
   const char* pos_ = buffer_;
   const char* end_ = buffer_;
   char buffer_[1 << 16];
@@ -86,19 +110,23 @@ class list_reader {
 class list_writer {
  public:
   // Writes `name` under a temporary name in the same directory.
-  explicit list_writer(std::string name, value_format format = value_format::plain);
+  explicit list_writer(std::string name, value_format format = value_format::plain,
+                       stage_stats* stats = nullptr);
   // A writer not committed removes its temporary file.
   ~list_writer();
   list_writer(const list_writer&) = delete;
   list_writer& operator=(const list_writer&) = delete;
 
   const std::string& name() const noexcept { return name_; }
-  void write_list_header(int field_order, int arc_points, int rows);
-  void write_record(int k, int m, const arc_matrix& a);
+  void write_list_header(const list_header& header);
+  const list_header& header() const noexcept { return header_; }
+  void write_record(const arc_matrix& a);
   // `count` records already formatted by format_record with this writer's format.
   void write_formatted(const char* text, std::size_t size, long long count);
-  // The end row and count line; `work_count` is the count of a work file.
-  void write_list_end(int m, list_end end, long long work_count = 0);
+  // The records written so far.
+  const record_counter& counter() const noexcept { return counter_; }
+  // The end row and the count line of the records written.
+  void write_list_end(list_end end = list_end::plain);
   // Text of another kind written the same safe way (the run summary).
   void write_text(const std::string& text) { put(text.data(), text.size()); }
   // Closes the file and renames it over `name`; a list_error if any write failed.
@@ -112,17 +140,19 @@ class list_writer {
   std::string temp_name_;
   std::FILE* file_;
   value_format format_;
+  stage_stats* stats_;
+  list_header header_;
+  record_counter counter_;
   bool committed_ = false;
 };
 
 // The number of records of the list `name` when it exists and is complete:
-// a header with this field order, arc size and row count, whole records, the
-// end row and a count line equal to the number of records it holds.
-long long complete_list_records(const std::string& name, int field_order, int arc_points,
-                                int rows);
+// the expected header, whole records, the end row and a count line equal to
+// the number of records it holds.
+long long complete_list_records(const std::string& name, const list_header& expected);
 inline constexpr long long not_complete = -1;
 
-// The names of the lists.
+// The names of the lists: prefix, then q-d-n'.txt.
 std::string arc_list_name(const char* prefix, int field_order, int d, int arc_points);
 
 }  // namespace arcs

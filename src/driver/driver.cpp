@@ -10,8 +10,9 @@
 
 #include "arclist/arclist.h"
 #include "driver/progress.h"
+#include <memory>
+
 #include "field/gf.h"
-#include "field/run.h"
 #include "passes/complete_pass.h"
 #include "passes/extend_pass.h"
 #include "passes/parallel.h"
@@ -65,48 +66,87 @@ struct stage_row {
   long memory_kib;
 };
 
-// Runs the stages of one run: each prints its progress text, runs its pass
-// (or, when resuming, takes its complete list as it stands) and prints its
-// closing line.
-class stage_sequence {
+// One classification: its answers and options, its field and thread window,
+// and the rows of its summary. Each stage prints its progress text, runs
+// its pass (or, when resuming, takes its complete list as it stands) and
+// prints its closing line.
+class classification {
  public:
-  stage_sequence(const run_options& options, std::FILE* out) : options_(options), out_(out) {}
+  classification(const run_answers& answers, const run_options& options, std::FILE* out)
+      : a_(answers),
+        options_(options),
+        out_(out),
+        field_(make_field(answers.q, answers.listing)),
+        window_(options.threads),
+        run_{field_, window_, options.directory, nullptr} {}
 
+  void run() {
+    const auto start = std::chrono::steady_clock::now();
+    const int q = a_.q, r = a_.r, n = a_.n;
+    // Dimension d has arcs of n - r + d points.
+    int points = n - r + 1;
+    dimension(1, points, [&] { seed_pass(run_, points); });
+    for (int d = 2; d <= r; ++d) {
+      // The extension pass of dimension d reads the list of d - 1.
+      const int before = points;
+      dimension(d, ++points, [&, d, before] { extend_pass(run_, d, before); });
+    }
+    const bool proper_power = field_.proper_prime_power();
+    const std::string dimension_text = "dim" + std::to_string(r);
+    if (proper_power)
+      final_stage("pgamma", "P\u0393L", dimension_text + ", pgamma - wait!...",
+                  arc_list_name("archo-", q, r, n), [&] { return pgamma_pass(run_, r, n); });
+    if (r > 1) {
+      final_stage("complete", "PGL", dimension_text + ", complete wait!...",
+                  arc_list_name("complete-", q, r, n),
+                  [&] { return complete_pass(run_, final_list::arc, r, n); });
+      if (proper_power)
+        final_stage("completo", "P\u0393L", dimension_text + ", completo wait!...",
+                    arc_list_name("completo-", q, r, n),
+                    [&] { return complete_pass(run_, final_list::archo, r, n); });
+    }
+    write_summary(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+
+ private:
   // A phase-1 stage followed by its phase-2 stage: dimension d, whose list
   // arc-q-d-points.txt is what resuming looks for.
   template <class Phase1>
-  void dimension(int d, int points, Phase1 phase1, bool raises_arc_size) {
-    const std::string list = arc_list_name("arc-", q, d, points);
-    const long long held = resumable(list, points, d + 1);
+  void dimension(int d, int points, Phase1 phase1) {
+    const std::string list = arc_list_name("arc-", a_.q, d, points);
+    const long long held = resumable(list, {a_.q, points, d + 1});
     const std::string phase1_text = "dim" + std::to_string(d) + ", phase1 - wait!...";
     const std::string phase2_text = "dim" + std::to_string(d) + ", phase2 - wait!...";
     if (held != not_complete) {
       print(phase1_text);
       print("done\n");
-      if (raises_arc_size) ++arc_size;
       rows_.push_back({"phase1", d, points, "PGL", 0, 0, 0.0, peak_memory_kib()});
       print(phase2_text);
-      show_count(held);
+      print_file_size(out_, record_counter::of(held));
       rows_.push_back({"phase2", d, points, "PGL", 0, held, 0.0, peak_memory_kib()});
       return;
     }
-    run("phase1", d, points, "PGL", phase1_text, phase1, false);
-    if (raises_arc_size) ++arc_size;
-    run("phase2", d, points, "PGL", phase2_text, reject_pass, true);
+    run_stage("phase1", d, points, "PGL", phase1_text, [&] {
+      phase1();
+      return std::optional<record_counter>();
+    });
+    run_stage("phase2", d, points, "PGL", phase2_text,
+              [&] { return std::optional<record_counter>(reject_pass(run_, d)); });
   }
 
   // A stage that reads the final list and writes `list` (pgamma, complete, completo).
   template <class Pass>
   void final_stage(const char* stage, const char* group, const std::string& text,
                    const std::string& list, Pass pass) {
-    const long long held = resumable(list, n, r + 1);
+    const long long held = resumable(list, {a_.q, a_.n, a_.r + 1});
     if (held != not_complete) {
       print(text);
-      show_count(held);
-      rows_.push_back({stage, r, n, group, 0, held, 0.0, peak_memory_kib()});
+      print_file_size(out_, record_counter::of(held));
+      rows_.push_back({stage, a_.r, a_.n, group, 0, held, 0.0, peak_memory_kib()});
       return;
     }
-    run(stage, r, n, group, text, pass, true);
+    run_stage(stage, a_.r, a_.n, group, text,
+              [&] { return std::optional<record_counter>(pass()); });
   }
 
   void write_summary(double total_seconds) const {
@@ -125,60 +165,59 @@ class stage_sequence {
       read += row.read;
       written += row.written;
     }
-    std::snprintf(line, sizeof line, "total\t%d\t%d\t%s\t%lld\t%lld\t%.3f\t%ld\n", r, n,
-                  is_proper_prime_power(q) ? "P\u0393L" : "PGL", read, written, total_seconds,
+    std::snprintf(line, sizeof line, "total\t%d\t%d\t%s\t%lld\t%lld\t%.3f\t%ld\n", a_.r, a_.n,
+                  field_.proper_prime_power() ? "P\u0393L" : "PGL", read, written, total_seconds,
                   peak_memory_kib());
     text += line;
     summary.write_text(text);
     summary.commit();
   }
 
- private:
   void print(const std::string& text) {
     std::fputs(text.c_str(), out_);
     std::fflush(out_);
   }
 
-  void show_count(long long count) {
-    count_billions = static_cast<int>(count / 1000000000);
-    count_units = static_cast<int>(count % 1000000000);
-    print_file_size(out_);
-  }
-
   // The records of `list` when resuming and it is complete; once a stage has
   // been run again, every later stage runs again too.
-  long long resumable(const std::string& list, int points, int rows) {
+  long long resumable(const std::string& list, const list_header& expected) {
     if (!options_.resume || rerunning_) return not_complete;
-    const long long read_before = records_read.load();
-    const long long held = complete_list_records(list, q, points, rows);
-    records_read.store(read_before);
+    const long long held = complete_list_records(run_.path(list), expected);
     if (held == not_complete) rerunning_ = true;
     return held;
   }
 
+  // Runs one stage with its own figures; a pass that returns a count ends
+  // with the count line, the others with "done".
   template <class Pass>
-  void run(const char* stage, int d, int points, const char* group, const std::string& text,
-           Pass pass, bool counted) {
+  void run_stage(const char* stage, int d, int points, const char* group, const std::string& text,
+                 Pass pass) {
     print(text);
-    const long long read_before = records_read.load();
-    const long long written_before = records_written.load();
+    stage_stats stats;
+    run_.stats = &stats;
     const auto start = std::chrono::steady_clock::now();
+    std::optional<record_counter> count;
     {
-      progress_line live(options_.live_progress);
-      pass();
+      progress_line live(options_.live_progress, stats);
+      count = pass();
     }
+    run_.stats = nullptr;
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (counted)
-      print_file_size(out_);
+    if (count)
+      print_file_size(out_, *count);
     else
       print("done\n");
-    rows_.push_back({stage, d, points, group, records_read.load() - read_before,
-                     records_written.load() - written_before, seconds, peak_memory_kib()});
+    rows_.push_back({stage, d, points, group, stats.records_read.load(),
+                     stats.records_written.load(), seconds, peak_memory_kib()});
   }
 
+  const run_answers a_;
   const run_options& options_;
   std::FILE* out_;
+  const field_context field_;
+  thread_window window_;
+  pass_context run_;
   bool rerunning_ = false;
   std::vector<stage_row> rows_;
 };
@@ -193,48 +232,15 @@ std::optional<std::string> check_answers(const run_answers& a) {
   return std::nullopt;
 }
 
-void print_file_size(std::FILE* out) {
-  std::fprintf(out, "file size = %s records\n", format_count(count_billions, count_units).c_str());
+void print_file_size(std::FILE* out, const record_counter& counter) {
+  std::fprintf(out, "file size = %s records\n", format_count(counter).c_str());
   std::fflush(out);
 }
 
 void run_stages(const run_answers& a, const run_options& options, std::FILE* out) {
-  listing = a.listing;
-  q = a.q;
-  r = a.r;
-  n = a.n;
-  dim = 1;
-  arc_size = n - r + 1;
-  const int run_q = q;
-  const auto start = std::chrono::steady_clock::now();
-  stage_sequence stages(options, out);
-
-  stages.dimension(1, arc_size, seed_pass, false);
-  // The extension pass of dimension d reads the list of d - 1 while arc_size
-  // still holds its size; the rejection pass then runs with the new size.
-  for (dim = 2; dim <= r; ++dim) stages.dimension(dim, arc_size + 1, extend_pass, true);
-  dim = r;
-  q = run_q;
-
-  const bool proper_power = is_proper_prime_power(q);
-  const std::string dimension = "dim" + std::to_string(r);
-  if (proper_power)
-    stages.final_stage("pgamma", "P\u0393L", dimension + ", pgamma - wait!...",
-                       arc_list_name("archo-", q, r, n), pgamma_pass);
-  if (r > 1) {
-    std::strcpy(list_prefix, "arc-");
-    stages.final_stage("complete", "PGL", dimension + ", complete wait!...",
-                       arc_list_name("complete-", q, r, n), [] { complete_pass(list_prefix); });
-    if (proper_power) {
-      stages.final_stage("completo", "P\u0393L", dimension + ", completo wait!...",
-                         arc_list_name("completo-", q, r, n), [] {
-                           std::strcpy(list_prefix, "archo-");
-                           complete_pass(list_prefix);
-                         });
-    }
-  }
-  stages.write_summary(
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  // The field context is large: it lives on the heap, not on the caller's stack.
+  auto run = std::make_unique<classification>(a, options, out);
+  run->run();
 }
 
 namespace {
@@ -332,8 +338,8 @@ std::optional<int> integer_value(const char* text) {
 }  // namespace
 
 int run_program(int argc, char** argv) {
-  thread_count = available_processors();
   run_options options;
+  options.threads = available_processors();
   run_answers a;
   bool given[4] = {false, false, false, false};
   static const option long_options[] = {
@@ -365,7 +371,7 @@ int run_program(int argc, char** argv) {
           std::fprintf(stderr, "arcs: -j needs a thread count from 1 to 1024, not '%s'\n", optarg);
           return 2;
         }
-        thread_count = *count;
+        options.threads = *count;
         break;
       }
       case 's':

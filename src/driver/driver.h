@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "arclist/arclist.h"
+
 namespace arcs {
 
 // The four answers of a run.
@@ -22,15 +24,17 @@ struct run_options {
   std::string summary_path;  // --summary FILE: one row per stage, tab-separated
   bool resume = false;       // --resume: skip the stages whose lists are complete
   bool live_progress = true; // the live line on a terminal's standard error
+  int threads = 1;           // -j: threads of the passes
+  std::string directory;     // the run's directory; empty for the current one
 };
 
 // A one-line description of the first unacceptable answer, or nothing.
 std::optional<std::string> check_answers(const run_answers& answers);
 
-// "file size = <count> records\n" from record_counter.
-void print_file_size(std::FILE* out);
+// "file size = <count> records\n".
+void print_file_size(std::FILE* out, const record_counter& counter);
 
-// Sets the run globals and runs every stage, printing progress on `out`.
+// Runs every stage of one classification, printing progress on `out`.
 // A damaged, missing or unwritable list ends it with a list_error.
 void run_stages(const run_answers& answers, const run_options& options, std::FILE* out);
 

@@ -4,7 +4,6 @@
 
 #include <cstdio>
 
-#include "arclist/arclist.h"
 
 namespace arcs {
 namespace {
@@ -15,12 +14,10 @@ constexpr std::chrono::milliseconds redraw_every{250};
 
 }  // namespace
 
-progress_line::progress_line(bool enabled) {
+progress_line::progress_line(bool enabled, const stage_stats& stats) : stats_(stats) {
   if (!enabled || !isatty(STDERR_FILENO)) return;
   active_ = true;
   after_stdout_ = isatty(STDOUT_FILENO);
-  read_start_ = records_read.load();
-  written_start_ = records_written.load();
   start_ = std::chrono::steady_clock::now();
   thread_ = std::thread([this] { refresh_loop(); });
 }
@@ -49,8 +46,8 @@ void progress_line::refresh_loop() {
 }
 
 void progress_line::draw() {
-  const long long read = records_read.load(std::memory_order_relaxed) - read_start_;
-  const long long written = records_written.load(std::memory_order_relaxed) - written_start_;
+  const long long read = stats_.records_read.load(std::memory_order_relaxed);
+  const long long written = stats_.records_written.load(std::memory_order_relaxed);
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
   const double rate = seconds > 0 ? static_cast<double>(read > 0 ? read : written) / seconds : 0;

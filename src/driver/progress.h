@@ -10,12 +10,15 @@
 #include <mutex>
 #include <thread>
 
+#include "arclist/arclist.h"
+
 namespace arcs {
 
 class progress_line {
  public:
-  // Starts the line for one stage when `enabled` and standard error is a terminal.
-  explicit progress_line(bool enabled);
+  // Starts the line for one stage, showing its figures, when `enabled` and
+  // standard error is a terminal.
+  progress_line(bool enabled, const stage_stats& stats);
   // Stops the refreshing and clears the line.
   ~progress_line();
   progress_line(const progress_line&) = delete;
@@ -27,8 +30,7 @@ class progress_line {
 
   bool active_ = false;
   bool after_stdout_ = false;  // standard output is the same terminal: draw after its text
-  long long read_start_ = 0;
-  long long written_start_ = 0;
+  const stage_stats& stats_;
   std::chrono::steady_clock::time_point start_;
   std::mutex mutex_;
   std::condition_variable stop_;

@@ -1,6 +1,5 @@
 #include "field/gf.h"
 
-#include "field/run.h"
 
 namespace arcs {
 namespace {
@@ -62,7 +61,7 @@ bool is_proper_prime_power(int order) noexcept {
 int field_characteristic(int order) noexcept { return shape_of(order).p; }
 int field_degree(int order) noexcept { return shape_of(order).h; }
 
-int gf_add(int a, int b) noexcept {
+int gf_add(int q, int a, int b) noexcept {
   const field_shape s = shape_of(q);
   if (s.h == 1) return (a + b) % q;
   if (s.p == 2) return a ^ b;
@@ -73,7 +72,7 @@ int gf_add(int a, int b) noexcept {
   return from_digits(da, s.p, s.h);
 }
 
-int gf_neg(int a) noexcept {
+int gf_neg(int q, int a) noexcept {
   const field_shape s = shape_of(q);
   if (s.h == 1) return a == 0 ? 0 : q - a;
   if (s.p == 2) return a;
@@ -83,7 +82,7 @@ int gf_neg(int a) noexcept {
   return from_digits(d, s.p, s.h);
 }
 
-int gf_mul(int a, int b) noexcept {
+int gf_mul(int q, int a, int b) noexcept {
   const field_shape s = shape_of(q);
   if (s.h == 1) return (a * b) % q;
   int da[5], db[5], prod[9] = {};
@@ -102,13 +101,13 @@ int gf_mul(int a, int b) noexcept {
   return from_digits(prod, s.p, s.h);
 }
 
-int gf_inv(int a) noexcept {
+int gf_inv(int q, int a) noexcept {
   if (a == 0) return 0;
   for (int b = 1; b < q; ++b)
-    if (gf_mul(a, b) == 1) return b;
+    if (gf_mul(q, a, b) == 1) return b;
   return 0;
 }
 
-int gf_one_minus(int a) noexcept { return gf_add(1, gf_neg(a)); }
+int gf_one_minus(int q, int a) noexcept { return gf_add(q, 1, gf_neg(q, a)); }
 
 }  // namespace arcs

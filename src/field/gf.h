@@ -3,7 +3,8 @@
 // residues for a prime q; for q = p^h the base-p digits of the integer are the
 // coefficients of a polynomial in x, constant term in the least significant
 // digit, reduced modulo a fixed primitive polynomial. 0 is zero and 1 is one.
-// These functions read the run's `q`; they only fill the tables of tables.h.
+// These functions compute in GF(order) on A-list codes; they only fill the
+// tables of the field context (field.h).
 
 namespace arcs {
 
@@ -17,10 +18,10 @@ bool is_proper_prime_power(int order) noexcept;
 int field_characteristic(int order) noexcept;
 int field_degree(int order) noexcept;
 
-int gf_add(int a, int b) noexcept;
-int gf_neg(int a) noexcept;
-int gf_mul(int a, int b) noexcept;
-int gf_inv(int a) noexcept;  // 0 for a = 0
-int gf_one_minus(int a) noexcept;
+int gf_add(int order, int a, int b) noexcept;
+int gf_neg(int order, int a) noexcept;
+int gf_mul(int order, int a, int b) noexcept;
+int gf_inv(int order, int a) noexcept;  // 0 for a = 0
+int gf_one_minus(int order, int a) noexcept;
 
 }  // namespace arcs

@@ -1,18 +1,13 @@
 #include "matrix/arc_matrix.h"
 
-#include "field/tables.h"
 #include "matrix/row_order.h"
 
 namespace arcs {
 
-void set_perm_bounds(int k) noexcept {
-  perm_rotations = k <= 2 ? 0 : (k == 3 ? 1 : 5);
-  perm_bound_4 = k > 4 ? 4 : 1;
-  perm_bound_5 = k > 5 ? 5 : 1;
-  perm_bound_6 = k > 6 ? 6 : 1;
-  perm_bound_7 = k > 7 ? 7 : 1;
-  perm_bound_8 = k > 8 ? 8 : 1;
-  perm_bound_9 = k > 9 ? 9 : 1;
+perm_bounds perm_bounds_for(int k) noexcept {
+  perm_bounds b{k <= 2 ? 0 : (k == 3 ? 1 : 5), {}};
+  for (int p = 4; p <= 9; ++p) b.bound[p] = k > p ? p : 1;
+  return b;
 }
 
 void sort_columns_by_first_row(arc_matrix& a, int k, int m) noexcept {

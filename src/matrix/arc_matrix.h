@@ -3,14 +3,21 @@
 // an arc in normal form (row 0 and column 0 all ones), and the operations
 // from which the canonicity tests are built. Every operation works on rows
 // 1 .. k-1 and columns 1 .. m-1 only; row 0 and column 0 are never read or
-// written. All arithmetic is lookup in mul_tab, inv_tab and unary_tab.
+// written. All arithmetic is lookup in the tables of the field context.
 
+#include <cassert>
 #include <cstring>
 
-#include "field/det.h"
-#include "field/tables.h"
+#include "field/field.h"
 
 namespace arcs {
+
+inline constexpr int max_rows = 10;  // records have at most 10 rows (k <= 10)
+// Columns 0 .. 31: a record has at most 31 columns, and the completeness
+// search puts its candidate column at index m, which reaches 31.
+inline constexpr int row_stride = 32;
+
+using matrix_rows = int[max_rows][row_stride];
 
 // m <= 32: arcs of at most q + 2 <= 34 points; m = 32 only on the line
 // PG(1, 32), whose lists are empty, and m <= 31 whenever r > 1.
@@ -22,20 +29,19 @@ struct arc_matrix {
   const int* operator[](int i) const noexcept { return e[i]; }
 };
 
-// The verdict of the last comparison on this thread: 1 keep, 0 reject.
+// The verdict of the last comparison on this thread, 1 keep and 0 reject,
+// as the comparisons named compare_with_stored, perm_search and the tests
+// named is_canonical leave it; everything else returns its verdict.
 inline thread_local int keep_flag = 1;
 
-// Bounds of the row-order search of perm_search, set from k by the pass that
-// runs the canonicity tests.
-inline int perm_rotations = 0;  // three-row exchanges: 0 for k <= 2, 1 for k = 3, 5 for k >= 4
-inline int perm_bound_4 = 1;    // p if k > p, else 1, for p = 4 .. 9
-inline int perm_bound_5 = 1;
-inline int perm_bound_6 = 1;
-inline int perm_bound_7 = 1;
-inline int perm_bound_8 = 1;
-inline int perm_bound_9 = 1;
-
-void set_perm_bounds(int k) noexcept;
+// The bounds of the literal row-order search over rows 1 .. k-1: the
+// number of three-row exchanges and, for p = 4 .. 9, how many rows level p
+// chooses from (p if k > p, else 1).
+struct perm_bounds {
+  int rotations;  // 0 for k <= 2, 1 for k = 3, 5 for k >= 4
+  int bound[10];  // bound[p] for p = 4 .. 9
+};
+perm_bounds perm_bounds_for(int k) noexcept;
 
 // Number of perm_search calls made on this thread (read by tests).
 inline thread_local long long perm_search_calls = 0;
@@ -53,44 +59,51 @@ void sort_columns_by_first_row(arc_matrix& a, int k, int m) noexcept;
 
 // Every column divided by its entry in row r (which becomes its inverse):
 // basis points e_0 and e_r exchange roles.
-inline void normalize_columns_by_row(arc_matrix& to, const arc_matrix& from, int k, int m,
-                                     int r) noexcept {
+inline void normalize_columns_by_row(const field_context& f, arc_matrix& to,
+                                     const arc_matrix& from, int k, int m, int r) noexcept {
+  assert(k <= max_rows && m <= max_columns && r >= 1 && r < k);
   for (int c = 1; c < m; ++c) {
-    const int z = inv_tab[from[r][c]];
-    const int* zrow = mul_tab[z];
+    const int z = f.inv_tab[from[r][c]];
+    const int* zrow = f.mul_tab[z];
     to[r][c] = z;
     for (int i = 1; i < k; ++i)
       if (i != r) to[i][c] = zrow[from[i][c]];
   }
 }
-inline void normalize_columns_by_row(arc_matrix& a, int k, int m, int r) noexcept {
-  normalize_columns_by_row(a, a, k, m, r);
+inline void normalize_columns_by_row(const field_context& f, arc_matrix& a, int k, int m,
+                                     int r) noexcept {
+  normalize_columns_by_row(f, a, a, k, m, r);
 }
 
-// Every entry x replaced by unary_tab[x]; with one-minus, e_0 and the unit
-// point exchange roles.
-inline void map_entries_unary(arc_matrix& to, const arc_matrix& from, int k, int m) noexcept {
+// Every entry x replaced by 1 - x: e_0 and the unit point exchange roles.
+inline void map_entries_unary(const field_context& f, arc_matrix& to, const arc_matrix& from,
+                              int k, int m) noexcept {
+  assert(k <= max_rows && m <= max_columns);
   for (int i = 1; i < k; ++i)
-    for (int j = 1; j < m; ++j) to[i][j] = unary_tab[from[i][j]];
+    for (int j = 1; j < m; ++j) to[i][j] = f.one_minus_tab[from[i][j]];
 }
-inline void map_entries_unary(arc_matrix& a, int k, int m) noexcept { map_entries_unary(a, a, k, m); }
+inline void map_entries_unary(const field_context& f, arc_matrix& a, int k, int m) noexcept {
+  map_entries_unary(f, a, a, k, m);
+}
 
 // Every row divided by its entry in column c (which becomes its inverse):
 // the unit point and the point of column c exchange roles.
-inline void normalize_rows_by_column(arc_matrix& to, const arc_matrix& from, int k, int m,
-                                     int c) noexcept {
+inline void normalize_rows_by_column(const field_context& f, arc_matrix& to,
+                                     const arc_matrix& from, int k, int m, int c) noexcept {
+  assert(k <= max_rows && m <= max_columns && c >= 1 && c < m);
   for (int i = 1; i < k; ++i) {
     const int* in = from[i];
     int* out = to[i];
-    const int z = inv_tab[in[c]];
-    const int* zrow = mul_tab[z];
+    const int z = f.inv_tab[in[c]];
+    const int* zrow = f.mul_tab[z];
     for (int j = 1; j < m; ++j)
       if (j != c) out[j] = zrow[in[j]];
     out[c] = z;
   }
 }
-inline void normalize_rows_by_column(arc_matrix& a, int k, int m, int c) noexcept {
-  normalize_rows_by_column(a, a, k, m, c);
+inline void normalize_rows_by_column(const field_context& f, arc_matrix& a, int k, int m,
+                                     int c) noexcept {
+  normalize_rows_by_column(f, a, a, k, m, c);
 }
 
 // Exchanges entries 1 .. width-1 of rows a and b.

@@ -79,15 +79,14 @@ std::vector<std::string> chains_of(int i, int j) {
         "C1 R1 U C2 R2 | U | R1 |", "C1 U R1 U C2 U R2 |", "C1 U R1 C2 U R2 |",
         "U C1 R1 U C2 R2 | U |", "U C1 U R1 U C2 U R2 | U |"}},
       {{3, 1}, {"R1 U C1 R2 U R3 |"}},
+      // The regular chains of type j - i = -1, with the last one replaced.
+      {{3, 2},
+       {"C1 R1 U C2 R2 U R3 |", "U C1 R1 U C2 R2 U R3 |", "R1 U C1 R2 U C2 R3 | U |",
+        "R1 U C1 R2 U C2 R1 U R3 |", "R1 U C1 U R2 U C2 U R3 | U | R1 |"}},
       {{4, 2}, {"R1 U C1 U R2 U C2 U R3 U R4 |"}},
   };
   if (auto it = irregular.find({i, j}); it != irregular.end()) return it->second;
-  std::vector<std::string> chains = regular_chains(i, j);
-  if (i == 3 && j == 2) {
-    chains.pop_back();
-    chains.push_back("R1 U C1 U R2 U C2 U R3 | U | R1 |");
-  }
-  return chains;
+  return regular_chains(i, j);
 }
 
 std::vector<chain_step> parse_chain(const std::string& text) {
@@ -181,6 +180,7 @@ thread_local prefix_store store;
 // distinct row indices r1 .. ri from 1 .. k-1 (c1 slowest, ri fastest) and
 // runs the group's test points on each.
 struct group_runner {
+  const log_tables& t;
   const arc_matrix& s;
   int k;
   int m;
@@ -196,19 +196,17 @@ struct group_runner {
     if (store.stamp[node] == version[p.level]) return w;
     const log_matrix& from = ensure(p.parent);
     switch (p.kind) {
-      case 'U': log_map_one_minus(w, from, k, m); break;
-      case 'C': log_normalize_rows_by_column(w, from, k, col[p.index]); break;
-      default: log_normalize_columns_by_row(w, from, k, row[p.index]); break;
+      case 'U': log_map_one_minus(t, w, from, k, m); break;
+      case 'C': log_normalize_rows_by_column(t, w, from, k, col[p.index]); break;
+      default: log_normalize_columns_by_row(t, w, from, k, row[p.index]); break;
     }
     store.stamp[node] = version[p.level];
     return w;
   }
 
   bool tests_keep() noexcept {
-    for (const int node : group.tests) {
-      log_perm_search(s, ensure(node), k, m);
-      if (keep_flag == 0) return false;
-    }
+    for (const int node : group.tests)
+      if (log_perm_search(t, s, ensure(node), k, m)) return false;
     return true;
   }
 
@@ -251,24 +249,26 @@ const std::vector<frame_group>& frame_groups() {
   return groups;
 }
 
-bool frame_sequence_keeps(const arc_matrix& s, const arc_matrix& source, int k, int m) noexcept {
+bool frame_sequence_keeps(const field_context& f, const arc_matrix& s, const arc_matrix& source,
+                          int k, int m) noexcept {
   if (store.state.size() < largest_group()) {
     store.state.resize(largest_group());
     store.stamp.assign(largest_group(), 0);
   }
   // A new source: no node matrix of an earlier call is valid any more.
   const unsigned long long fresh = ++store.clock;
-  log_from_codes(store.state[0], source, k, m);
+  log_from_codes(f.log, store.state[0], source, k, m);
   for (const compiled_group& group : compiled_groups()) {
     if (group.rows >= 2 && k <= group.rows) continue;
-    group_runner runner{s, k, m, group, {}, {}, {}};
+    group_runner runner{f.log, s, k, m, group, {}, {}, {}};
     runner.version[0] = fresh;
     if (!runner.columns_keep(1, 0)) return false;
   }
-  keep_flag = 1;
   return true;
 }
 
-void is_canonical(const arc_matrix& s, int k, int m) noexcept { frame_sequence_keeps(s, s, k, m); }
+void is_canonical(const field_context& f, const arc_matrix& s, int k, int m) noexcept {
+  keep_flag = frame_sequence_keeps(f, s, s, k, m) ? 1 : 0;
+}
 
 }  // namespace arcs

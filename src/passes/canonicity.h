@@ -31,13 +31,13 @@ struct frame_group {
 const std::vector<frame_group>& frame_groups();
 
 // Runs the groups with every chain starting from a fresh copy of `source`,
-// comparing every candidate with `s`. False (keep_flag 0) at the first
-// candidate smaller than s; true (keep_flag 1) when none is.
-bool frame_sequence_keeps(const arc_matrix& s, const arc_matrix& source, int k, int m) noexcept;
+// comparing every candidate with `s`: false at the first candidate smaller
+// than s, true when none is.
+bool frame_sequence_keeps(const field_context& f, const arc_matrix& s, const arc_matrix& source,
+                          int k, int m) noexcept;
 
 // Leaves keep_flag 1 when no frame choice of the record's arc other than its
-// own gives a smaller normal form, else 0. Needs unary_tab holding one-minus,
-// inv_tab and mul_tab, and the perm_search bounds set for k.
-void is_canonical(const arc_matrix& s, int k, int m) noexcept;
+// own gives a smaller normal form, else 0.
+void is_canonical(const field_context& f, const arc_matrix& s, int k, int m) noexcept;
 
 }  // namespace arcs

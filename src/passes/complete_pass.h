@@ -1,21 +1,30 @@
 #pragma once
-// Reads the final list named by prefix ("arc-" or "archo-"), q, r and
-// arc_size and writes the arcs among them to which no point of PG(r, q) can
-// be added: "complete-q-r-n.txt" from an "arc-" list, "completo-q-r-n.txt"
-// from an "archo-" list.
+// Reads a final list ("arc-q-r-n.txt" or "archo-q-r-n.txt") and writes the
+// arcs among them to which no point of PG(r, q) can be added:
+// "complete-q-r-n.txt" from the "arc-" list, "completo-q-r-n.txt" from the
+// "archo-" list.
 
-#include "matrix/arc_matrix.h"
+#include "passes/pass_context.h"
+#include "passes/stream.h"
 
 namespace arcs {
 
-inline char list_prefix[16] = "arc-";  // the completeness pass's input prefix
+// The final list a completeness pass reads.
+enum class final_list { arc, archo };
 
 // True when some column (1, v_1, ..., v_(k-1)) extends the arc of rows
 // 0 .. k-1, columns 0 .. m-1 of a to an arc of one point more. Uses column m
-// of a as the candidate column; needs add_tab, mul_tab and unary_tab holding
-// negation.
-bool extension_search(arc_matrix& a, int k, int m) noexcept;
+// of a as the candidate column.
+bool extension_search(const field_context& f, arc_matrix& a, int k, int m) noexcept;
 
-void complete_pass(const char* prefix);
+// True when no point extends the record's arc.
+bool is_complete(const field_context& f, const arc_matrix& record, int k, int m) noexcept;
+
+// The records of `in` whose arcs are complete.
+void complete_records(const field_context& f, thread_window& window, record_source& in,
+                      record_sink& out);
+
+// Returns the count of the list written.
+record_counter complete_pass(const pass_context& run, final_list input, int r, int n);
 
 }  // namespace arcs

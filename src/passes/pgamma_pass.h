@@ -4,20 +4,26 @@
 // that no frame choice of a Frobenius image sigma^t (x -> x^(p^t),
 // t = 1 .. h-1) makes smaller, in input order.
 
-#include "matrix/arc_matrix.h"
+#include "passes/pass_context.h"
+#include "passes/stream.h"
 
 namespace arcs {
 
-inline int frob_char = 0;    // p, the characteristic (also the B-list's primitive element here)
-inline int frob_degree = 0;  // h, with q = p^h
+// sigma(x) = x^p for every entry of rows 1 .. k-1, columns 1 .. m-1.
+void frobenius_power_step(const field_context& f, arc_matrix& image, int k, int m) noexcept;
 
-// sigma(x) = x^p for every entry of rows 1 .. k-1, columns 1 .. m-1, by mul_tab.
-void frobenius_power_step(arc_matrix& image, int k, int m) noexcept;
+// True when no frame choice of any non-identity Frobenius image of s is
+// smaller than s.
+bool frobenius_keeps(const field_context& f, const arc_matrix& s, int k, int m) noexcept;
 
-// Leaves keep_flag 1 when no frame choice of any non-identity Frobenius
-// image of s is smaller than s, else 0.
-void is_canonical_frobenius(const arc_matrix& s, int k, int m) noexcept;
+// Leaves keep_flag 1 when frobenius_keeps, else 0.
+void is_canonical_frobenius(const field_context& f, const arc_matrix& s, int k, int m) noexcept;
 
-void pgamma_pass();
+// The first record of `in` untested, then every record that frobenius_keeps.
+void pgamma_records(const field_context& f, thread_window& window, record_source& in,
+                    record_sink& out);
+
+// Returns the count of the list written.
+record_counter pgamma_pass(const pass_context& run, int r, int n);
 
 }  // namespace arcs

@@ -1,38 +1,29 @@
 #include "passes/reject_pass.h"
 
-#include "arclist/arclist.h"
-#include "field/run.h"
-#include "field/tables.h"
-#include "passes/parallel.h"
-
 namespace arcs {
-namespace {
 
-bool canonical(const arc_matrix& record, int k, int m) {
-  return frame_sequence_keeps(record, record, k, m);
+void reject_records(const field_context& f, thread_window& window, record_source& in,
+                    record_sink& out) {
+  const int k = in.header().rows, m = in.header().columns();
+  arc_matrix first;
+  if (!in.read(first)) return;
+  out.write(first);
+  filter_records(window, in, out,
+                 [&](const arc_matrix& record) { return frame_sequence_keeps(f, record, record, k, m); });
 }
 
-}  // namespace
-
-void reject_pass() {
-  if (!is_supported_order(q)) return;
-  list_reader in("work.txt");
-  int points = 0, k = 0;
-  in.read_list_header(points, k);
-  const int m = points - k;
-  list_writer out(arc_list_name("arc-", q, dim, points));
-  set_perm_bounds(k);
-  reset_record_counter();
-  out.write_list_header(q, points, k);
-  arc_matrix record;
-  if (in.read_record(k, m, record)) {
-    count_record();
-    out.write_record(k, m, record);
-    fill_tables(reject_tables);
-    filter_records(in, out, k, m, canonical);
-  }
-  out.write_list_end(m, list_end::counted);
+record_counter reject_pass(const pass_context& run, int d) {
+  list_reader in(run.path(work_file_name), run.stats);
+  const list_header header = in.read_list_header();
+  list_writer out(run.path(arc_list_name("arc-", header.order, d, header.points)),
+                  value_format::plain, run.stats);
+  out.write_list_header(header);
+  list_source source(in);
+  list_sink sink(out);
+  reject_records(run.field, run.window, source, sink);
+  out.write_list_end();
   out.commit();
+  return out.counter();
 }
 
 }  // namespace arcs

@@ -1,13 +1,20 @@
 #pragma once
 // Phase 2 of every dimension: reads "work.txt" and writes the arc list of
-// dimension `dim`, "arc-q-dim-n'.txt", with the first record untested and
-// every later record that is_canonical keeps, in input order, counted in
-// record_counter.
+// dimension d, "arc-q-d-n'.txt", with the first record untested and every
+// later record that is_canonical keeps, in input order.
 
 #include "passes/canonicity.h"
+#include "passes/pass_context.h"
+#include "passes/stream.h"
 
 namespace arcs {
 
-void reject_pass();
+// The records of `in` that form the classes of the rejection: the first
+// untested, then every record no other frame choice of its arc makes smaller.
+void reject_records(const field_context& f, thread_window& window, record_source& in,
+                    record_sink& out);
+
+// Returns the count of the list written.
+record_counter reject_pass(const pass_context& run, int d);
 
 }  // namespace arcs

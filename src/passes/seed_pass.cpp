@@ -2,21 +2,18 @@
 
 #include <algorithm>
 
-#include "arclist/arclist.h"
-#include "field/run.h"
-#include "field/tables.h"
 
 namespace arcs {
 
-void invert_entries(int* v, int count) noexcept {
-  for (int i = 1; i < count; ++i) v[i] = inv_tab[v[i]];
+void invert_entries(const field_context& f, int* v, int count) noexcept {
+  for (int i = 1; i < count; ++i) v[i] = f.inv_tab[v[i]];
 }
 
-void divide_by_entry(int* v, int count, int j) noexcept {
-  const int z = inv_tab[v[j]];
+void divide_by_entry(const field_context& f, int* v, int count, int j) noexcept {
+  const int z = f.inv_tab[v[j]];
   v[j] = z;
   for (int i = 1; i < count; ++i)
-    if (i != j) v[i] = mul_tab[z][v[i]];
+    if (i != j) v[i] = f.mul_tab[z][v[i]];
 }
 
 void sort_entries(int* v, int count) noexcept { std::sort(v + 1, v + count); }
@@ -31,13 +28,9 @@ void keep_smaller(const int* v, int* best, int count) noexcept {
   }
 }
 
-void seed_pass() {
-  if (!is_supported_order(q)) return;
-  const int p = arc_size - 2;
-  list_writer out("work.txt", value_format::seed);
-  fill_tables(seed_tables);
-  out.write_list_header(q, p + 2, 2);
-  long long seeds = 0;
+void seed_records(const field_context& f, int arc_points, record_sink& out) {
+  const int q = f.order;
+  const int p = arc_points - 2;
 
   arc_matrix record{};
   for (int j = 0; j < p; ++j) record[0][j] = 1;
@@ -51,23 +44,22 @@ void seed_pass() {
     for (;;) {
       std::copy(s + 1, s + p, best + 1);
       std::copy(s + 1, s + p, w + 1);
-      invert_entries(w, p);
+      invert_entries(f, w, p);
       sort_entries(w, p);
       keep_smaller(w, best, p);
       for (int j = 1; j < p; ++j) {
         std::copy(s + 1, s + p, w + 1);
-        divide_by_entry(w, p, j);
+        divide_by_entry(f, w, p, j);
         std::copy(w + 1, w + p, t + 1);
         sort_entries(t, p);
         keep_smaller(t, best, p);
-        invert_entries(w, p);
+        invert_entries(f, w, p);
         sort_entries(w, p);
         keep_smaller(w, best, p);
       }
       if (std::equal(s + 1, s + p, best + 1)) {
         std::copy(s, s + p, record[1]);
-        out.write_record(2, p, record);
-        ++seeds;
+        out.write(record);
       }
       // Next sequence: raise the last entry that can still rise.
       int i = free_entries;
@@ -77,7 +69,14 @@ void seed_pass() {
       for (int l = i + 1; l <= free_entries; ++l) s[l] = s[l - 1] + 1;
     }
   }
-  out.write_list_end(p, list_end::work, seeds);
+}
+
+void seed_pass(const pass_context& run, int arc_points) {
+  list_writer out(run.path(work_file_name), value_format::seed, run.stats);
+  out.write_list_header({run.field.order, arc_points, 2});
+  list_sink sink(out, value_format::seed);
+  seed_records(run.field, arc_points, sink);
+  out.write_list_end();
   out.commit();
 }
 

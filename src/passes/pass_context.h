@@ -1,0 +1,30 @@
+#pragma once
+// What every pass of a run reads: the field, the thread window, the run's
+// directory (every file is named relative to it) and the figures of the
+// stage in progress. One value per run, made by the driver or by a caller
+// that uses the passes as a library.
+
+#include <string>
+
+#include "arclist/arclist.h"
+#include "field/field.h"
+#include "passes/parallel.h"
+
+namespace arcs {
+
+struct pass_context {
+  const field_context& field;
+  thread_window& window;
+  std::string directory;         // empty: the current directory
+  stage_stats* stats = nullptr;  // the stage's figures, when someone reads them
+
+  // The path of the run's file `name`.
+  std::string path(const std::string& name) const {
+    return directory.empty() ? name : directory + "/" + name;
+  }
+};
+
+// The name of the work file of every dimension.
+inline constexpr const char* work_file_name = "work.txt";
+
+}  // namespace arcs

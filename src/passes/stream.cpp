@@ -1,0 +1,138 @@
+#include "passes/stream.h"
+
+#include <cstring>
+
+namespace arcs {
+
+list_source::list_source(list_reader& in, long long begin, long long end)
+    : in_(in), begin_(begin), end_(end) {}
+
+bool list_source::read(arc_matrix& a) {
+  if (ended_) return false;
+  while (in_.records() < begin_)
+    if (!in_.read_record(a)) {
+      ended_ = true;
+      return false;
+    }
+  if (in_.records() >= end_ || !in_.read_record(a)) {
+    ended_ = true;
+    return false;
+  }
+  return true;
+}
+
+memory_source::memory_source(const list_header& header, const std::vector<arc_matrix>& records,
+                             long long begin, long long end)
+    : header_(header),
+      records_(records),
+      next_(static_cast<std::size_t>(begin)),
+      end_(end < static_cast<long long>(records.size()) ? static_cast<std::size_t>(end)
+                                                         : records.size()) {}
+
+bool memory_source::read(arc_matrix& a) {
+  if (next_ >= end_) return false;
+  copy_rows(a, records_[next_], header_.rows);
+  std::memcpy(a.e[0], records_[next_].e[0], sizeof a.e[0]);
+  ++next_;
+  return true;
+}
+
+void list_sink::encode(const arc_matrix& a, std::string& out) const {
+  char text[record_text_size];
+  const list_header& h = out_.header();
+  out.append(text, format_record(h.rows, h.columns(), a, format_, text));
+}
+
+// A record in memory travels as its k x m entries, one byte each.
+void memory_sink::encode(const arc_matrix& a, std::string& out) const {
+  for (int i = 0; i < header_.rows; ++i)
+    for (int j = 0; j < header_.columns(); ++j) out.push_back(static_cast<char>(a[i][j]));
+}
+
+void memory_sink::put(const std::string& encoded, long long count) {
+  const int k = header_.rows, m = header_.columns();
+  std::size_t at = 0;
+  for (long long t = 0; t < count; ++t) {
+    arc_matrix a{};
+    for (int i = 0; i < k; ++i)
+      for (int j = 0; j < m; ++j) a[i][j] = static_cast<unsigned char>(encoded[at++]);
+    records_.push_back(a);
+  }
+}
+
+void filter_records(thread_window& window, record_source& in, record_sink& out,
+                    const std::function<bool(const arc_matrix& record)>& keep) {
+  arc_matrix* const records = window.records();
+  std::vector<char> verdict(static_cast<std::size_t>(window.slots()));
+  window.run_ordered([&](int slot) { return in.read(records[slot]); },
+                     [&](int slot) { verdict[slot] = keep(records[slot]) ? 1 : 0; },
+                     [&](int slot) {
+                       if (verdict[slot]) out.write(records[slot]);
+                     });
+}
+
+namespace {
+
+// The encoded storage a slot keeps for its next job; a job that makes more
+// allocates its own, which costs little beside the work of finding that
+// many records, and frees it once written.
+constexpr std::size_t slot_text_bytes = 1 << 10;
+
+}  // namespace
+
+void expand_records(thread_window& window, record_source& in, record_sink& out, int first,
+                    int last, long long split_records, const expand_job& job) {
+  // Each job slot holds the place of its record, its range of values, and
+  // the encoded records the job made: the worker encodes them, so that the
+  // writing thread only copies them out.
+  //
+  // The records have a ring of their own with as many places as the window
+  // has job slots. Every record gives at least one job and jobs are written
+  // in order, so while a job of record i is in the window, so are the jobs of
+  // every later record: a record i + places would make more jobs than the
+  // window holds, and record i's place is reused only once its jobs are done.
+  const int places = window.slots();
+  const std::size_t slots = static_cast<std::size_t>(places);
+  arc_matrix* const records = window.records();
+  std::vector<int> record_of(slots);
+  std::vector<int> low(slots), high(slots);
+  std::vector<long long> found(slots);
+  std::vector<std::string> text(slots);
+  long long records_in = 0;
+  int place = places - 1;    // where the last record read lies
+  int next_low = last + 1;   // no record read yet
+  window.run_ordered(
+      [&](int slot) {
+        if (next_low > last) {
+          const int next = place + 1 == places ? 0 : place + 1;
+          if (!in.read(records[static_cast<std::size_t>(next)])) return false;
+          ++records_in;
+          place = next;
+          next_low = first;
+        }
+        record_of[slot] = place;
+        low[slot] = next_low;
+        high[slot] = records_in <= split_records ? next_low : last;
+        next_low = high[slot] + 1;
+        return true;
+      },
+      [&](int slot) {
+        std::string& encoded = text[slot];
+        encoded.clear();
+        long long count = 0;
+        job(records[static_cast<std::size_t>(record_of[slot])], low[slot], high[slot],
+            [&](const arc_matrix& b) {
+              out.encode(b, encoded);
+              ++count;
+            });
+        found[slot] = count;
+      },
+      [&](int slot) {
+        out.put(text[slot], found[slot]);
+        // A slot keeps the storage of a large job only until it is written,
+        // so that the window's memory stays bounded however long the list is.
+        if (text[slot].capacity() > slot_text_bytes) std::string().swap(text[slot]);
+      });
+}
+
+}  // namespace arcs

@@ -1,0 +1,119 @@
+#pragma once
+// The pass skeleton. A pass reads its records from a record source (a list
+// file or a list in memory, whole or a slice [begin, end) of it) and writes
+// what its job makes of them to a record sink (a list file or a list in
+// memory), through the thread window: jobs run on any thread, the sink
+// receives their results in input order. A filter job keeps or drops each
+// record; an expanding job makes any number of records from one.
+
+#include <functional>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "arclist/arclist.h"
+#include "passes/parallel.h"
+
+namespace arcs {
+
+class record_source {
+ public:
+  virtual ~record_source() = default;
+  virtual const list_header& header() const noexcept = 0;
+  // The next record: false at the end of the source.
+  virtual bool read(arc_matrix& a) = 0;
+};
+
+class record_sink {
+ public:
+  virtual ~record_sink() = default;
+  virtual void write(const arc_matrix& a) = 0;
+  // Appends the encoding of one record to `out`: runs on the workers, so
+  // that the writing thread only copies finished text.
+  virtual void encode(const arc_matrix& a, std::string& out) const = 0;
+  // `count` records encoded one after the other by encode.
+  virtual void put(const std::string& encoded, long long count) = 0;
+};
+
+inline constexpr long long end_of_source = std::numeric_limits<long long>::max();
+
+// The records [begin, end) of a list file after its header, which the
+// reader has read. A slice ending before the end row leaves the reader
+// there; a whole list leaves it after its end row, with the count checked.
+class list_source final : public record_source {
+ public:
+  explicit list_source(list_reader& in, long long begin = 0, long long end = end_of_source);
+  const list_header& header() const noexcept override { return in_.header(); }
+  bool read(arc_matrix& a) override;
+
+ private:
+  list_reader& in_;
+  long long begin_;
+  long long end_;
+  bool ended_ = false;
+};
+
+// The records [begin, end) of a list in memory.
+class memory_source final : public record_source {
+ public:
+  memory_source(const list_header& header, const std::vector<arc_matrix>& records,
+                long long begin = 0, long long end = end_of_source);
+  const list_header& header() const noexcept override { return header_; }
+  bool read(arc_matrix& a) override;
+
+ private:
+  list_header header_;
+  const std::vector<arc_matrix>& records_;
+  std::size_t next_;
+  std::size_t end_;
+};
+
+class list_sink final : public record_sink {
+ public:
+  explicit list_sink(list_writer& out, value_format format = value_format::plain)
+      : out_(out), format_(format) {}
+  void write(const arc_matrix& a) override { out_.write_record(a); }
+  void encode(const arc_matrix& a, std::string& out) const override;
+  void put(const std::string& encoded, long long count) override {
+    out_.write_formatted(encoded.data(), encoded.size(), count);
+  }
+
+ private:
+  list_writer& out_;
+  value_format format_;
+};
+
+// Records kept in memory, in the order written.
+class memory_sink final : public record_sink {
+ public:
+  explicit memory_sink(const list_header& header) : header_(header) {}
+  const list_header& header() const noexcept { return header_; }
+  const std::vector<arc_matrix>& records() const noexcept { return records_; }
+  void write(const arc_matrix& a) override { records_.push_back(a); }
+  void encode(const arc_matrix& a, std::string& out) const override;
+  void put(const std::string& encoded, long long count) override;
+
+ private:
+  list_header header_;
+  std::vector<arc_matrix> records_;
+};
+
+// Writes, in input order, the records of `in` that `keep` accepts; `keep`
+// runs on the workers and must only read shared state.
+void filter_records(thread_window& window, record_source& in, record_sink& out,
+                    const std::function<bool(const arc_matrix& record)>& keep);
+
+// An expanding job: the records it makes from one input record, for the
+// values low .. high of a split value (the extension's first free entry),
+// each handed to emit in order.
+using expand_job = std::function<void(const arc_matrix& record, int low, int high,
+                                      const std::function<void(const arc_matrix&)>& emit)>;
+
+// Writes, in input order, every record the job makes from each record of
+// `in`. A record is one job over the values first .. last, except that the
+// first split_records records of the source are split into one job per value,
+// so that a short list still keeps every thread busy.
+void expand_records(thread_window& window, record_source& in, record_sink& out, int first,
+                    int last, long long split_records, const expand_job& job);
+
+}  // namespace arcs
