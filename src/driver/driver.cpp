@@ -15,6 +15,7 @@
 #include "field/gf.h"
 #include "passes/complete_pass.h"
 #include "passes/extend_pass.h"
+#include "passes/fused_pass.h"
 #include "passes/parallel.h"
 #include "passes/pgamma_pass.h"
 #include "passes/reject_pass.h"
@@ -64,6 +65,8 @@ struct stage_row {
   long long written;
   double seconds;
   long memory_kib;
+  long long bytes_read = 0;
+  long long bytes_written = 0;
 };
 
 // One classification: its answers and options, its field and thread window,
@@ -85,11 +88,13 @@ class classification {
     const int q = a_.q, r = a_.r, n = a_.n;
     // Dimension d has arcs of n - r + d points.
     int points = n - r + 1;
-    dimension(1, points, [&] { seed_pass(run_, points); });
+    dimension(1, points, [&] { seed_pass(run_, points); },
+              [&] { return seed_reject_pass(run_, points); });
     for (int d = 2; d <= r; ++d) {
       // The extension pass of dimension d reads the list of d - 1.
       const int before = points;
-      dimension(d, ++points, [&, d, before] { extend_pass(run_, d, before); });
+      dimension(d, ++points, [&, d, before] { extend_pass(run_, d, before); },
+                [&, d, before] { return extend_reject_pass(run_, d, before); });
     }
     const bool proper_power = field_.proper_prime_power();
     const std::string dimension_text = "dim" + std::to_string(r);
@@ -110,9 +115,10 @@ class classification {
 
  private:
   // A phase-1 stage followed by its phase-2 stage: dimension d, whose list
-  // arc-q-d-points.txt is what resuming looks for.
-  template <class Phase1>
-  void dimension(int d, int points, Phase1 phase1) {
+  // arc-q-d-points.txt is what resuming looks for. Without the work file
+  // both run as the one stream `fused`.
+  template <class Phase1, class Fused>
+  void dimension(int d, int points, Phase1 phase1, Fused fused) {
     const std::string list = arc_list_name("arc-", a_.q, d, points);
     const long long held = resumable(list, {a_.q, points, d + 1});
     const std::string phase1_text = "dim" + std::to_string(d) + ", phase1 - wait!...";
@@ -126,12 +132,44 @@ class classification {
       rows_.push_back({"phase2", d, points, "PGL", 0, held, 0.0, peak_memory_kib()});
       return;
     }
+    if (options_.no_work_file) {
+      fused_stage(d, points, phase1_text, phase2_text, fused);
+      return;
+    }
     run_stage("phase1", d, points, "PGL", phase1_text, [&] {
       phase1();
       return std::optional<record_counter>();
     });
     run_stage("phase2", d, points, "PGL", phase2_text,
               [&] { return std::optional<record_counter>(reject_pass(run_, d)); });
+  }
+
+  // Both phases of dimension d in one stream, with the lines of both. The
+  // phase1 row holds what the extension read and the candidates it made, and
+  // the stage's time; the phase2 row the candidates tested and the list.
+  template <class Fused>
+  void fused_stage(int d, int points, const std::string& phase1_text,
+                   const std::string& phase2_text, Fused fused) {
+    print(phase1_text);
+    stage_stats stats;
+    run_.stats = &stats;
+    const auto start = std::chrono::steady_clock::now();
+    fused_counts counts;
+    {
+      progress_line live(options_.live_progress, stats);
+      counts = fused();
+    }
+    run_.stats = nullptr;
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    print("done\n");
+    print(phase2_text);
+    print_file_size(out_, counts.kept);
+    const long memory = peak_memory_kib();
+    rows_.push_back({"phase1", d, points, "PGL", stats.records_read.load(), counts.candidates,
+                     seconds, memory, stats.bytes_read.load(), 0});
+    rows_.push_back({"phase2", d, points, "PGL", counts.candidates, stats.records_written.load(),
+                     0.0, memory, 0, stats.bytes_written.load()});
   }
 
   // A stage that reads the final list and writes `list` (pgamma, complete, completo).
@@ -154,20 +192,22 @@ class classification {
     list_writer summary(options_.summary_path);
     std::string text =
         "stage\tdimension\tpoints per arc\tgroup\trecords read\trecords written\twall seconds\t"
-        "peak memory (KiB)\n";
-    long long read = 0, written = 0;
-    char line[256];
+        "peak memory (KiB)\tbytes read\tbytes written\n";
+    long long read = 0, written = 0, bytes_read = 0, bytes_written = 0;
+    char line[320];
     for (const stage_row& row : rows_) {
-      std::snprintf(line, sizeof line, "%s\t%d\t%d\t%s\t%lld\t%lld\t%.3f\t%ld\n", row.stage.c_str(),
-                    row.dimension, row.points, row.group, row.read, row.written, row.seconds,
-                    row.memory_kib);
+      std::snprintf(line, sizeof line, "%s\t%d\t%d\t%s\t%lld\t%lld\t%.3f\t%ld\t%lld\t%lld\n",
+                    row.stage.c_str(), row.dimension, row.points, row.group, row.read, row.written,
+                    row.seconds, row.memory_kib, row.bytes_read, row.bytes_written);
       text += line;
       read += row.read;
       written += row.written;
+      bytes_read += row.bytes_read;
+      bytes_written += row.bytes_written;
     }
-    std::snprintf(line, sizeof line, "total\t%d\t%d\t%s\t%lld\t%lld\t%.3f\t%ld\n", a_.r, a_.n,
-                  field_.proper_prime_power() ? "P\u0393L" : "PGL", read, written, total_seconds,
-                  peak_memory_kib());
+    std::snprintf(line, sizeof line, "total\t%d\t%d\t%s\t%lld\t%lld\t%.3f\t%ld\t%lld\t%lld\n", a_.r,
+                  a_.n, field_.proper_prime_power() ? "P\u0393L" : "PGL", read, written,
+                  total_seconds, peak_memory_kib(), bytes_read, bytes_written);
     text += line;
     summary.write_text(text);
     summary.commit();
@@ -209,7 +249,8 @@ class classification {
     else
       print("done\n");
     rows_.push_back({stage, d, points, group, stats.records_read.load(),
-                     stats.records_written.load(), seconds, peak_memory_kib()});
+                     stats.records_written.load(), seconds, peak_memory_kib(),
+                     stats.bytes_read.load(), stats.bytes_written.load()});
   }
 
   const run_answers a_;
@@ -309,7 +350,9 @@ constexpr const char* usage_text =
     "  -j, --threads N     threads for the passes (default: every processor available);\n"
     "                      the files are the same for every N\n"
     "      --summary FILE  write a tab-separated table of the stages (records, seconds,\n"
-    "                      peak memory) to FILE\n"
+    "                      peak memory, bytes) to FILE\n"
+    "      --no-work-file  run the extension and the rejection of each dimension as one\n"
+    "                      stream: no work.txt is written, the lists and lines are the same\n"
     "      --resume        keep the lists of an earlier run with the same listing, q, r and\n"
     "                      n that are complete, and run again from the first one that is\n"
     "                      not (the lists do not record their listing)\n"
@@ -317,7 +360,7 @@ constexpr const char* usage_text =
     "  -V, --version       show the version and exit\n"
     "\n"
     "Files written in the current directory (d = 1 .. r, n' = n - r + d points):\n"
-    "  work.txt              candidates of the current dimension\n"
+    "  work.txt              candidates of the current dimension (not with --no-work-file)\n"
     "  arc-Q-d-n'.txt        the classified arcs of dimension d\n"
     "  archo-Q-R-N.txt       the final arcs up to field automorphisms (proper prime powers)\n"
     "  complete-Q-R-N.txt    the complete arcs of the final arc list (r > 1)\n"
@@ -350,6 +393,7 @@ int run_program(int argc, char** argv) {
       {"threads", required_argument, nullptr, 'j'},
       {"summary", required_argument, nullptr, 's'},
       {"resume", no_argument, nullptr, 'R'},
+      {"no-work-file", no_argument, nullptr, 'W'},
       {"help", no_argument, nullptr, 'h'},
       {"version", no_argument, nullptr, 'V'},
       {nullptr, 0, nullptr, 0}};
@@ -382,6 +426,7 @@ int run_program(int argc, char** argv) {
         options.summary_path = optarg;
         break;
       case 'R': options.resume = true; break;
+      case 'W': options.no_work_file = true; break;
       case 'h': std::fputs(usage_text, stdout); return EXIT_SUCCESS;
       case 'V': std::printf("arcs %s\n", ARCS_VERSION); return EXIT_SUCCESS;
       case ':':
