@@ -1,5 +1,6 @@
 #include "passes/stream.h"
 
+#include <atomic>
 #include <cstring>
 
 namespace arcs {
@@ -89,9 +90,10 @@ long long expand_stream(thread_window& window, record_source& in, record_sink& o
                         const std::function<bool(const arc_matrix&)>* keep, bool first_untested) {
   // Each job slot holds the place of its record, its range of values, and
   // the encoded records the job kept: the worker encodes them, so that the
-  // writing thread only copies them out. Under a filter a slot also holds
-  // the first record its job made and whether the filter kept it: only the
-  // writing thread knows which job made the stream's first record.
+  // writing thread only copies them out. Under a filter, while the stream's
+  // first record is not yet written, a slot also holds the first record its
+  // job made when the filter dropped it: only the writing thread knows which
+  // job made the stream's first record.
   //
   // The records have a ring of their own with as many places as the window
   // has job slots. Every record gives at least one job and jobs are written
@@ -105,9 +107,8 @@ long long expand_stream(thread_window& window, record_source& in, record_sink& o
   std::vector<int> low(slots), high(slots);
   std::vector<long long> made(slots), found(slots);
   std::vector<std::string> text(slots);
-  std::vector<arc_matrix> first_made(keep && first_untested ? slots : 0);
-  std::vector<char> first_kept(first_made.size());
-  bool untested_pending = keep && first_untested;
+  std::vector<std::string> first_dropped(keep && first_untested ? slots : 0);
+  std::atomic<bool> untested_pending{keep && first_untested};
   long long made_total = 0;
   long long records_in = 0;
   int place = places - 1;    // where the last record read lies
@@ -131,14 +132,12 @@ long long expand_stream(thread_window& window, record_source& in, record_sink& o
         std::string& encoded = text[slot];
         encoded.clear();
         long long count = 0, kept = 0;
+        const bool note_first = untested_pending.load(std::memory_order_relaxed);
+        if (note_first) first_dropped[slot].clear();
         job(records[static_cast<std::size_t>(record_of[slot])], low[slot], high[slot],
             [&](const arc_matrix& b) {
               const bool keeps = !keep || (*keep)(b);
-              if (count == 0 && !first_made.empty()) {
-                first_made[slot] = b;
-                first_kept[slot] = keeps ? 1 : 0;
-              }
-              ++count;
+              if (count++ == 0 && note_first && !keeps) out.encode(b, first_dropped[slot]);
               if (!keeps) return;
               out.encode(b, encoded);
               ++kept;
@@ -147,10 +146,10 @@ long long expand_stream(thread_window& window, record_source& in, record_sink& o
         found[slot] = kept;
       },
       [&](int slot) {
-        if (untested_pending && made[slot] > 0) {
+        if (made[slot] > 0 && untested_pending.load(std::memory_order_relaxed)) {
           // The stream's first record: it goes first whatever the filter said.
-          if (!first_kept[slot]) out.write(first_made[slot]);
-          untested_pending = false;
+          if (!first_dropped[slot].empty()) out.put(first_dropped[slot], 1);
+          untested_pending.store(false, std::memory_order_relaxed);
         }
         made_total += made[slot];
         out.put(text[slot], found[slot]);
