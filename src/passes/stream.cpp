@@ -79,10 +79,6 @@ namespace {
 // many records, and frees it once written.
 constexpr std::size_t slot_text_bytes = 1 << 10;
 
-}  // namespace
-
-namespace {
-
 // The stream of expand_records and expand_filter_records; `keep` null
 // writes everything the jobs make.
 long long expand_stream(thread_window& window, record_source& in, record_sink& out, int first,
