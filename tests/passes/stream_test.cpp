@@ -152,4 +152,28 @@ TEST_F(stream_test, a_slice_of_a_list_yields_exactly_its_records) {
   EXPECT_EQ(rows_of(joined, header_), rows_of(work_, header_));
 }
 
+TEST_F(stream_test, a_whole_list_is_read_to_its_count_line_which_must_match) {
+  make_work_file();
+  const std::string text = read("work.txt");
+  // The same list with its count line one too high, and the true one.
+  const std::size_t count_at = text.find_last_not_of("\n");
+  std::string wrong = text.substr(0, text.find_last_of('\n', count_at) + 1) +
+                      std::to_string(work_.size() + 1) + "\n";
+  write("wrong.txt", wrong);
+  for (const char* name : {"work.txt", "wrong.txt"}) {
+    arcs::list_reader in(path(name));
+    in.read_list_header();
+    arcs::list_source source(in);
+    arcs::memory_sink sink(header_);
+    auto all = [&] {
+      arcs::filter_records(window(2), source, sink, [](const arcs::arc_matrix&) { return true; });
+    };
+    if (std::string(name) == "work.txt") {
+      EXPECT_NO_THROW(all());
+    } else {
+      EXPECT_THROW(all(), arcs::list_error);
+    }
+  }
+}
+
 }  // namespace
