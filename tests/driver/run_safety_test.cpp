@@ -96,7 +96,7 @@ TEST(RunDirectory, ASecondRunInADirectoryInUseStopsAtOnceAndTouchesNothing) {
     run_dir dir;
     run_result a;
     std::thread running([&] { a = run_program(dir, first, ""); });
-    while (!fs::exists(dir.path() / ".arcs.lock")) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    while (!fs::exists(dir.path() / lock_file)) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     const run_result b = run_program(dir, c.args, "");
     running.join();
     EXPECT_NE(b.status, 0);
@@ -121,7 +121,8 @@ TEST(RunDirectory, DashCRunsInTheNamedDirectoryAndMakesIt) {
     EXPECT_EQ(cwd.files(), std::vector<std::string>{"made"});
     std::vector<std::pair<std::string, std::string>> made;
     for (const auto& entry : fs::directory_iterator(cwd.path() / "made/for/it"))
-      made.emplace_back(entry.path().filename().string(), read_file(entry.path()));
+      if (entry.path().filename() != lock_file)
+        made.emplace_back(entry.path().filename().string(), read_file(entry.path()));
     std::sort(made.begin(), made.end());
     EXPECT_EQ(made, plain.contents());
   }
@@ -282,7 +283,7 @@ TEST(CommandLine, LimitsAreFoundBeforeTheFirstStage) {
   EXPECT_NE(summary.status, 0);
   EXPECT_EQ(summary.out, "");
   EXPECT_TRUE(contains(summary.err, "s.tsv")) << summary.err;
-  EXPECT_EQ(dir.files(), std::vector<std::string>{".arcs.lock"});
+  EXPECT_TRUE(dir.files().empty());
 }
 
 TEST(CommandLine, ManyMoreThreadsThanProcessorsKeepTheMemoryBounded) {

@@ -94,7 +94,7 @@ outcome program_run(const run_case& c) {
        "-n", std::to_string(c.n), "-j", "1"},
       "");
   EXPECT_EQ(run.status, 0) << describe(c);
-  EXPECT_EQ(run.err, "") << describe(c);
+  EXPECT_TRUE(is_closing_line(run.err)) << describe(c) << run.err;
   return {run.out, dir.contents(), ""};
 }
 
@@ -195,15 +195,16 @@ TEST_F(run_stages_in_process, classifications_on_two_threads_at_once_are_separat
   }
 }
 
-// A classification whose directory is missing ends with a list error on its
-// own thread, after its first progress text; one running beside it is not
-// disturbed.
+// A classification whose work file cannot be written (a directory holds
+// its temporary name) ends with a list error on its own thread, after its
+// first progress text; one running beside it is not disturbed.
 TEST_F(run_stages_in_process, a_failing_classification_leaves_one_beside_it_alone) {
   const classification_case good{{2, 16, 2, 6}, 2};
   const run_case failing{1, 7, 4, 8};
   const outcome expected = program_run(good.answers);
   run_dir parent;
-  const fs::path missing = parent.path() / "missing";
+  const fs::path missing = parent.path() / "blocked";
+  fs::create_directories(missing / "work.txt.tmp");
   std::vector<outcome> good_runs(repetitions), failing_runs(repetitions);
   std::latch start(2);
   std::thread beside([&] {
@@ -223,7 +224,10 @@ TEST_F(run_stages_in_process, a_failing_classification_leaves_one_beside_it_alon
     EXPECT_NE(failing_runs[i].error.find((missing / "work.txt").string()), std::string::npos)
         << round << ": " << failing_runs[i].error;
   }
-  EXPECT_FALSE(fs::exists(missing));
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(missing)) left.push_back(entry.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{lock_file, "manifest-7-4-8.txt", "work.txt.tmp"}));
 }
 
 // The count line, on both sides of a billion records: the units below a
