@@ -13,12 +13,12 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
+#include <memory>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "support/files.h"
 
 namespace arcs {
 namespace {
@@ -45,32 +45,19 @@ class ListFiles : public ::testing::Test {
  protected:
   void SetUp() override {
     home_ = fs::current_path();
-    char pattern[] = "/tmp/arclist_test.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    directory_ = std::make_unique<test::temporary_directory>("arclist_test");
+    dir_ = directory_->path();
     fs::current_path(dir_);
   }
   void TearDown() override {
     fs::current_path(home_);
-    fs::remove_all(dir_);
+    directory_.reset();
   }
 
-  static std::string contents(const std::string& name) {
-    std::ifstream in(name, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
-  static void put_file(const std::string& name, const std::string& text) {
-    std::ofstream(name, std::ios::binary) << text;
-  }
+  static std::string contents(const std::string& name) { return test::read_file(name); }
+  static void put_file(const std::string& name, const std::string& text) { test::write_file(name, text); }
   // The names in the directory, sorted.
-  std::vector<std::string> entries() const {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
+  std::vector<std::string> entries() const { return test::directory_entries(dir_); }
   // Reads the records of a whole list with the shape of its header, which
   // it leaves in `header`; the reader's count agrees with what it returned.
   static std::vector<rows_of> read_list(const std::string& name, list_header& header) {
@@ -85,6 +72,7 @@ class ListFiles : public ::testing::Test {
   }
 
   fs::path home_;
+  std::unique_ptr<test::temporary_directory> directory_;
   fs::path dir_;
 };
 

@@ -19,7 +19,7 @@
 
 #include "run_program.h"
 
-namespace arcs_test {
+namespace arcs::test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -152,4 +152,4 @@ TEST(Progress, NothingButTheClosingLineWhenStandardErrorIsNotATerminal) {
 }
 
 }  // namespace
-}  // namespace arcs_test
+}  // namespace arcs::test

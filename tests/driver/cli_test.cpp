@@ -13,7 +13,7 @@
 #include "run_program.h"
 #include "whole_run.h"
 
-namespace arcs_test {
+namespace arcs::test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -261,4 +261,4 @@ TEST(Resume, DamagedListsAreComputedAgainAndCompleteOnesKept) {
 }
 
 }  // namespace
-}  // namespace arcs_test
+}  // namespace arcs::test

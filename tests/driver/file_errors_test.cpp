@@ -16,7 +16,7 @@
 #include "run_program.h"
 #include "whole_run.h"
 
-namespace arcs_test {
+namespace arcs::test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -195,4 +195,4 @@ TEST(existing_files, a_second_run_keeps_the_lists_of_the_first_it_does_not_write
 }
 
 }  // namespace
-}  // namespace arcs_test
+}  // namespace arcs::test

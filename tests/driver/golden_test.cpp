@@ -14,7 +14,7 @@
 #include "run_program.h"
 #include "whole_run.h"
 
-namespace arcs_test {
+namespace arcs::test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -109,4 +109,4 @@ INSTANTIATE_TEST_SUITE_P(golden, golden_run, testing::ValuesIn(golden_folders())
                          });
 
 }  // namespace
-}  // namespace arcs_test
+}  // namespace arcs::test

@@ -18,7 +18,7 @@
 #include "run_program.h"
 #include "whole_run.h"
 
-namespace arcs_test {
+namespace arcs::test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -313,4 +313,4 @@ TEST(CommandLine, AConsoleThatCannotBeWrittenFailsTheRun) {
 }
 
 }  // namespace
-}  // namespace arcs_test
+}  // namespace arcs::test

@@ -22,7 +22,7 @@
 #include "run_program.h"
 #include "whole_run.h"
 
-namespace arcs_test {
+namespace arcs::test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -253,4 +253,4 @@ TEST(print_file_size, prints_the_count_in_decimal_across_billions) {
 }
 
 }  // namespace
-}  // namespace arcs_test
+}  // namespace arcs::test

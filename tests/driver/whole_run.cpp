@@ -6,9 +6,10 @@
 
 #include <gtest/gtest.h>
 
-#include "field_model.h"
+#include "support/arc_model.h"
+#include "support/field_model.h"
 
-namespace arcs_test {
+namespace arcs::test {
 namespace {
 
 std::string stage_line(const stage& s, const std::vector<long long>& counts, std::size_t& used) {
@@ -219,4 +220,4 @@ std::string check_accepted_run(const run_case& c, const run_dir& dir, const run_
   return "";
 }
 
-}  // namespace arcs_test
+}  // namespace arcs::test

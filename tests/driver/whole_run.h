@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "list_text.h"
+#include "support/list_text.h"
 #include "run_program.h"
 
-namespace arcs_test {
+namespace arcs::test {
 
 // The four prompts as the program prints them, and its final prompt.
 inline const std::string prompts =
@@ -93,4 +93,4 @@ std::string test_name(const std::string& what);
 // The name of the list "<prefix><q>-<d>-<points>.txt".
 std::string list_name(const char* prefix, int q, int d, int points);
 
-}  // namespace arcs_test
+}  // namespace arcs::test

@@ -1,6 +1,6 @@
 // Determinants of square submatrices by cofactor expansion through the tables,
-// checked against row reduction and the permutation expansion written here
-// with the gf_* functions, in both listings.
+// checked against row reduction in the tests' field model and the permutation
+// expansion written here with the gf_* functions, in both listings.
 
 #include "field/det.h"
 
@@ -13,8 +13,8 @@
 
 #include "field/gf.h"
 #include "field/tables.h"
-#include "field_reference.h"
-#include "order_listing_test.h"
+#include "support/field_model.h"
+#include "support/order_listing_test.h"
 
 namespace arcs {
 namespace {
@@ -59,7 +59,7 @@ class Det : public test::order_listing_test {
  protected:
   void SetUp() override {
     order_listing_test::SetUp();
-    lab = test::make_label_maps(q, listing);
+    lab = test::field_model(q, listing);
     rng.seed(static_cast<unsigned>(q * 10 + listing));
   }
 
@@ -80,19 +80,19 @@ class Det : public test::order_listing_test {
                                                 const std::vector<int>& cols) const {
     std::vector<std::vector<int>> s(rows.size(), std::vector<int>(cols.size()));
     for (std::size_t i = 0; i < rows.size(); ++i)
-      for (std::size_t j = 0; j < cols.size(); ++j) s[i][j] = lab.code[a[rows[i]][cols[j]]];
+      for (std::size_t j = 0; j < cols.size(); ++j) s[i][j] = lab.code(a[rows[i]][cols[j]]);
     return s;
   }
   int reference(const test_matrix& a, const std::vector<int>& rows,
                 const std::vector<int>& cols) const {
-    return lab.label[test::gauss_det(q, submatrix_codes(a, rows, cols))];
+    return lab.label(test::determinant(lab, submatrix_codes(a, rows, cols)));
   }
   int det(const test_matrix& a, const std::vector<int>& rows, std::vector<int> cols) const {
     return gf_det(f, static_cast<int>(rows.size()), row_pointers(a, rows).data(), cols.data());
   }
-  int negative(int label) const { return lab.label[gf_neg(q, lab.code[label])]; }
+  int negative(int label) const { return lab.label(gf_neg(q, lab.code(label))); }
 
-  test::label_maps lab;
+  test::field_model lab;
   std::mt19937 rng;
 };
 
@@ -121,10 +121,10 @@ TEST_P(Det, AgreesWithRowReductionOnRandomSubmatrices) {
       fill_random(a);
       const std::vector<int> rows = random_list(k, held_rows);
       const std::vector<int> cols = random_list(k, usable_columns);
-      const int x = lab.code[element(rng)], y = lab.code[element(rng)];
+      const int x = lab.code(element(rng)), y = lab.code(element(rng));
       for (int c : cols)
-        a[rows[k - 1]][c] = lab.label[gf_add(q, gf_mul(q, x, lab.code[a[rows[0]][c]]),
-                                             gf_mul(q, y, lab.code[a[rows[1]][c]]))];
+        a[rows[k - 1]][c] = lab.label(gf_add(q, gf_mul(q, x, lab.code(a[rows[0]][c])),
+                                             gf_mul(q, y, lab.code(a[rows[1]][c]))));
       ASSERT_EQ(reference(a, rows, cols), 0);
       ASSERT_EQ(det(a, rows, cols), 0) << "k = " << k;
     }
@@ -140,7 +140,7 @@ TEST_P(Det, AgreesWithThePermutationExpansion) {
       fill_random(a);
       const std::vector<int> rows = random_list(k, held_rows);
       const std::vector<int> cols = random_list(k, usable_columns);
-      ASSERT_EQ(det(a, rows, cols), lab.label[leibniz_det(q, submatrix_codes(a, rows, cols))])
+      ASSERT_EQ(det(a, rows, cols), lab.label(leibniz_det(q, submatrix_codes(a, rows, cols))))
           << "k = " << k;
     }
 }

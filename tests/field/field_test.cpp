@@ -14,8 +14,8 @@
 
 #include "field/gf.h"
 #include "field/tables.h"
-#include "field_reference.h"
-#include "order_listing_test.h"
+#include "support/field_model.h"
+#include "support/order_listing_test.h"
 
 namespace arcs {
 namespace {
@@ -44,8 +44,8 @@ class FieldContext : public test::order_listing_test {};
 // Each entry is the field operation in the run's labelling; the labels come
 // from the test's own powers of g.
 TEST_P(FieldContext, TablesAreTheFieldOperationsInTheRunsLabelling) {
-  const test::label_maps lab = test::make_label_maps(q, listing);
-  auto in_labels = [&](int code) { return lab.label[code]; };
+  const test::field_model lab(q, listing);
+  auto in_labels = [&](int code) { return lab.label(code); };
   EXPECT_EQ(f.order, q);
   EXPECT_EQ(f.listing, listing);
   EXPECT_EQ(f.characteristic, field_characteristic(q));
@@ -53,11 +53,11 @@ TEST_P(FieldContext, TablesAreTheFieldOperationsInTheRunsLabelling) {
   EXPECT_EQ(f.proper_prime_power(), is_proper_prime_power(q));
   EXPECT_EQ(f.primitive, prim_elem(q));
   for (int a = 0; a < q; ++a) {
-    const int x = lab.code[a];
+    const int x = lab.code(a);
     EXPECT_EQ(f.a_code[a], x) << "code of " << a;
     EXPECT_EQ(f.label_of[x], a) << "label of " << x;
     for (int b = 0; b < q; ++b) {
-      const int y = lab.code[b];
+      const int y = lab.code(b);
       ASSERT_EQ(f.mul_tab[a][b], in_labels(gf_mul(q, x, y))) << a << " * " << b;
       ASSERT_EQ(f.add_tab[a][b], in_labels(gf_add(q, x, y))) << a << " + " << b;
     }

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "field_reference.h"
+#include "support/field_model.h"
 
 namespace arcs {
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "field/gf.h"
-#include "field_reference.h"
+#include "support/field_model.h"
 
 namespace arcs {
 namespace {

@@ -15,16 +15,16 @@
 #include <string>
 #include <vector>
 
-#include "../field/field_reference.h"
+#include "support/field_model.h"
 #include "perm_search_check.h"
 #include "perm_search_reference.h"
-#include "random_arc.h"
-#include "../field/order_listing_test.h"
+#include "support/arc_model.h"
+#include "support/order_listing_test.h"
 
 namespace arcs {
 namespace {
 
-using test::label_maps;
+using test::field_model;
 using test::same;
 using test::show;
 using test::row_order_image;
@@ -61,18 +61,13 @@ vec projective(int q, vec v) {
 
 // The k + m points of [I_k | A] in A-list codes, row 0 and column 0 taken as
 // ones: points 0 .. k-1 are e_0 .. e_{k-1}, point k + j is column j of A.
-std::vector<vec> arc_points(const arc_matrix& a, int k, int m, const label_maps& lab) {
+std::vector<vec> arc_points(const arc_matrix& a, int k, int m, const field_model& lab) {
+  arc_matrix framed = a;
+  for (int i = 0; i < k; ++i) framed[i][0] = 1;
+  for (int j = 0; j < m; ++j) framed[0][j] = 1;
   std::vector<vec> points;
-  for (int i = 0; i < k; ++i) {
-    vec e(k, 0);
-    e[i] = 1;
-    points.push_back(e);
-  }
-  for (int j = 0; j < m; ++j) {
-    vec c(k);
-    for (int i = 0; i < k; ++i) c[i] = (i == 0 || j == 0) ? 1 : lab.code[a[i][j]];
-    points.push_back(projective(lab.order, c));
-  }
+  for (const test::point& p : test::points_of(lab, framed, k, m))
+    points.push_back(projective(lab.order(), vec(p.begin(), p.begin() + k)));
   return points;
 }
 
@@ -87,11 +82,11 @@ vec apply(int q, const mat& map, const vec& v) {
 // The arc of `after` is the image of the arc of `before` under `map`, point t
 // going to point role[t].
 void expect_image(const arc_matrix& before, const arc_matrix& after, int k, int m, const mat& map,
-                  const std::vector<int>& role, const label_maps& lab) {
+                  const std::vector<int>& role, const field_model& lab) {
   const std::vector<vec> from = arc_points(before, k, m, lab);
   const std::vector<vec> to = arc_points(after, k, m, lab);
   for (int t = 0; t < k + m; ++t)
-    EXPECT_EQ(projective(lab.order, apply(lab.order, map, from[t])), to[role[t]])
+    EXPECT_EQ(projective(lab.order(), apply(lab.order(), map, from[t])), to[role[t]])
         << "point " << t << " of\n" << show(before, k, m);
 }
 
@@ -120,7 +115,7 @@ class Normalisation : public test::order_listing_test {
  protected:
   void SetUp() override {
     order_listing_test::SetUp();
-    lab = test::make_label_maps(q, listing);
+    lab = test::field_model(q, listing);
     rng.seed(static_cast<unsigned>(100 * q + listing));
     for (auto [k, m] : shapes_for(q)) {
       if (arcs_.size() > 40) break;
@@ -133,7 +128,7 @@ class Normalisation : public test::order_listing_test {
     int k, m;
     arc_matrix a;
   };
-  label_maps lab;
+  field_model lab;
   std::mt19937 rng;
   std::vector<sample> arcs_;
 };
@@ -191,7 +186,7 @@ TEST_P(Normalisation, RowsByColumnIsTheFrameWithTheUnitPointAndColumnCExchanged)
       normalize_rows_by_column(f, a, s.k, s.m, c);
       expect_frame_untouched(before, a, s.k, s.m);
       mat map = identity_map(s.k);
-      for (int i = 1; i < s.k; ++i) map[i][i] = gf_inv(q, lab.code[s.a[i][c]]);
+      for (int i = 1; i < s.k; ++i) map[i][i] = gf_inv(q, lab.code(s.a[i][c]));
       std::vector<int> role = identity_roles(s.k, s.m);
       std::swap(role[s.k], role[s.k + c]);
       expect_image(s.a, a, s.k, s.m, map, role, lab);
@@ -487,7 +482,7 @@ TEST_P(PermSearch, AgreesWithTheLiteralEnumeration) {
 // Leaving out w's own row order: the other orders decide, also when row 1 of
 // the record is not increasing, so that the own order sorted differs from it.
 TEST_P(PermSearch, SkippingTheOwnOrderLeavesTheOtherOrdersToDecide) {
-  const test::label_maps lab = test::make_label_maps(q, listing);
+  const test::field_model lab(q, listing);
   std::mt19937 rng(static_cast<unsigned>(77 * q + listing));
   int decided_by_own = 0;
   for (int k = 3; k <= 6; ++k)

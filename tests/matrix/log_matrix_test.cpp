@@ -9,8 +9,8 @@
 #include <random>
 #include <vector>
 
-#include "random_arc.h"
-#include "../field/order_listing_test.h"
+#include "support/arc_model.h"
+#include "support/order_listing_test.h"
 
 namespace arcs {
 namespace {
@@ -37,11 +37,11 @@ class ExponentForm : public test::order_listing_test {
  protected:
   void SetUp() override {
     order_listing_test::SetUp();
-    lab = test::make_label_maps(q, listing);
+    lab = test::field_model(q, listing);
     rng.seed(static_cast<unsigned>(31 * q + listing));
   }
 
-  test::label_maps lab;
+  test::field_model lab;
   std::mt19937 rng;
 };
 

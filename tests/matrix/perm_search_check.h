@@ -14,7 +14,7 @@
 
 #include "matrix/arc_matrix.h"
 #include "perm_search_reference.h"
-#include "random_arc.h"
+#include "support/arc_model.h"
 
 namespace arcs::test {
 
@@ -67,7 +67,7 @@ inline arc_matrix smallest_row_order(const arc_matrix& w, int k, int m) {
 class perm_search_sweep {
  public:
   perm_search_sweep(const field_context& f, unsigned seed)
-      : f_(f), lab_(make_label_maps(f.order, f.listing)), rng_(seed) {}
+      : f_(f), lab_(f.order, f.listing), rng_(seed) {}
 
   // Both production entries give the literal verdict, read only their inputs,
   // and set keep_flag whatever it held before. Returns the verdict.
@@ -158,7 +158,7 @@ class perm_search_sweep {
   }
 
   const field_context& f_;
-  label_maps lab_;
+  field_model lab_;
   std::mt19937 rng_;
 };
 

@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 
 
-#include "../field/field_reference.h"
+#include "support/field_model.h"
 #include "perm_search_check.h"
-#include "../field/order_listing_test.h"
+#include "support/order_listing_test.h"
 
 namespace arcs {
 namespace {

@@ -196,7 +196,7 @@ TEST(run_ordered, a_job_that_throws_stops_the_stream_and_the_caller_gets_its_exc
   }
 }
 
-class failing_pass : public pass_test::pass_directory {};
+class failing_pass : public arcs::test::pass_directory {};
 
 // A list filtered into a list that is never committed, as a pass does, by a
 // job that throws: the exception reaches the caller and, once the writer is
@@ -208,7 +208,7 @@ TEST_F(failing_pass, a_pass_whose_job_throws_leaves_no_list_in_place) {
     arcs::list_writer out(path("work.txt"));
     out.write_list_header(header);
     for (long long i = 0; i < records; ++i)
-      out.write_record(pass_test::to_matrix({{1, 1, 1, 1, 1},
+      out.write_record(arcs::test::to_matrix({{1, 1, 1, 1, 1},
                                              {1, 2, 3, 4, 5},
                                              {1, static_cast<int>(i % 12) + 1, 7, 9, static_cast<int>(i / 12 % 12) + 1}}));
     out.write_list_end();

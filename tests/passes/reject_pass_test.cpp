@@ -15,10 +15,10 @@
 
 namespace {
 
-using pass_test::list_kind;
-using pass_test::list_text;
-using pass_test::record_rows;
-using pass_test::under_123;
+using arcs::test::list_style;
+using arcs::test::list_text;
+using arcs::test::record_rows;
+using arcs::test::under_123;
 
 // ---- whole classifications ----
 
@@ -28,20 +28,20 @@ struct run_case {
   int points;
 };
 
-class reject_pass_test : public pass_test::pass_directory {
+class reject_pass_test : public arcs::test::pass_directory {
  protected:
   // The arc list of dimension r after a run holds one record per projective
   // class of arcs, the smallest of its class, in increasing order.
   void expect_class_minima(int listing, const run_case& c) {
     SCOPED_TRACE(testing::Message() << "listing " << listing << " q " << c.q << " r " << c.r << " n " << c.points);
-    const arcs::record_counter count = pass_test::classify(run(listing, c.q), c.r, c.points);
+    const arcs::record_counter count = arcs::test::classify(run(listing, c.q), c.r, c.points);
     const int k = c.r + 1, m = c.points - k;
-    const ref::field f = ref::make_field(c.q, listing);
+    const arcs::test::field_model f(c.q, listing);
     std::vector<record_rows> minima;
-    for (const arcs::arc_matrix& a : ref::class_minima(f, k, m, false))
-      minima.push_back(pass_test::to_rows(a, k, m));
+    for (const arcs::arc_matrix& a : arcs::test::class_minima(f, k, m, false))
+      minima.push_back(arcs::test::to_rows(a, k, m));
     const std::string name = arcs::arc_list_name("arc-", c.q, c.r, c.points);
-    EXPECT_EQ(read(name), list_text(c.q, c.points, k, minima, list_kind::counted));
+    EXPECT_EQ(read(name), list_text(c.q, c.points, k, minima, list_style::counted));
     EXPECT_EQ(count.value(), static_cast<long long>(minima.size()));
   }
 };
@@ -100,18 +100,18 @@ TEST_F(reject_pass_test, the_examples_keep_exactly_their_canonical_records) {
   };
   for (const reject_case& c : cases) {
     SCOPED_TRACE(c.what);
-    write("work.txt", list_text(c.q, c.points, c.k, c.work, list_kind::work));
+    write("work.txt", list_text(c.q, c.points, c.k, c.work, list_style::work));
     const arcs::record_counter count = arcs::reject_pass(run(1, c.q), c.d);
     std::vector<record_rows> kept;
     for (int at : c.kept) kept.push_back(c.work[static_cast<std::size_t>(at)]);
     const std::string name = arcs::arc_list_name("arc-", c.q, c.d, c.points);
-    EXPECT_EQ(read(name), list_text(c.q, c.points, c.k, kept, list_kind::counted));
+    EXPECT_EQ(read(name), list_text(c.q, c.points, c.k, kept, list_style::counted));
     EXPECT_EQ(count.value(), static_cast<long long>(kept.size()));
   }
 }
 
 TEST_F(reject_pass_test, an_empty_work_file_gives_an_empty_list_and_tests_nothing) {
-  write("work.txt", list_text(7, 6, 3, {}, list_kind::work));
+  write("work.txt", list_text(7, 6, 3, {}, list_style::work));
   const long long before = arcs::perm_search_calls;
   const arcs::record_counter count = arcs::reject_pass(run(1, 7), 2);
   EXPECT_EQ(read("arc-7-2-6.txt"), "7\n6\n3\n\n  0  0  0\n\n0\n");
@@ -123,28 +123,28 @@ TEST_F(reject_pass_test, an_empty_work_file_gives_an_empty_list_and_tests_nothin
 TEST_F(reject_pass_test, a_single_record_is_written_without_a_test) {
   // (1 5 6) would be rejected by the first candidate if it were tested.
   const std::vector<record_rows> work = line_records({{1, 5, 6}});
-  write("work.txt", list_text(7, 5, 2, work, list_kind::seed_work));
+  write("work.txt", list_text(7, 5, 2, work, list_style::seed_work));
   const long long before = arcs::perm_search_calls;
   const arcs::record_counter count = arcs::reject_pass(run(1, 7), 1);
   EXPECT_EQ(arcs::perm_search_calls, before);
-  EXPECT_EQ(read("arc-7-1-5.txt"), list_text(7, 5, 2, work, list_kind::counted));
+  EXPECT_EQ(read("arc-7-1-5.txt"), list_text(7, 5, 2, work, list_style::counted));
   EXPECT_EQ(count.value(), 1);
 }
 
 TEST_F(reject_pass_test, the_list_is_named_by_the_dimension_and_the_headers_size) {
   const std::vector<record_rows> work = under_123({{1, 3, 2}});
-  write("work.txt", list_text(7, 6, 3, work, list_kind::work));
+  write("work.txt", list_text(7, 6, 3, work, list_style::work));
   // The header's 6 points name the list, the stage its dimension (not the header's 3 rows).
   arcs::reject_pass(run(1, 7), 2);
   EXPECT_EQ(files(), (std::vector<std::string>{"arc-7-2-6.txt", "work.txt"}));
-  EXPECT_EQ(read("arc-7-2-6.txt"), list_text(7, 6, 3, work, list_kind::counted));
+  EXPECT_EQ(read("arc-7-2-6.txt"), list_text(7, 6, 3, work, list_style::counted));
 }
 
 TEST_F(reject_pass_test, the_field_order_of_the_name_comes_from_the_work_file) {
-  write("work.txt", list_text(9, 5, 2, line_records({{1, 2, 3}, {1, 2, 5}}), list_kind::work));
+  write("work.txt", list_text(9, 5, 2, line_records({{1, 2, 3}, {1, 2, 5}}), list_style::work));
   arcs::reject_pass(run(1, 9), 1);
   EXPECT_EQ(read("arc-9-1-5.txt"),
-            list_text(9, 5, 2, line_records({{1, 2, 3}}), list_kind::counted));
+            list_text(9, 5, 2, line_records({{1, 2, 3}}), list_style::counted));
   // A run over another field still names the list by the header's order.
   std::filesystem::remove(path("arc-9-1-5.txt"));
   arcs::reject_pass(run(1, 7), 1);
@@ -152,9 +152,9 @@ TEST_F(reject_pass_test, the_field_order_of_the_name_comes_from_the_work_file) {
 }
 
 TEST_F(reject_pass_test, an_order_without_a_field_touches_no_file) {
-  const std::string earlier = list_text(7, 5, 2, line_records({{1, 2, 3}}), list_kind::counted);
+  const std::string earlier = list_text(7, 5, 2, line_records({{1, 2, 3}}), list_style::counted);
   write("arc-7-1-5.txt", earlier);
-  write("work.txt", list_text(10, 5, 2, line_records({{1, 2, 3}}), list_kind::work));
+  write("work.txt", list_text(10, 5, 2, line_records({{1, 2, 3}}), list_style::work));
   EXPECT_THROW(arcs::reject_pass(run(1, 7), 1), arcs::list_error);
   EXPECT_EQ(files(), (std::vector<std::string>{"arc-7-1-5.txt", "work.txt"}));
   EXPECT_EQ(read("arc-7-1-5.txt"), earlier);
@@ -179,7 +179,7 @@ TEST_F(reject_pass_test, the_list_is_the_same_with_one_two_or_eight_threads) {
   arcs::reject_pass(one, 1);
   arcs::extend_pass(one, 2, 7);
   const std::string work = read("work.txt");
-  ASSERT_GT(pass_test::parse_records(work).size(), 1100u) << "the work file should span batches";
+  ASSERT_GT(arcs::test::parse_records(work).size(), 1100u) << "the work file should span batches";
   std::string first;
   for (int threads : {1, 2, 8}) {
     write("work.txt", work);
@@ -190,7 +190,7 @@ TEST_F(reject_pass_test, the_list_is_the_same_with_one_two_or_eight_threads) {
     else
       EXPECT_EQ(list, first) << threads << " threads";
   }
-  EXPECT_GT(pass_test::parse_records(first).size(), 1u);
+  EXPECT_GT(arcs::test::parse_records(first).size(), 1u);
 }
 
 #else  // the long sweeps

@@ -13,11 +13,11 @@
 
 namespace {
 
-using pass_test::list_kind;
-using pass_test::list_text;
-using pass_test::record_rows;
+using arcs::test::list_style;
+using arcs::test::list_text;
+using arcs::test::record_rows;
 
-class seed_pass_test : public pass_test::pass_directory {};
+class seed_pass_test : public arcs::test::pass_directory {};
 
 // Seeds with second rows (1, s...) under the all-ones row.
 std::vector<record_rows> seeds(const std::vector<std::vector<int>>& second_rows) {
@@ -59,7 +59,7 @@ TEST_F(seed_pass_test, small_lines_give_exactly_the_expected_seeds) {
     SCOPED_TRACE(testing::Message() << "listing " << c.listing << " q " << c.q << " n' " << c.points);
     arcs::seed_pass(run(c.listing, c.q), c.points);
     EXPECT_EQ(read("work.txt"),
-              list_text(c.q, c.points, 2, seeds(c.second_rows), list_kind::seed_work));
+              list_text(c.q, c.points, 2, seeds(c.second_rows), list_style::seed_work));
   }
 }
 
@@ -72,7 +72,7 @@ TEST_F(seed_pass_test, the_whole_line_has_exactly_one_seed) {
       std::vector<int> row{1};
       for (int v = 2; v < order; ++v) row.push_back(v);
       EXPECT_EQ(read("work.txt"),
-                list_text(order, order + 1, 2, seeds({row}), list_kind::seed_work));
+                list_text(order, order + 1, 2, seeds({row}), list_style::seed_work));
     }
 }
 
@@ -83,7 +83,7 @@ TEST_F(seed_pass_test, one_point_more_than_the_line_holds_gives_an_empty_work_fi
     for (int order : orders) {
       SCOPED_TRACE(testing::Message() << "listing " << listing << " q " << order);
       arcs::seed_pass(run(listing, order), order + 2);
-      EXPECT_EQ(read("work.txt"), list_text(order, order + 2, 2, {}, list_kind::seed_work));
+      EXPECT_EQ(read("work.txt"), list_text(order, order + 2, 2, {}, list_style::seed_work));
     }
 }
 
@@ -107,7 +107,7 @@ TEST_F(seed_pass_test, the_seed_pass_counts_only_the_seeds_it_writes) {
   stage.stats = &stats;
   arcs::seed_pass(stage, 6);
   const std::string work = read("work.txt");
-  const long long seeds = static_cast<long long>(pass_test::parse_records(work).size());
+  const long long seeds = static_cast<long long>(arcs::test::parse_records(work).size());
   EXPECT_GT(seeds, 1);
   EXPECT_EQ(stats.records_written.load(), seeds);
   EXPECT_EQ(stats.records_read.load(), 0);
@@ -119,7 +119,7 @@ TEST_F(seed_pass_test, the_seed_pass_counts_only_the_seeds_it_writes) {
 TEST_F(seed_pass_test, rewriting_the_work_file_replaces_it) {
   write("work.txt", std::string(5000, 'x'));
   arcs::seed_pass(run(1, 7), 5);
-  EXPECT_EQ(pass_test::parse_records(read("work.txt")).size(), 3u);
+  EXPECT_EQ(arcs::test::parse_records(read("work.txt")).size(), 3u);
   EXPECT_EQ(read("work.txt").find('x'), std::string::npos);
 }
 
@@ -138,13 +138,13 @@ TEST_F(seed_pass_test, every_class_of_point_sets_keeps_its_smallest_record_as_a_
   for (int listing : {1, 2})
     for (const line_case& c : cases) {
       SCOPED_TRACE(testing::Message() << "listing " << listing << " q " << c.q << " n' " << c.points);
-      const ref::field f = ref::make_field(c.q, listing);
+      const arcs::test::field_model f(c.q, listing);
       const int m = c.points - 2;
       arcs::seed_pass(run(listing, c.q), c.points);
-      const std::vector<record_rows> written = pass_test::parse_records(read("work.txt"));
+      const std::vector<record_rows> written = arcs::test::parse_records(read("work.txt"));
       std::vector<record_rows> minima;
-      for (const arcs::arc_matrix& a : ref::class_minima(f, 2, m, false))
-        minima.push_back(pass_test::to_rows(a, 2, m));
+      for (const arcs::arc_matrix& a : arcs::test::class_minima(f, 2, m, false))
+        minima.push_back(arcs::test::to_rows(a, 2, m));
       ASSERT_FALSE(minima.empty());
       // Both lists are in increasing order, so the minima form a subsequence.
       std::size_t at = 0;

@@ -15,16 +15,16 @@
 
 namespace {
 
-using pass_test::record_rows;
+using arcs::test::record_rows;
 
 // The k x m entries of every record, for comparison.
 std::vector<record_rows> rows_of(const std::vector<arcs::arc_matrix>& records, const arcs::list_header& h) {
   std::vector<record_rows> out;
-  for (const arcs::arc_matrix& a : records) out.push_back(pass_test::to_rows(a, h.rows, h.columns()));
+  for (const arcs::arc_matrix& a : records) out.push_back(arcs::test::to_rows(a, h.rows, h.columns()));
   return out;
 }
 
-class stream_test : public pass_test::pass_directory {
+class stream_test : public arcs::test::pass_directory {
  protected:
   // The work file of the plane over GF(13) for arcs of eight points: more
   // than a thousand records of three rows, most of them rejected.
@@ -50,7 +50,7 @@ TEST_F(stream_test, a_list_file_and_the_same_list_in_memory_give_the_same_reject
   const std::string work = read("work.txt");
   // The list the pass itself writes, as the reference.
   const arcs::record_counter count = arcs::reject_pass(run(1, 13), 2);
-  const std::vector<record_rows> expected = pass_test::parse_records(read("arc-13-2-8.txt"));
+  const std::vector<record_rows> expected = arcs::test::parse_records(read("arc-13-2-8.txt"));
   ASSERT_EQ(count.value(), static_cast<long long>(expected.size()));
   ASSERT_GT(expected.size(), 1u);
   ASSERT_LT(expected.size(), work_.size());
@@ -90,9 +90,9 @@ TEST_F(stream_test, an_expanding_job_writes_the_same_records_to_memory_as_to_its
   // The extension of the plane list into space, through list_sink by the
   // pass and through memory_sink, whose records travel encoded.
   const arcs::pass_context stage = run(1, 11);
-  pass_test::classify(stage, 2, 7);
+  arcs::test::classify(stage, 2, 7);
   arcs::extend_pass(stage, 3, 7);
-  const std::vector<record_rows> expected = pass_test::parse_records(read("work.txt"));
+  const std::vector<record_rows> expected = arcs::test::parse_records(read("work.txt"));
   ASSERT_GT(expected.size(), 10u);
   for (int threads : {1, 4}) {
     SCOPED_TRACE(testing::Message() << threads << " threads");
