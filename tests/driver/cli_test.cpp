@@ -13,7 +13,7 @@
 #include "run_program.h"
 #include "whole_run.h"
 
-namespace arcs_test {
+namespace arcs::test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -39,7 +39,7 @@ TEST(BatchRun, GoldenRunsGiveTheDialoguesFilesAndLinesWithoutPrompts) {
     run_dir dir;
     const run_result result = run_program(dir, batch_args(l, q, r, n), "");
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.err, "");
+    EXPECT_TRUE(is_closing_line(result.err)) << result.err;
     const std::string dialogue = read_file(entry.path() / "stdout.txt");
     ASSERT_TRUE(starts_with(dialogue, prompts));
     ASSERT_TRUE(ends_with(dialogue, final_prompt));
@@ -81,7 +81,7 @@ TEST(BatchRun, WithoutTheWorkFileTheSameListsAndLinesAndNoWorkFile) {
   const run_result b = run_program(without, args, "");
   EXPECT_EQ(a.status, 0);
   EXPECT_EQ(b.status, 0);
-  EXPECT_EQ(b.err, "");
+  EXPECT_TRUE(is_closing_line(b.err)) << b.err;
   EXPECT_EQ(a.out, b.out);
   EXPECT_FALSE(with.read("work.txt").empty());
   EXPECT_EQ(without.contents(), lists_of(with));
@@ -353,4 +353,4 @@ TEST(Resume, DamagedListsAreComputedAgainAndCompleteOnesKept) {
 }
 
 }  // namespace
-}  // namespace arcs_test
+}  // namespace arcs::test

@@ -14,7 +14,7 @@
 #include "run_program.h"
 #include "whole_run.h"
 
-namespace arcs_test {
+namespace arcs::test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -77,6 +77,7 @@ TEST_P(golden_run, is_reproduced_byte_for_byte_on_any_number_of_threads) {
   const std::vector<std::string> lists = golden_lists(folder);
   std::vector<std::string> expected_files = lists;
   expected_files.push_back("work.txt");
+  expected_files.push_back(manifest_of(c));
   std::sort(expected_files.begin(), expected_files.end());
   const std::string expected_out = read_file(folder / "stdout.txt");
 
@@ -107,7 +108,15 @@ TEST_P(golden_run, is_reproduced_without_the_work_file) {
   const run_case c = answers_of(GetParam());
   ASSERT_NE(c.q, 0) << "folder name " << GetParam() << " is not L-Q-R-N";
   const std::vector<std::string> lists = golden_lists(folder);
+  std::vector<std::string> expected_files = lists;
+  expected_files.push_back(manifest_of(c));
+  std::sort(expected_files.begin(), expected_files.end());
   const std::string expected_out = read_file(folder / "stdout.txt");
+  // The manifest describes the lists alone: the same as with the work file.
+  run_dir with_work_file;
+  ASSERT_EQ(run_program(with_work_file, {}, answers(c.listing, c.q, c.r, c.n)).status, 0);
+  const std::string manifest = with_work_file.read(manifest_of(c));
+  ASSERT_FALSE(manifest.empty());
   for (const char* threads : {"1", "2", "64"}) {
     SCOPED_TRACE(std::string("--no-work-file -j ") + threads);
     run_dir dir;
@@ -116,9 +125,10 @@ TEST_P(golden_run, is_reproduced_without_the_work_file) {
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.out, expected_out);
-    EXPECT_EQ(dir.files(), lists);
+    EXPECT_EQ(dir.files(), expected_files);
     for (const std::string& name : lists)
       EXPECT_TRUE(dir.read(name) == read_file(folder / name)) << name << " differs";
+    EXPECT_EQ(dir.read(manifest_of(c)), manifest);
   }
 }
 
@@ -130,4 +140,4 @@ INSTANTIATE_TEST_SUITE_P(golden, golden_run, testing::ValuesIn(golden_folders())
                          });
 
 }  // namespace
-}  // namespace arcs_test
+}  // namespace arcs::test
