@@ -5,15 +5,24 @@
 #   bench/run.sh --compare OLD NEW         time two builds on the same cases
 #   options: --threads N (default: nproc), --cases "L Q R N,L Q R N,...",
 #            --repeat N (each time the best of N runs, default 1),
-#            --capacity (also N one-thread runs at once, N = --threads; one binary)
+#            --capacity (also N one-thread runs at once, N = --threads; one binary),
+#            --no-work-file (each case with and without the work file; one binary)
 #
 # Build the Release binary first (cmake --preset release && cmake --build
 # --preset release). Each case is one whole run: the four answers (listing,
 # q, r, n) piped in, the program started in a fresh temporary directory that
 # is removed afterwards. Every case runs once with -j 1 and once with all
 # threads; a line shows both wall times, the speed-up, the peak resident
-# memory of each run and the record counts of the stage lines, and "same"
-# when the two runs left byte-identical files and output. With --compare
+# memory of each run, the peak disk use of the all-threads run and the
+# record counts of the stage lines, and "same" when the two runs left
+# byte-identical files and output. The peak disk use is the largest total
+# size of the run's files during the run, from the bytes each stage wrote
+# (its --summary): while a stage writes its file under a temporary name, the
+# directory holds the finished lists, the work file of the dimension before
+# and the new file. With --no-work-file every case also runs with that
+# option, on one thread and on all: the four times, the peak disk of both
+# all-threads runs, and "same" when the runs without the work file left the
+# files (but work.txt) and output of the runs with it. With --compare
 # each case runs on both binaries: both times side by side, the ratio
 # new/old (below 1 is faster), and at the end the geometric mean of the
 # one-thread ratios. The cases take about one second to a minute each on
@@ -69,6 +78,10 @@ while [ $# -gt 0 ]; do
       capacity=yes
       shift
       ;;
+    --no-work-file)
+      mode=fused
+      shift
+      ;;
     --cases)
       [ $# -ge 2 ] || usage
       IFS=',' read -r -a cases <<<"$2"
@@ -77,7 +90,7 @@ while [ $# -gt 0 ]; do
     -h | --help) usage ;;
     -*) usage ;;
     *)
-      [ "$mode" = single ] && [ ${#binaries[@]} -eq 0 ] || usage
+      [ "$mode" != compare ] && [ ${#binaries[@]} -eq 0 ] || usage
       binaries=("$1")
       shift
       ;;
@@ -111,12 +124,30 @@ cpu_ticks() {
   fi
 }
 
+# The options every run gets besides -j and --summary (--no-work-file or none).
+run_args=()
+
+# The peak disk use of a run, in bytes, from its summary: the finished lists,
+# the last work file and the file the stage writes; "-" without the bytes
+# columns (an older build).
+disk_peak() {
+  awk -F '\t' '
+    NR == 1 { if ($10 != "bytes written") { print "-"; bad = 1; exit } next }
+    $1 == "total" { next }
+    {
+      now = lists + work + $10
+      if (now > peak) peak = now
+      if ($1 == "phase1") work = $10; else lists += $10
+    }
+    END { if (!bad) print peak + 0 }' "$1" 2>/dev/null || echo -
+}
+
 # run BINARY THREADS "L Q R N" TAG: one whole run in a fresh directory.
-# Prints "seconds peak_kib status stolen_percent", keeps the run's output and
-# a digest of every file it left under $work/TAG.*
+# Prints "seconds peak_kib status stolen_percent disk_bytes", keeps the run's
+# output and a digest of every file it left under $work/TAG.*
 run() {
   local binary=$1 j=$2 tag=$4
-  local answers dir start end peak=- status=0 busy0 steal0 busy1 steal1
+  local answers dir start end peak=- status=0 busy0 steal0 busy1 steal1 disk=-
   read -r -a answers <<<"$3"
   dir=$(mktemp -d "$work/run.XXXXXX")
   printf '%s\n%s\n%s\n%s\n\n' "${answers[@]}" >"$work/input"
@@ -124,7 +155,7 @@ run() {
   start=$(date +%s.%N)
   case $meter in
     gnu_time)
-      (cd "$dir" && /usr/bin/time -f "%M" -o "$work/peak" "$binary" -j "$j" <"$work/input" >"$work/$tag.out" 2>"$work/$tag.err") || status=$?
+      (cd "$dir" && /usr/bin/time -f "%M" -o "$work/peak" "$binary" -j "$j" --summary "$work/$tag.tsv" ${run_args[@]+"${run_args[@]}"} <"$work/input" >"$work/$tag.out" 2>"$work/$tag.err") || status=$?
       peak=$(tail -n 1 "$work/peak")
       ;;
     python)
@@ -135,39 +166,43 @@ with open(inp) as i, open(out, "w") as o, open(err, "w") as e:
     status = subprocess.call(sys.argv[5:], stdin=i, stdout=o, stderr=e)
 with open(peak, "w") as p:
     print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss, file=p)
-sys.exit(status)' "$work/peak" "$work/input" "$work/$tag.out" "$work/$tag.err" "$binary" -j "$j") || status=$?
+sys.exit(status)' "$work/peak" "$work/input" "$work/$tag.out" "$work/$tag.err" "$binary" -j "$j" --summary "$work/$tag.tsv" ${run_args[@]+"${run_args[@]}"}) || status=$?
       peak=$(cat "$work/peak")
       ;;
     none)
-      (cd "$dir" && "$binary" -j "$j" <"$work/input" >"$work/$tag.out" 2>"$work/$tag.err") || status=$?
+      (cd "$dir" && "$binary" -j "$j" --summary "$work/$tag.tsv" ${run_args[@]+"${run_args[@]}"} <"$work/input" >"$work/$tag.out" 2>"$work/$tag.err") || status=$?
       ;;
   esac
+  [ ! -s "$work/$tag.tsv" ] || disk=$(disk_peak "$work/$tag.tsv")
   end=$(date +%s.%N)
   read -r busy1 steal1 <<<"$(cpu_ticks)"
   (cd "$dir" && find . -type f -print0 | sort -z | xargs -0 -r md5sum) >"$work/$tag.files"
   rm -rf "$dir"
   echo "$(awk -v a="$start" -v b="$end" 'BEGIN { print b - a }') $peak $status" \
-    "$(awk -v b="$((busy1 - busy0))" -v s="$((steal1 - steal0))" 'BEGIN { if (b + s > 0) printf "%.0f", 100 * s / (b + s); else print "-" }')"
+    "$(awk -v b="$((busy1 - busy0))" -v s="$((steal1 - steal0))" 'BEGIN { if (b + s > 0) printf "%.0f", 100 * s / (b + s); else print "-" }')" \
+    "$disk"
 }
 
 # best BINARY THREADS "L Q R N" TAG: run --repeat times; prints the least
-# time, the largest peak, the first failing status (else 0) and the stolen
-# share of the fastest run. The files and output of every repeat must equal
-# the first one's: else the status is "differs".
+# time, the largest peak, the first failing status (else 0), the stolen
+# share of the fastest run and the largest peak disk use. The files and
+# output of every repeat must equal the first one's: else the status is
+# "differs".
 best() {
-  local i t p s st bt=- bp=- bs=0 bst=-
+  local i t p s st dk bt=- bp=- bs=0 bst=- bd=-
   for ((i = 1; i <= repeat; i++)); do
     if [ "$i" = 1 ]; then
-      read -r t p s st <<<"$(run "$@")"
+      read -r t p s st dk <<<"$(run "$@")"
     else
-      read -r t p s st <<<"$(run "$1" "$2" "$3" "$4.again")"
+      read -r t p s st dk <<<"$(run "$1" "$2" "$3" "$4.again")"
       [ "$(same "$4" "$4.again")" = same ] || s=differs
     fi
     [ "$bs" != 0 ] || bs=$s
     if [ "$bt" = - ] || awk -v a="$t" -v b="$bt" 'BEGIN { exit !(a < b) }'; then bt=$t; bst=$st; fi
     if [ "$bp" = - ] || { [ "$p" != - ] && [ "$p" -gt "$bp" ]; }; then bp=$p; fi
+    if [ "$bd" = - ] || { [ "$dk" != - ] && [ "$dk" -gt "$bd" ]; }; then bd=$dk; fi
   done
-  echo "$bt $bp $bs $bst"
+  echo "$bt $bp $bs $bst $bd"
 }
 
 # together BINARY N "L Q R N": N one-thread runs at once, each in its own
@@ -196,6 +231,15 @@ same() {
 }
 
 mib() { if [ "$1" = - ]; then echo -; else awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; fi; }
+# Bytes as MiB, or GiB from 10 GiB on.
+disk() {
+  if [ "$1" = - ]; then echo -; else awk -v b="$1" 'BEGIN { if (b >= 10 * 2^30) printf "%.1fG", b / 2^30; else printf "%.1f", b / 2^20 }'; fi
+}
+# Whether a run without the work file left the files (but work.txt) and the output of one with it.
+same_lists() {
+  if cmp -s <(grep -v ' \./work\.txt$' "$work/$1.files") "$work/$2.files" && cmp -s "$work/$1.out" "$work/$2.out" &&
+    ! grep -q ' \./work\.txt$' "$work/$2.files"; then echo same; else echo DIFFERENT; fi
+}
 sec() { awk -v t="$1" 'BEGIN { printf "%.2f", t }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
 # A status column: empty when every run ended with status 0.
@@ -216,25 +260,49 @@ if [ "$mode" = single ]; then
   [ "$repeat" = 1 ] || echo "each time the best of $repeat runs"
   extra_head=""
   [ "$capacity" = no ] || extra_head=$(printf ' %9s %10s' "capacity" "efficiency")
-  printf '%-11s %9s %9s %8s %7s%s %11s %11s  %-5s  %s\n' "L q r n" "-j 1 [s]" "-j $threads [s]" "speed-up" "stolen" "$extra_head" "MiB (-j 1)" "MiB (-j $threads)" "files" "records per stage"
+  printf '%-11s %9s %9s %8s %7s%s %11s %11s %9s  %-5s  %s\n' "L q r n" "-j 1 [s]" "-j $threads [s]" "speed-up" "stolen" "$extra_head" "MiB (-j 1)" "MiB (-j $threads)" "disk MiB" "files" "records per stage"
   long=()
   for c in "${cases[@]}"; do
     read -r t1 m1 s1 _ <<<"$(best "${binaries[0]}" 1 "$c" one)"
-    read -r tn mn sn stn <<<"$(best "${binaries[0]}" "$threads" "$c" all)"
+    read -r tn mn sn stn dn <<<"$(best "${binaries[0]}" "$threads" "$c" all)"
     extra=""
     if [ "$capacity" = yes ]; then
       tt=$(together "${binaries[0]}" "$threads" "$c")
       cap=$(awk -v n="$threads" -v a="$t1" -v b="$tt" 'BEGIN { printf "%.2f", n * a / b }')
       extra=$(printf ' %8sx %9s%%' "$cap" "$(awk -v s="$(ratio "$t1" "$tn")" -v c="$cap" 'BEGIN { printf "%.0f", 100 * s / c }')")
     fi
-    printf '%-11s %9s %9s %7sx %6s%%%s %11s %11s  %-5s  %s%s\n' "$c" "$(sec "$t1")" "$(sec "$tn")" "$(ratio "$t1" "$tn")" \
-      "$stn" "$extra" "$(mib "$m1")" "$(mib "$mn")" "$(same one all)" "$(counts "$work/one.out")" "$(failed "$s1" "$sn")"
+    printf '%-11s %9s %9s %7sx %6s%%%s %11s %11s %9s  %-5s  %s%s\n' "$c" "$(sec "$t1")" "$(sec "$tn")" "$(ratio "$t1" "$tn")" \
+      "$stn" "$extra" "$(mib "$m1")" "$(mib "$mn")" "$(disk "$dn")" "$(same one all)" "$(counts "$work/one.out")" "$(failed "$s1" "$sn")"
     if awk -v t="$t1" 'BEGIN { exit !(t > 5) }'; then long+=("$(ratio "$t1" "$tn")"); fi
   done
   if [ ${#long[@]} -gt 0 ]; then
     printf '%s\n' "${long[@]}" | sort -g | awk -v n="$threads" '
       { s[NR] = $1 } END { printf "cases over 5 s on one thread: %d, speed-ups %.2fx .. %.2fx on %d threads (0.7 x %d = %.1f)\n", NR, s[1], s[NR], n, n, 0.7 * n }'
   fi
+elif [ "$mode" = fused ]; then
+  echo "binary: ${binaries[0]}, each case with the work file and with --no-work-file"
+  [ "$repeat" = 1 ] || echo "each time the best of $repeat runs"
+  printf '%-11s %9s %9s %7s %9s %9s %7s %10s %10s  %-5s  %s\n' "L q r n" "-j 1 [s]" "no work" "ratio" "-j $threads [s]" "no work" "ratio" \
+    "disk MiB" "no work" "files" "records per stage"
+  for c in "${cases[@]}"; do
+    run_args=()
+    read -r t1 _ s1 _ _ <<<"$(best "${binaries[0]}" 1 "$c" one)"
+    read -r tn _ sn _ dn <<<"$(best "${binaries[0]}" "$threads" "$c" all)"
+    run_args=(--no-work-file)
+    read -r f1 _ r1 _ _ <<<"$(best "${binaries[0]}" 1 "$c" fone)"
+    read -r fn _ rn _ fdn <<<"$(best "${binaries[0]}" "$threads" "$c" fall)"
+    run_args=()
+    verdict=same
+    for pair in "one fone" "all fall" "one all"; do
+      read -r x y <<<"$pair"
+      if [ "$y" = all ]; then v=$(same "$x" "$y"); else v=$(same_lists "$x" "$y"); fi
+      [ "$v" = same ] || verdict=DIFFERENT
+    done
+    printf '%-11s %9s %9s %7s %9s %9s %7s %10s %10s  %-5s  %s%s\n' "$c" "$(sec "$t1")" "$(sec "$f1")" "$(ratio "$f1" "$t1")" \
+      "$(sec "$tn")" "$(sec "$fn")" "$(ratio "$fn" "$tn")" "$(disk "$dn")" "$(disk "$fdn")" "$verdict" \
+      "$(counts "$work/one.out")" "$(failed "$s1" "$sn" "$r1" "$rn")"
+  done
+  echo "ratio: the time without the work file over the time with it (below 1 is faster)"
 else
   echo "old: ${binaries[0]}"
   echo "new: ${binaries[1]}"

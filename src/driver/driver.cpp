@@ -20,6 +20,7 @@
 #include "field/gf.h"
 #include "passes/complete_pass.h"
 #include "passes/extend_pass.h"
+#include "passes/fused_pass.h"
 #include "passes/parallel.h"
 #include "passes/pgamma_pass.h"
 #include "passes/reject_pass.h"
@@ -69,6 +70,8 @@ struct stage_row {
   long long written;
   double seconds;
   long memory_kib;
+  long long bytes_read = 0;
+  long long bytes_written = 0;
 };
 
 // One classification: its answers and options, its field and thread window,
@@ -95,11 +98,13 @@ class classification {
     start_manifest();
     // Dimension d has arcs of n - r + d points.
     int points = n - r + 1;
-    dimension(1, points, [&] { seed_pass(run_, points); });
+    dimension(1, points, [&] { seed_pass(run_, points); },
+              [&] { return seed_reject_pass(run_, points); });
     for (int d = 2; d <= r; ++d) {
       // The extension pass of dimension d reads the list of d - 1.
       const int before = points;
-      dimension(d, ++points, [&, d, before] { extend_pass(run_, d, before); });
+      dimension(d, ++points, [&, d, before] { extend_pass(run_, d, before); },
+                [&, d, before] { return extend_reject_pass(run_, d, before); });
     }
     const bool proper_power = field_.proper_prime_power();
     const std::string dimension_text = "dim" + std::to_string(r);
@@ -120,9 +125,10 @@ class classification {
 
  private:
   // A phase-1 stage followed by its phase-2 stage: dimension d, whose list
-  // arc-q-d-points.txt is what resuming looks for.
-  template <class Phase1>
-  void dimension(int d, int points, Phase1 phase1) {
+  // arc-q-d-points.txt is what resuming looks for. Without the work file
+  // both run as the one stream `fused`.
+  template <class Phase1, class Fused>
+  void dimension(int d, int points, Phase1 phase1, Fused fused) {
     const std::string list = arc_list_name("arc-", a_.q, d, points);
     const long long held = resumable(list);
     const std::string phase1_text = "dim" + std::to_string(d) + ", phase1 - wait!...";
@@ -136,13 +142,45 @@ class classification {
       rows_.push_back({"phase2", d, points, "PGL", 0, held, 0.0, peak_memory_kib()});
       return;
     }
-    run_stage("phase1", d, points, "PGL", phase1_text, [&] {
-      phase1();
-      return std::optional<record_counter>();
-    });
-    run_stage("phase2", d, points, "PGL", phase2_text,
-              [&] { return std::optional<record_counter>(reject_pass(run_, d)); });
+    if (options_.no_work_file) {
+      fused_stage(d, points, phase1_text, phase2_text, fused);
+    } else {
+      run_stage("phase1", d, points, "PGL", phase1_text, [&] {
+        phase1();
+        return std::optional<record_counter>();
+      });
+      run_stage("phase2", d, points, "PGL", phase2_text,
+                [&] { return std::optional<record_counter>(reject_pass(run_, d)); });
+    }
     record_list(list);
+  }
+
+  // Both phases of dimension d in one stream, with the lines of both. The
+  // phase1 row holds what the extension read and the candidates it made, and
+  // the stage's time; the phase2 row the candidates tested and the list.
+  template <class Fused>
+  void fused_stage(int d, int points, const std::string& phase1_text,
+                   const std::string& phase2_text, Fused fused) {
+    print(phase1_text);
+    stage_stats stats;
+    run_.stats = &stats;
+    const auto start = std::chrono::steady_clock::now();
+    fused_counts counts;
+    {
+      progress_line live(options_.live_progress, stats);
+      counts = fused();
+    }
+    run_.stats = nullptr;
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    print("done\n");
+    print(phase2_text);
+    print_file_size(out_, counts.kept);
+    const long memory = peak_memory_kib();
+    rows_.push_back({"phase1", d, points, "PGL", stats.records_read.load(), counts.candidates,
+                     seconds, memory, stats.bytes_read.load(), 0});
+    rows_.push_back({"phase2", d, points, "PGL", counts.candidates, stats.records_written.load(),
+                     0.0, memory, 0, stats.bytes_written.load()});
   }
 
   // A stage that reads the final list and writes `list` (pgamma, complete, completo).
@@ -166,20 +204,22 @@ class classification {
     list_writer summary(options_.summary_path);
     std::string text =
         "stage\tdimension\tpoints per arc\tgroup\trecords read\trecords written\twall seconds\t"
-        "peak memory (KiB)\n";
-    long long read = 0, written = 0;
-    char line[256];
+        "peak memory (KiB)\tbytes read\tbytes written\n";
+    long long read = 0, written = 0, bytes_read = 0, bytes_written = 0;
+    char line[320];
     for (const stage_row& row : rows_) {
-      std::snprintf(line, sizeof line, "%s\t%d\t%d\t%s\t%lld\t%lld\t%.3f\t%ld\n", row.stage.c_str(),
-                    row.dimension, row.points, row.group, row.read, row.written, row.seconds,
-                    row.memory_kib);
+      std::snprintf(line, sizeof line, "%s\t%d\t%d\t%s\t%lld\t%lld\t%.3f\t%ld\t%lld\t%lld\n",
+                    row.stage.c_str(), row.dimension, row.points, row.group, row.read, row.written,
+                    row.seconds, row.memory_kib, row.bytes_read, row.bytes_written);
       text += line;
       read += row.read;
       written += row.written;
+      bytes_read += row.bytes_read;
+      bytes_written += row.bytes_written;
     }
-    std::snprintf(line, sizeof line, "total\t%d\t%d\t%s\t%lld\t%lld\t%.3f\t%ld\n", a_.r, a_.n,
-                  field_.proper_prime_power() ? "P\u0393L" : "PGL", read, written, total_seconds,
-                  peak_memory_kib());
+    std::snprintf(line, sizeof line, "total\t%d\t%d\t%s\t%lld\t%lld\t%.3f\t%ld\t%lld\t%lld\n", a_.r,
+                  a_.n, field_.proper_prime_power() ? "P\u0393L" : "PGL", read, written,
+                  total_seconds, peak_memory_kib(), bytes_read, bytes_written);
     text += line;
     summary.write_text(text);
     summary.commit();
@@ -308,7 +348,8 @@ class classification {
     else
       print("done\n");
     rows_.push_back({stage, d, points, group, stats.records_read.load(),
-                     stats.records_written.load(), seconds, peak_memory_kib()});
+                     stats.records_written.load(), seconds, peak_memory_kib(),
+                     stats.bytes_read.load(), stats.bytes_written.load()});
   }
 
   struct planned_list {
@@ -475,7 +516,9 @@ constexpr const char* usage_text =
     "  -C, --directory DIR run in DIR instead of the current directory (made when\n"
     "                      missing); one run at a time holds a directory\n"
     "      --summary FILE  write a tab-separated table of the stages (records, seconds,\n"
-    "                      peak memory) to FILE (relative to the current directory)\n"
+    "                      peak memory, bytes) to FILE (relative to the current directory)\n"
+    "      --no-work-file  run the extension and the rejection of each dimension as one\n"
+    "                      stream: no work.txt is written, the lists and lines are the same\n"
     "      --resume        keep the lists of an earlier run with the same listing, q, r and\n"
     "                      n that are complete, and run again from the first one that is\n"
     "                      not; the run's manifest must name the same listing, and a list\n"
@@ -484,7 +527,7 @@ constexpr const char* usage_text =
     "  -V, --version       show the version and exit\n"
     "\n"
     "Files written in the run's directory (d = 1 .. r, n' = n - r + d points):\n"
-    "  work.txt              candidates of the current dimension\n"
+    "  work.txt              candidates of the current dimension (not with --no-work-file)\n"
     "  arc-Q-d-n'.txt        the classified arcs of dimension d\n"
     "  archo-Q-R-N.txt       the final arcs up to field automorphisms (proper prime powers)\n"
     "  complete-Q-R-N.txt    the complete arcs of the final arc list (r > 1)\n"
@@ -520,6 +563,7 @@ int run_program(int argc, char** argv) {
       {"summary", required_argument, nullptr, 's'},
       {"directory", required_argument, nullptr, 'C'},
       {"resume", no_argument, nullptr, 'R'},
+      {"no-work-file", no_argument, nullptr, 'W'},
       {"help", no_argument, nullptr, 'h'},
       {"version", no_argument, nullptr, 'V'},
       {nullptr, 0, nullptr, 0}};
@@ -552,6 +596,7 @@ int run_program(int argc, char** argv) {
         options.summary_path = optarg;
         break;
       case 'R': options.resume = true; break;
+      case 'W': options.no_work_file = true; break;
       case 'C':
         if (!*optarg) {
           std::fprintf(stderr, "arcs: -C needs a directory name\n");

@@ -23,6 +23,7 @@ struct run_answers {
 struct run_options {
   std::string summary_path;  // --summary FILE: one row per stage, tab-separated
   bool resume = false;       // --resume: skip the stages whose lists are complete
+  bool no_work_file = false; // --no-work-file: extension and rejection as one stream
   bool live_progress = true; // the live line on a terminal's standard error
   int threads = 1;           // -j: threads of the passes
   std::string directory;     // -C: the run's directory; empty for the current one

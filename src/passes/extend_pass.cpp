@@ -167,26 +167,41 @@ namespace {
 // Records split into one job per value, per thread, at the start of a list.
 constexpr int split_records_per_thread = 64;
 
+long long split_records_of(const thread_window& window) {
+  return static_cast<long long>(split_records_per_thread) * window.threads();
+}
+
+// A job is one input record of d rows with a range of values of the new
+// row's first free entry; the jobs of a record follow each other in value
+// order, which is the order of the rows.
+expand_job extension_job(const field_context& f, int d, int m) {
+  return [&f, d, m](const arc_matrix& record, int low, int high,
+                    const std::function<void(const arc_matrix&)>& emit) {
+    const int k = d + 1;
+    // The worker's own copy: the old rows, and the new row filled in.
+    arc_matrix a;
+    std::memcpy(a.e, record.e, sizeof(int) * row_stride * static_cast<std::size_t>(d));
+    a[k - 1][0] = 1;
+    rows_from(f, a, k, m, 1, low, high, emit);
+  };
+}
+
 }  // namespace
 
 void extend_records(const field_context& f, thread_window& window, record_source& in,
                     record_sink& out) {
-  const int d = in.header().rows;  // the old records have d rows; the new ones k = d + 1
-  const int k = d + 1;
-  const int m = in.header().columns();  // the new row adds a point and a row
-  const long long split_records = static_cast<long long>(split_records_per_thread) * window.threads();
-  // A job is one input record with a range of values of the new row's first
-  // free entry; the jobs of a record follow each other in value order, which
-  // is the order of the rows.
-  expand_records(window, in, out, 2, f.order - 1, split_records,
-                 [&](const arc_matrix& record, int low, int high,
-                     const std::function<void(const arc_matrix&)>& emit) {
-                   // The worker's own copy: the old rows, and the new row filled in.
-                   arc_matrix a;
-                   std::memcpy(a.e, record.e, sizeof(int) * row_stride * static_cast<std::size_t>(d));
-                   a[k - 1][0] = 1;
-                   rows_from(f, a, k, m, 1, low, high, emit);
-                 });
+  // The new row adds a point and a row: m stays.
+  expand_records(window, in, out, 2, f.order - 1, split_records_of(window),
+                 extension_job(f, in.header().rows, in.header().columns()));
+}
+
+long long extend_filter_records(const field_context& f, thread_window& window, record_source& in,
+                                record_sink& out,
+                                const std::function<bool(const arc_matrix& record)>& keep,
+                                bool first_untested) {
+  return expand_filter_records(window, in, out, 2, f.order - 1, split_records_of(window),
+                               extension_job(f, in.header().rows, in.header().columns()), keep,
+                               first_untested);
 }
 
 void extend_pass(const pass_context& run, int d, int arc_points) {

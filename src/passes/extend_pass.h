@@ -33,6 +33,14 @@ void enumerate_new_rows(const field_context& f, arc_matrix& a, int k, int m,
 void extend_records(const field_context& f, thread_window& window, record_source& in,
                     record_sink& out);
 
+// The records extend_records makes, each tested by `keep` at once on the
+// worker: writes the kept ones in the same order, the first record made
+// whatever keep says when `first_untested`; returns how many were made.
+long long extend_filter_records(const field_context& f, thread_window& window, record_source& in,
+                                record_sink& out,
+                                const std::function<bool(const arc_matrix& record)>& keep,
+                                bool first_untested);
+
 // Reads the list of dimension d - 1, of arc_points points, and writes "work.txt".
 void extend_pass(const pass_context& run, int d, int arc_points);
 

@@ -2,6 +2,10 @@
 
 namespace arcs {
 
+bool rejection_keeps(const field_context& f, const arc_matrix& record, int k, int m) noexcept {
+  return frame_sequence_keeps(f, record, record, k, m);
+}
+
 void reject_records(const field_context& f, thread_window& window, record_source& in,
                     record_sink& out) {
   const int k = in.header().rows, m = in.header().columns();
@@ -9,7 +13,7 @@ void reject_records(const field_context& f, thread_window& window, record_source
   if (!in.read(first)) return;
   out.write(first);
   filter_records(window, in, out,
-                 [&](const arc_matrix& record) { return frame_sequence_keeps(f, record, record, k, m); });
+                 [&](const arc_matrix& record) { return rejection_keeps(f, record, k, m); });
 }
 
 record_counter reject_pass(const pass_context& run, int d) {

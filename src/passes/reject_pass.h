@@ -9,6 +9,12 @@
 
 namespace arcs {
 
+// The rejection's verdict on a record of k rows and m columns that is not
+// the first of its list: true when no other frame choice of its arc makes it
+// smaller. Every stage that rejects (alone or fused with the extension)
+// decides through this one function.
+bool rejection_keeps(const field_context& f, const arc_matrix& record, int k, int m) noexcept;
+
 // The records of `in` that form the classes of the rejection: the first
 // untested, then every record no other frame choice of its arc makes smaller.
 void reject_records(const field_context& f, thread_window& window, record_source& in,

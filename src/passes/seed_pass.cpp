@@ -28,47 +28,68 @@ void keep_smaller(const int* v, int* best, int count) noexcept {
   }
 }
 
-void seed_records(const field_context& f, int arc_points, record_sink& out) {
-  const int q = f.order;
-  const int p = arc_points - 2;
-
-  arc_matrix record{};
-  for (int j = 0; j < p; ++j) record[0][j] = 1;
-  int s[max_seed_entries], w[max_seed_entries], t[max_seed_entries], best[max_seed_entries];
-  s[0] = 1;
+seed_source::seed_source(const field_context& f, int arc_points)
+    : f_(f), header_{f.order, arc_points, 2}, p_(arc_points - 2) {
   // The strictly increasing sequences S[1] < ... < S[p-1] from 2 .. q-1 in
   // lexicographic order; none when p - 1 > q - 2.
-  const int free_entries = p - 1;
-  if (free_entries <= q - 2) {
-    for (int i = 1; i <= free_entries; ++i) s[i] = i + 1;
-    for (;;) {
-      std::copy(s + 1, s + p, best + 1);
-      std::copy(s + 1, s + p, w + 1);
-      invert_entries(f, w, p);
-      sort_entries(w, p);
-      keep_smaller(w, best, p);
-      for (int j = 1; j < p; ++j) {
-        std::copy(s + 1, s + p, w + 1);
-        divide_by_entry(f, w, p, j);
-        std::copy(w + 1, w + p, t + 1);
-        sort_entries(t, p);
-        keep_smaller(t, best, p);
-        invert_entries(f, w, p);
-        sort_entries(w, p);
-        keep_smaller(w, best, p);
-      }
-      if (std::equal(s + 1, s + p, best + 1)) {
-        std::copy(s, s + p, record[1]);
-        out.write(record);
-      }
-      // Next sequence: raise the last entry that can still rise.
-      int i = free_entries;
-      while (i >= 1 && s[i] == q - 1 - (free_entries - i)) --i;
-      if (i < 1) break;
-      ++s[i];
-      for (int l = i + 1; l <= free_entries; ++l) s[l] = s[l - 1] + 1;
+  const int free_entries = p_ - 1;
+  ended_ = free_entries > f.order - 2;
+  s_[0] = 1;
+  for (int i = 1; i <= free_entries && !ended_; ++i) s_[i] = i + 1;
+}
+
+bool seed_source::smallest_of_its_images() const noexcept {
+  const int p = p_;
+  int w[max_seed_entries], t[max_seed_entries], best[max_seed_entries];
+  std::copy(s_ + 1, s_ + p, best + 1);
+  std::copy(s_ + 1, s_ + p, w + 1);
+  invert_entries(f_, w, p);
+  sort_entries(w, p);
+  keep_smaller(w, best, p);
+  for (int j = 1; j < p; ++j) {
+    std::copy(s_ + 1, s_ + p, w + 1);
+    divide_by_entry(f_, w, p, j);
+    std::copy(w + 1, w + p, t + 1);
+    sort_entries(t, p);
+    keep_smaller(t, best, p);
+    invert_entries(f_, w, p);
+    sort_entries(w, p);
+    keep_smaller(w, best, p);
+  }
+  return std::equal(s_ + 1, s_ + p, best + 1);
+}
+
+bool seed_source::advance() noexcept {
+  // Raise the last entry that can still rise.
+  const int free_entries = p_ - 1, q = f_.order;
+  int i = free_entries;
+  while (i >= 1 && s_[i] == q - 1 - (free_entries - i)) --i;
+  if (i < 1) return false;
+  ++s_[i];
+  for (int l = i + 1; l <= free_entries; ++l) s_[l] = s_[l - 1] + 1;
+  return true;
+}
+
+bool seed_source::read(arc_matrix& a) {
+  while (!ended_) {
+    const bool seed = smallest_of_its_images();
+    if (seed) {
+      for (int j = 0; j < p_; ++j) a[0][j] = 1;
+      std::copy(s_, s_ + p_, a[1]);
+    }
+    ended_ = !advance();
+    if (seed) {
+      ++made_;
+      return true;
     }
   }
+  return false;
+}
+
+void seed_records(const field_context& f, int arc_points, record_sink& out) {
+  seed_source seeds(f, arc_points);
+  arc_matrix record{};
+  while (seeds.read(record)) out.write(record);
 }
 
 void seed_pass(const pass_context& run, int arc_points) {

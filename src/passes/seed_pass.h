@@ -17,6 +17,29 @@ void divide_by_entry(const field_context& f, int* v, int count, int j) noexcept;
 void sort_entries(int* v, int count) noexcept;
 void keep_smaller(const int* v, int* best, int count) noexcept;
 
+// The seeds of arcs of arc_points points as a record source, made one at a
+// time in lexicographic order: a stream can take them without a work file.
+class seed_source final : public record_source {
+ public:
+  seed_source(const field_context& f, int arc_points);
+  const list_header& header() const noexcept override { return header_; }
+  bool read(arc_matrix& a) override;
+  // The seeds made so far.
+  long long made() const noexcept { return made_; }
+
+ private:
+  // True when no map of the line that keeps {0, infinity} makes s_ smaller.
+  bool smallest_of_its_images() const noexcept;
+  // Moves s_ to the next sequence; false after the last.
+  bool advance() noexcept;
+  const field_context& f_;
+  list_header header_;
+  int p_;             // the seed's columns
+  bool ended_;
+  long long made_ = 0;
+  int s_[max_seed_entries];  // S[0] = 1, then the free entries S[1] < ... < S[p-1]
+};
+
 // The seeds of arcs of arc_points points, in lexicographic order.
 void seed_records(const field_context& f, int arc_points, record_sink& out);
 

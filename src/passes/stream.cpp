@@ -1,5 +1,6 @@
 #include "passes/stream.h"
 
+#include <atomic>
 #include <cstring>
 
 namespace arcs {
@@ -84,13 +85,17 @@ namespace {
 // many records, and frees it once written.
 constexpr std::size_t slot_text_bytes = 1 << 10;
 
-}  // namespace
-
-void expand_records(thread_window& window, record_source& in, record_sink& out, int first,
-                    int last, long long split_records, const expand_job& job) {
+// The stream of expand_records and expand_filter_records; `keep` null
+// writes everything the jobs make.
+long long expand_stream(thread_window& window, record_source& in, record_sink& out, int first,
+                        int last, long long split_records, const expand_job& job,
+                        const std::function<bool(const arc_matrix&)>* keep, bool first_untested) {
   // Each job slot holds the place of its record, its range of values, and
-  // the encoded records the job made: the worker encodes them, so that the
-  // writing thread only copies them out.
+  // the encoded records the job kept: the worker encodes them, so that the
+  // writing thread only copies them out. Under a filter, while the stream's
+  // first record is not yet written, a slot also holds the first record its
+  // job made when the filter dropped it: only the writing thread knows which
+  // job made the stream's first record.
   //
   // The records have a ring of their own with as many places as the window
   // has job slots. Every record gives at least one job and jobs are written
@@ -102,8 +107,11 @@ void expand_records(thread_window& window, record_source& in, record_sink& out, 
   arc_matrix* const records = window.records();
   std::vector<int> record_of(slots);
   std::vector<int> low(slots), high(slots);
-  std::vector<long long> found(slots);
+  std::vector<long long> made(slots), found(slots);
   std::vector<std::string> text(slots);
+  std::vector<std::string> first_dropped(keep && first_untested ? slots : 0);
+  std::atomic<bool> untested_pending{keep && first_untested};
+  long long made_total = 0;
   long long records_in = 0;
   int place = places - 1;    // where the last record read lies
   int next_low = last + 1;   // no record read yet
@@ -125,20 +133,48 @@ void expand_records(thread_window& window, record_source& in, record_sink& out, 
       [&](int slot) {
         std::string& encoded = text[slot];
         encoded.clear();
-        long long count = 0;
+        long long count = 0, kept = 0;
+        const bool note_first = untested_pending.load(std::memory_order_relaxed);
+        if (note_first) first_dropped[slot].clear();
         job(records[static_cast<std::size_t>(record_of[slot])], low[slot], high[slot],
             [&](const arc_matrix& b) {
+              const bool keeps = !keep || (*keep)(b);
+              if (count++ == 0 && note_first && !keeps) out.encode(b, first_dropped[slot]);
+              if (!keeps) return;
               out.encode(b, encoded);
-              ++count;
+              ++kept;
             });
-        found[slot] = count;
+        made[slot] = count;
+        found[slot] = kept;
       },
       [&](int slot) {
+        if (made[slot] > 0 && untested_pending.load(std::memory_order_relaxed)) {
+          // The stream's first record: it goes first whatever the filter said.
+          if (!first_dropped[slot].empty()) out.put(first_dropped[slot], 1);
+          untested_pending.store(false, std::memory_order_relaxed);
+        }
+        made_total += made[slot];
         out.put(text[slot], found[slot]);
         // A slot keeps the storage of a large job only until it is written,
         // so that the window's memory stays bounded however long the list is.
         if (text[slot].capacity() > slot_text_bytes) std::string().swap(text[slot]);
       });
+  return made_total;
+}
+
+}  // namespace
+
+void expand_records(thread_window& window, record_source& in, record_sink& out, int first,
+                    int last, long long split_records, const expand_job& job) {
+  expand_stream(window, in, out, first, last, split_records, job, nullptr, false);
+}
+
+long long expand_filter_records(thread_window& window, record_source& in, record_sink& out,
+                                int first, int last, long long split_records,
+                                const expand_job& job,
+                                const std::function<bool(const arc_matrix& record)>& keep,
+                                bool first_untested) {
+  return expand_stream(window, in, out, first, last, split_records, job, &keep, first_untested);
 }
 
 }  // namespace arcs

@@ -118,4 +118,16 @@ using expand_job = std::function<void(const arc_matrix& record, int low, int hig
 void expand_records(thread_window& window, record_source& in, record_sink& out, int first,
                     int last, long long split_records, const expand_job& job);
 
+// expand_records with a filter on what the jobs make: each record made is
+// tested by `keep` on the worker at once, and only the kept ones travel to
+// the sink, in the order expand_records would write them all. When
+// `first_untested`, the first record made in the whole stream is written
+// whatever `keep` says (a stream that starts a list). Returns the number of
+// records the jobs made, kept or not.
+long long expand_filter_records(thread_window& window, record_source& in, record_sink& out,
+                                int first, int last, long long split_records,
+                                const expand_job& job,
+                                const std::function<bool(const arc_matrix& record)>& keep,
+                                bool first_untested);
+
 }  // namespace arcs

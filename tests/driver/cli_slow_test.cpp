@@ -59,23 +59,35 @@ void kill_when(const run_dir& dir, pid_t child, const std::string& marker,
 // A run of a few seconds on one thread, q = 16, r = 3, n = 8, and where to kill it.
 const std::vector<std::string> resumable = {"-l", "1", "-q", "16", "-r", "3", "-n", "8", "-j", "1"};
 
-TEST(Resume, AKilledRunEndsWithTheFilesOfAnUninterruptedRun) {
+// The same with the work file and without it: without it the kill in
+// dimension 3 stops the stream that extends and rejects at once.
+class killed_run : public testing::TestWithParam<bool> {};
+
+TEST_P(killed_run, ResumedEndsWithTheFilesOfAnUninterruptedRun) {
+  const bool fused = GetParam();
+  std::vector<std::string> run = resumable;
+  if (fused) run.push_back("--no-work-file");
   run_dir whole;
-  const run_result uninterrupted = run_program(whole, resumable, "");
+  const run_result uninterrupted = run_program(whole, run, "");
   ASSERT_EQ(uninterrupted.status, 0);
 
   struct kill_point {
-    const char* marker;  // kill once this file exists ...
-    int extra_ms;        // ... and this much later
+    const char* marker;      // kill once this file exists ...
+    int extra_ms;            // ... and this much later,
+    const char* unfinished;  // in the stage of this list (which takes seconds), if given
   };
-  const kill_point points[] = {{"arc-16-2-7.txt", 150}, {"arc-16-3-8.txt", 80},
-                               {"archo-16-3-8.txt", 0}};
+  const kill_point points[] = {{"arc-16-2-7.txt", 150, "arc-16-3-8.txt"},
+                               {"arc-16-3-8.txt", 80, nullptr},
+                               {"archo-16-3-8.txt", 0, nullptr}};
   for (const kill_point& point : points) {
     SCOPED_TRACE(point.marker);
     run_dir dir;
-    kill_when(dir, start_program(dir, resumable), point.marker,
+    kill_when(dir, start_program(dir, run), point.marker,
               std::chrono::milliseconds(point.extra_ms));
-    std::vector<std::string> args = resumable;
+    if (point.unfinished) {
+      EXPECT_FALSE(fs::exists(dir.path() / point.unfinished));
+    }
+    std::vector<std::string> args = run;
     args.push_back("--resume");
     const run_result resumed = run_program(dir, args, "");
     EXPECT_EQ(resumed.status, 0);
@@ -86,6 +98,10 @@ TEST(Resume, AKilledRunEndsWithTheFilesOfAnUninterruptedRun) {
     EXPECT_EQ(dir.contents(), whole.contents());
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Resume, killed_run, testing::Bool(), [](const auto& info) {
+  return std::string(info.param ? "WithoutTheWorkFile" : "WithTheWorkFile");
+});
 
 // ---- the live progress line ----
 

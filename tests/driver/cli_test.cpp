@@ -65,6 +65,28 @@ TEST(BatchRun, LongOptionsAndAttachedValuesAreTheSameRun) {
   EXPECT_EQ(short_form.contents(), long_form.contents());
 }
 
+// Every file but work.txt, with its contents.
+std::vector<std::pair<std::string, std::string>> lists_of(const run_dir& dir) {
+  std::vector<std::pair<std::string, std::string>> lists = dir.contents();
+  std::erase_if(lists, [](const auto& file) { return file.first == "work.txt"; });
+  return lists;
+}
+
+TEST(BatchRun, WithoutTheWorkFileTheSameListsAndLinesAndNoWorkFile) {
+  const std::vector<std::string> run = batch_args(1, 9, 3, 8);
+  run_dir with, without;
+  const run_result a = run_program(with, run, "");
+  std::vector<std::string> args = run;
+  args.insert(args.end(), {"--no-work-file", "-j", "3"});
+  const run_result b = run_program(without, args, "");
+  EXPECT_EQ(a.status, 0);
+  EXPECT_EQ(b.status, 0);
+  EXPECT_TRUE(is_closing_line(b.err)) << b.err;
+  EXPECT_EQ(a.out, b.out);
+  EXPECT_FALSE(with.read("work.txt").empty());
+  EXPECT_EQ(without.contents(), lists_of(with));
+}
+
 TEST(BatchRun, DialogueTakesThreadsAndSummaryOptionsToo) {
   run_dir dir;
   const run_result result =
@@ -123,7 +145,8 @@ TEST(CommandLine, HelpDescribesTheArgumentsAndFiles) {
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.err, "");
     for (const char* part : {"Usage: arcs", "--listing", "--order", "--dimension", "--points",
-                             "--threads", "--summary", "--resume", "--version", "work.txt",
+                             "--threads", "--summary", "--resume", "--no-work-file",
+                             "--version", "work.txt",
                              "arc-Q-d-n'.txt", "archo-", "complete-", "completo-"})
       EXPECT_NE(result.out.find(part), std::string::npos) << part;
     EXPECT_TRUE(dir.files().empty());
@@ -161,7 +184,7 @@ TEST(Summary, OneRowPerStageWithItsCountsAndATotal) {
   ASSERT_EQ(rows.size(), 11u);
   const std::vector<std::string> header = {"stage", "dimension", "points per arc", "group",
                                            "records read", "records written", "wall seconds",
-                                           "peak memory (KiB)"};
+                                           "peak memory (KiB)", "bytes read", "bytes written"};
   EXPECT_EQ(rows[0], header);
   struct expected_row {
     const char* stage;
@@ -181,7 +204,7 @@ TEST(Summary, OneRowPerStageWithItsCountsAndATotal) {
   long long read_total = 0, written_total = 0;
   for (int i = 0; i < 10; ++i) {
     const auto& row = rows[static_cast<std::size_t>(i + 1)];
-    ASSERT_EQ(row.size(), 8u);
+    ASSERT_EQ(row.size(), 10u);
     EXPECT_EQ(row[0], stages[i].stage);
     EXPECT_EQ(row[1], stages[i].dimension);
     EXPECT_EQ(row[2], stages[i].points);
@@ -205,6 +228,72 @@ TEST(Summary, OneRowPerStageWithItsCountsAndATotal) {
   EXPECT_EQ(rows[9][4], rows[7][5]);
   EXPECT_EQ(std::stoll(rows[10][4]), read_total);
   EXPECT_EQ(std::stoll(rows[10][5]), written_total);
+  // The bytes: each stage reads the file the one before it wrote, and the
+  // last work file is what the last phase1 wrote.
+  const auto size = [&](const std::string& name) {
+    return std::to_string(fs::file_size(dir.path() / name));
+  };
+  const char* const written_list[] = {nullptr, "arc-9-1-6.txt", nullptr, "arc-9-2-7.txt", nullptr,
+                                      "arc-9-3-8.txt", "archo-9-3-8.txt", "complete-9-3-8.txt",
+                                      "completo-9-3-8.txt"};
+  long long bytes_read = 0, bytes_written = 0;
+  for (int i = 0; i < 9; ++i) {
+    const auto& row = rows[static_cast<std::size_t>(i + 1)];
+    if (written_list[i]) {
+      EXPECT_EQ(row[9], size(written_list[i])) << row[0];
+    }
+    if (row[0] == "phase2") {
+      EXPECT_EQ(row[8], rows[static_cast<std::size_t>(i)][9]) << i;
+    }
+    bytes_read += std::stoll(row[8]);
+    bytes_written += std::stoll(row[9]);
+  }
+  EXPECT_EQ(rows[1][8], "0");
+  EXPECT_EQ(rows[3][8], size("arc-9-1-6.txt"));
+  EXPECT_EQ(rows[5][8], size("arc-9-2-7.txt"));
+  EXPECT_EQ(rows[5][9], size("work.txt"));
+  for (int i : {7, 8}) EXPECT_EQ(rows[static_cast<std::size_t>(i)][8], size("arc-9-3-8.txt"));
+  EXPECT_EQ(rows[9][8], size("archo-9-3-8.txt"));
+  EXPECT_EQ(std::stoll(rows[10][8]), bytes_read);
+  EXPECT_EQ(std::stoll(rows[10][9]), bytes_written);
+}
+
+// Without the work file a dimension's phase1 row holds what its extension
+// read and the candidates it made, its phase2 row the candidates and the
+// list: the record columns of the run with the work file, and only the
+// lists' bytes.
+TEST(Summary, WithoutTheWorkFileTheRowsCountTheSameRecordsAndOnlyTheListsBytes) {
+  run_dir with, without;
+  const std::vector<std::string> run = batch_args(2, 8, 3, 8);
+  std::vector<std::string> args = run;
+  args.insert(args.end(), {"--summary", "summary.tsv"});
+  ASSERT_EQ(run_program(with, args, "").status, 0);
+  args.push_back("--no-work-file");
+  ASSERT_EQ(run_program(without, args, "").status, 0);
+  const auto a = table_of(with.read("summary.tsv"));
+  const auto b = table_of(without.read("summary.tsv"));
+  ASSERT_EQ(a.size(), b.size());
+  ASSERT_EQ(a.size(), 11u);
+  long long bytes_read = 0, bytes_written = 0;
+  for (std::size_t i = 1; i + 1 < a.size(); ++i) {
+    SCOPED_TRACE(a[i][0] + " of dimension " + a[i][1]);
+    ASSERT_EQ(b[i].size(), 10u);
+    for (std::size_t column : {0u, 1u, 2u, 3u, 4u, 5u}) EXPECT_EQ(b[i][column], a[i][column]);
+    if (a[i][0] == "phase1") {
+      EXPECT_EQ(b[i][8], a[i][8]);
+      EXPECT_EQ(b[i][9], "0");
+    } else if (a[i][0] == "phase2") {
+      EXPECT_EQ(b[i][8], "0");
+      EXPECT_EQ(b[i][9], a[i][9]);
+    } else {
+      EXPECT_EQ(b[i][8], a[i][8]);
+      EXPECT_EQ(b[i][9], a[i][9]);
+    }
+    bytes_read += std::stoll(b[i][8]);
+    bytes_written += std::stoll(b[i][9]);
+  }
+  EXPECT_EQ(std::stoll(b.back()[8]), bytes_read);
+  EXPECT_EQ(std::stoll(b.back()[9]), bytes_written);
 }
 
 // ---- resume ----
@@ -231,30 +320,33 @@ TEST(Resume, DamagedListsAreComputedAgainAndCompleteOnesKept) {
        }},
       {"complete-9-3-8.txt", 8, [](const std::string& t) { return t.substr(0, t.size() / 2); }},
   };
-  for (const damage& c : cases) {
-    SCOPED_TRACE(c.list);
-    run_dir dir, aux;
-    for (const auto& [name, text] : whole.contents()) {
-      std::ofstream file(dir.path() / name, std::ios::binary);
-      file << (name == c.list ? c.change(text) : text);
-    }
-    std::vector<std::string> args = run;
-    const std::string summary = (aux.path() / "summary.tsv").string();
-    args.insert(args.end(), {"--resume", "--summary", summary});
-    const run_result resumed = run_program(dir, args, "");
-    EXPECT_EQ(resumed.status, 0);
-    EXPECT_EQ(resumed.out, uninterrupted.out);
-    EXPECT_EQ(dir.contents(), whole.contents());
-    // Stages before the damaged list read nothing; from it on they run again.
-    const auto rows = table_of(read_file(summary));
-    ASSERT_EQ(rows.size(), 11u);
-    for (int i = 1; i <= 9; ++i) {
-      const bool reran = i >= c.first_rerun;
-      const bool reads = rows[static_cast<std::size_t>(i)][0] != "phase1" || i > 1;
-      if (!reran) {
-        EXPECT_EQ(rows[static_cast<std::size_t>(i)][4], "0") << "row " << i;
-      } else if (reads) {
-        EXPECT_NE(rows[static_cast<std::size_t>(i)][4], "0") << "row " << i;
+  for (const bool fused : {false, true}) {
+    for (const damage& c : cases) {
+      SCOPED_TRACE(std::string(c.list) + (fused ? ", --no-work-file" : ""));
+      run_dir dir, aux;
+      for (const auto& [name, text] : fused ? lists_of(whole) : whole.contents()) {
+        std::ofstream file(dir.path() / name, std::ios::binary);
+        file << (name == c.list ? c.change(text) : text);
+      }
+      std::vector<std::string> args = run;
+      const std::string summary = (aux.path() / "summary.tsv").string();
+      args.insert(args.end(), {"--resume", "--summary", summary});
+      if (fused) args.push_back("--no-work-file");
+      const run_result resumed = run_program(dir, args, "");
+      EXPECT_EQ(resumed.status, 0);
+      EXPECT_EQ(resumed.out, uninterrupted.out);
+      EXPECT_EQ(dir.contents(), fused ? lists_of(whole) : whole.contents());
+      // Stages before the damaged list read nothing; from it on they run again.
+      const auto rows = table_of(read_file(summary));
+      ASSERT_EQ(rows.size(), 11u);
+      for (int i = 1; i <= 9; ++i) {
+        const bool reran = i >= c.first_rerun;
+        const bool reads = rows[static_cast<std::size_t>(i)][0] != "phase1" || i > 1;
+        if (!reran) {
+          EXPECT_EQ(rows[static_cast<std::size_t>(i)][4], "0") << "row " << i;
+        } else if (reads) {
+          EXPECT_NE(rows[static_cast<std::size_t>(i)][4], "0") << "row " << i;
+        }
       }
     }
   }

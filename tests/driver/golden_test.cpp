@@ -1,7 +1,7 @@
 // Golden runs: each folder L-Q-R-N of tests/data/golden holds the standard
 // output and every list of one run computed by an independent method. The
 // program must reproduce them byte for byte on any number of threads and
-// leave nothing else behind but its work file.
+// leave nothing else behind but its work file, or nothing at all without it.
 
 #include <gtest/gtest.h>
 
@@ -98,6 +98,37 @@ TEST_P(golden_run, is_reproduced_byte_for_byte_on_any_number_of_threads) {
       first_work_file = work;
     else
       EXPECT_TRUE(work == first_work_file) << "work.txt differs from the first run's";
+  }
+}
+
+// Without the work file each dimension's extension and rejection run as one
+// stream: the same lists and lines, and no work.txt.
+TEST_P(golden_run, is_reproduced_without_the_work_file) {
+  const fs::path folder = golden_root() / GetParam();
+  const run_case c = answers_of(GetParam());
+  ASSERT_NE(c.q, 0) << "folder name " << GetParam() << " is not L-Q-R-N";
+  const std::vector<std::string> lists = golden_lists(folder);
+  std::vector<std::string> expected_files = lists;
+  expected_files.push_back(manifest_of(c));
+  std::sort(expected_files.begin(), expected_files.end());
+  const std::string expected_out = read_file(folder / "stdout.txt");
+  // The manifest describes the lists alone: the same as with the work file.
+  run_dir with_work_file;
+  ASSERT_EQ(run_program(with_work_file, {}, answers(c.listing, c.q, c.r, c.n)).status, 0);
+  const std::string manifest = with_work_file.read(manifest_of(c));
+  ASSERT_FALSE(manifest.empty());
+  for (const char* threads : {"1", "2", "64"}) {
+    SCOPED_TRACE(std::string("--no-work-file -j ") + threads);
+    run_dir dir;
+    const run_result result =
+        run_program(dir, {"--no-work-file", "-j", threads}, answers(c.listing, c.q, c.r, c.n));
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out, expected_out);
+    EXPECT_EQ(dir.files(), expected_files);
+    for (const std::string& name : lists)
+      EXPECT_TRUE(dir.read(name) == read_file(folder / name)) << name << " differs";
+    EXPECT_EQ(dir.read(manifest_of(c)), manifest);
   }
 }
 
