@@ -26,6 +26,12 @@ namespace fs = std::filesystem;
 
 // Starts the program in `dir` with `args`, its standard streams on /dev/null.
 pid_t start_program(const run_dir& dir, const std::vector<std::string>& args) {
+  // Everything that may throw is done before the fork: a child that threw
+  // would go on running the tests, and fork again.
+  const std::string program = program_path().string();
+  std::vector<char*> argv{const_cast<char*>(program.c_str())};
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
   const pid_t child = fork();
   if (child == 0) {
     if (chdir(dir.path().c_str()) != 0) _exit(126);
@@ -34,10 +40,6 @@ pid_t start_program(const run_dir& dir, const std::vector<std::string>& args) {
     dup2(null, STDIN_FILENO);
     dup2(null, STDOUT_FILENO);
     dup2(null, STDERR_FILENO);
-    const std::string program = program_path().string();
-    std::vector<char*> argv{const_cast<char*>(program.c_str())};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
     execv(program.c_str(), argv.data());
     _exit(127);
   }
@@ -110,6 +112,10 @@ INSTANTIATE_TEST_SUITE_P(Resume, killed_run, testing::Bool(), [](const auto& inf
 std::string run_on_terminal(const run_dir& dir, const run_dir& aux,
                             const std::vector<std::string>& args, std::string& out) {
   const std::string out_file = (aux.path() / "stdout.txt").string();
+  const std::string program = program_path().string();  // before the fork: it may throw
+  std::vector<char*> argv{const_cast<char*>(program.c_str())};
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
   int master = -1;
   const pid_t child = forkpty(&master, nullptr, nullptr, nullptr);
   if (child == 0) {
@@ -117,10 +123,6 @@ std::string run_on_terminal(const run_dir& dir, const run_dir& aux,
     const int file = open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (file < 0) _exit(126);
     dup2(file, STDOUT_FILENO);
-    const std::string program = program_path().string();
-    std::vector<char*> argv{const_cast<char*>(program.c_str())};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
     execv(program.c_str(), argv.data());
     _exit(127);
   }

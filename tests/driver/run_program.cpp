@@ -53,20 +53,17 @@ struct pipe_ends {
 };
 
 // In the child: standard streams onto the pipes, the run directory as the
-// current directory, default SIGPIPE (the parent ignores it), then the program.
-[[noreturn]] void exec_child(const std::filesystem::path& dir, const std::vector<std::string>& args,
-                             const pipe_ends& in, const pipe_ends& out, const pipe_ends& err) {
+// current directory, default SIGPIPE (the parent ignores it), then the
+// program. Nothing here may throw: a child that threw would go on running
+// the tests, and fork again; so `argv` is made before the fork.
+[[noreturn]] void exec_child(const std::filesystem::path& dir, char* const* argv,
+                             const pipe_ends& in, const pipe_ends& out, const pipe_ends& err) noexcept {
   if (dup2(in.read_end, STDIN_FILENO) < 0 || dup2(out.write_end, STDOUT_FILENO) < 0 ||
       dup2(err.write_end, STDERR_FILENO) < 0)
     _exit(126);
   if (chdir(dir.c_str()) != 0) _exit(126);
   signal(SIGPIPE, SIG_DFL);
-  const std::string program = program_path().string();
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(program.c_str()));
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  execv(program.c_str(), argv.data());
+  execv(argv[0], argv);
   _exit(127);
 }
 
@@ -104,10 +101,14 @@ run_result run_program(const run_dir& dir, const std::vector<std::string>& args,
                        const std::string& input, int time_limit_seconds) {
   // A program that stops reading early must not kill the test with SIGPIPE.
   signal(SIGPIPE, SIG_IGN);
+  const std::string program = program_path().string();
+  std::vector<char*> argv{const_cast<char*>(program.c_str())};
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
   pipe_ends in, out, err;
   const pid_t child = fork();
   if (child < 0) fail_errno("fork");
-  if (child == 0) exec_child(dir.path(), args, in, out, err);
+  if (child == 0) exec_child(dir.path(), argv.data(), in, out, err);
   in.close_read();
   out.close_write();
   err.close_write();
