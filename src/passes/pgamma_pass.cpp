@@ -1,6 +1,7 @@
 #include "passes/pgamma_pass.h"
 
 #include "passes/canonicity.h"
+#include "passes/frame_search.h"
 
 namespace arcs {
 
@@ -14,10 +15,8 @@ bool frobenius_keeps(const field_context& f, const arc_matrix& s, int k, int m) 
   copy_rows(image, s, k);
   for (int t = 1; t < f.degree; ++t) {
     frobenius_power_step(f, image, k, m);
-    // The image's own frame choice, then every other one.
-    perm_search(s, image, k, m);
-    if (keep_flag == 0) return false;
-    if (!frame_sequence_keeps(f, s, image, k, m)) return false;
+    // Every frame choice of the image, its own included.
+    if (!frames_keep(f, s, image, k, m, true)) return false;
   }
   return true;
 }

@@ -1,5 +1,7 @@
 #include "passes/reject_pass.h"
 
+#include "passes/frame_search.h"
+
 namespace arcs {
 
 void reject_records(const field_context& f, thread_window& window, record_source& in,
@@ -9,7 +11,7 @@ void reject_records(const field_context& f, thread_window& window, record_source
   if (!in.read(first)) return;
   out.write(first);
   filter_records(window, in, out,
-                 [&](const arc_matrix& record) { return frame_sequence_keeps(f, record, record, k, m); });
+                 [&](const arc_matrix& record) { return frames_keep(f, record, record, k, m, false); });
 }
 
 record_counter reject_pass(const pass_context& run, int d) {

@@ -1,0 +1,313 @@
+#include "passes/frame_search.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+namespace arcs {
+namespace {
+
+inline constexpr int max_points = 34;  // points of an arc: k + m <= 34
+inline constexpr int line_slots = max_field_order + 1;  // GF(q) and infinity (index q)
+
+// The tables of the search for one field in the run's labelling.
+struct search_tables {
+  int order = 0;
+  int listing = 0;
+  int q1 = 0;  // q - 1, the exponents of the non-zero elements
+  std::uint8_t code_of[max_field_order];
+  std::uint8_t log_of[max_field_order];
+  // diff_log[a][b] = log(a - b) for distinct elements a, b; 0 when either is
+  // infinity (index q): the factor infinity brings into a cross ratio is the
+  // same for every point and cancels.
+  std::uint8_t diff_log[line_slots][line_slots];
+  // code_mask[i][b]: the set of codes g^(8i + e) for the set bits e of b.
+  std::uint32_t code_mask[4][256];
+};
+
+const search_tables& tables_for(const field_context& f) noexcept {
+  thread_local search_tables t;
+  if (t.order == f.order && t.listing == f.listing) return t;
+  const int q = f.order, q1 = q - 1;
+  t.order = q;
+  t.listing = f.listing;
+  t.q1 = q1;
+  for (int e = 0; e < max_field_order; ++e) t.code_of[e] = f.log.code_of[e];
+  for (int c = 0; c < max_field_order; ++c) t.log_of[c] = f.log.log_of[c];
+  for (int a = 0; a <= q; ++a)
+    for (int b = 0; b <= q; ++b)
+      t.diff_log[a][b] = (a == q || b == q || a == b)
+                             ? 0
+                             : f.log.log_of[f.add_tab[a][f.neg_tab[b]]];
+  for (int i = 0; i < 4; ++i)
+    for (int b = 0; b < 256; ++b) {
+      std::uint32_t mask = 0;
+      for (int e = 0; e < 8; ++e)
+        if ((b >> e & 1) && 8 * i + e < q1) mask |= 1u << f.log.code_of[8 * i + e];
+      t.code_mask[i][b] = mask;
+    }
+  return t;
+}
+
+struct binomials {
+  int of[max_points + 1][max_rows + 1];  // of[p][i] = C(p, i)
+  constexpr binomials() : of{} {
+    for (int p = 0; p <= max_points; ++p) {
+      of[p][0] = 1;
+      for (int i = 1; i <= max_rows; ++i) of[p][i] = p == 0 ? 0 : of[p - 1][i - 1] + of[p - 1][i];
+    }
+  }
+};
+inline constexpr binomials binomial{};
+
+// Per thread: the sets W of k - 2 points in search order for the last shape
+// (n, k), and the projections from each W of the current arc, computed on
+// demand. line[rank * n + p] is the coordinate of point p's projection on
+// the line from W (a field element, or q for infinity); a slot holds the
+// current arc when its stamp equals the clock.
+struct workspace {
+  int n = 0;
+  int k = 0;
+  std::vector<std::uint64_t> spans;
+  std::vector<std::uint8_t> line;
+  std::vector<std::uint32_t> stamp;
+  std::uint32_t clock = 0;
+};
+
+thread_local workspace work;
+
+// The search order of the sets W: sets with more of the record's own basis
+// points e_1 .. e_(k-1) first (frames near the record's own tend to be the
+// ones that beat it).
+void prepare_workspace(int n, int k) {
+  if (work.n == n && work.k == k) return;
+  const int size = k - 2;
+  work.n = n;
+  work.k = k;
+  work.spans.clear();
+  std::uint64_t chosen = 0;
+  auto walk = [&](auto&& self, int from, int left) -> void {
+    if (left == 0) {
+      work.spans.push_back(chosen);
+      return;
+    }
+    for (int p = from; p <= n - left; ++p) {
+      chosen |= std::uint64_t{1} << p;
+      self(self, p + 1, left - 1);
+      chosen &= ~(std::uint64_t{1} << p);
+    }
+  };
+  walk(walk, 0, size);
+  const std::uint64_t own = ((std::uint64_t{1} << k) - 1) & ~std::uint64_t{1};
+  std::stable_sort(work.spans.begin(), work.spans.end(), [&](std::uint64_t a, std::uint64_t b) {
+    return __builtin_popcountll(a & own) > __builtin_popcountll(b & own);
+  });
+  const std::size_t count = binomial.of[n][size];
+  work.line.assign(count * n, 0);
+  work.stamp.assign(count, 0);
+  work.clock = 0;
+}
+
+class frame_searcher {
+ public:
+  frame_searcher(const field_context& f, const arc_matrix& s, const arc_matrix& source, int k,
+                 int m, bool own_frame) noexcept
+      : f_(f), t_(tables_for(f)), s_(s), k_(k), m_(m), n_(k + m), own_frame_(own_frame) {
+    for (int p = 0; p < n_; ++p)
+      for (int i = 0; i < k; ++i) point_[p][i] = p < k ? (i == p) : 1;
+    for (int c = 1; c < m; ++c)
+      for (int i = 1; i < k; ++i) point_[k + c][i] = source[i][c];
+    for (int j = 1; j < m; ++j) row_one_ |= 1u << s[1][j];
+  }
+
+  // True when some frame choice in some row order is smaller than s.
+  bool some_frame_smaller() noexcept {
+    const std::uint64_t all = (n_ == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n_) - 1);
+    const std::uint64_t own_basis = ((std::uint64_t{1} << k_) - 1) & ~std::uint64_t{1};
+    const int q1 = t_.q1;
+    const std::uint64_t full = (std::uint64_t{1} << q1) - 1;
+    for (const std::uint64_t w : work.spans) {
+      const std::uint8_t* line = line_of(w);
+      const std::uint64_t outside = all & ~w;
+      for (std::uint64_t e0s = outside; e0s; e0s &= e0s - 1) {
+        const int e0 = __builtin_ctzll(e0s);
+        std::uint8_t from_e0[max_points];
+        for (std::uint64_t xs = outside & ~(std::uint64_t{1} << e0); xs; xs &= xs - 1) {
+          const int x = __builtin_ctzll(xs);
+          from_e0[x] = t_.diff_log[line[x]][line[e0]];
+        }
+        for (std::uint64_t e1s = outside & ~(std::uint64_t{1} << e0); e1s; e1s &= e1s - 1) {
+          const int e1 = __builtin_ctzll(e1s);
+          const std::uint64_t rest = outside & ~(std::uint64_t{1} << e0) & ~(std::uint64_t{1} << e1);
+          // v[x]: exponent of the cross ratio of x with E0 -> 0, E1 -> infinity,
+          // up to the factor that U contributes.
+          std::uint8_t v[max_points];
+          std::uint8_t point_of[max_field_order];
+          std::uint64_t exponents = 0;
+          for (std::uint64_t xs = rest; xs; xs &= xs - 1) {
+            const int x = __builtin_ctzll(xs);
+            const int e = sub(from_e0[x], t_.diff_log[line[x]][line[e1]]);
+            v[x] = static_cast<std::uint8_t>(e);
+            point_of[e] = static_cast<std::uint8_t>(x);
+            exponents |= std::uint64_t{1} << e;
+          }
+          const bool own_span = !own_frame_ && e0 == 0 && (w | std::uint64_t{1} << e1) == own_basis;
+          for (std::uint64_t us = rest; us; us &= us - 1) {
+            const int u = __builtin_ctzll(us);
+            if (own_span && u == k_) continue;
+            const int c = v[u];
+            const std::uint64_t rot = ((exponents >> c) | (exponents << (q1 - c))) & full & ~std::uint64_t{1};
+            const std::uint32_t row = t_.code_mask[0][rot & 255] | t_.code_mask[1][(rot >> 8) & 255] |
+                                      t_.code_mask[2][(rot >> 16) & 255] | t_.code_mask[3][rot >> 24];
+            const std::uint32_t d = row ^ row_one_;
+            if (d == 0) {
+              if (later_rows_smaller(w, e0, e1, u, c, point_of)) return true;
+            } else if (d & (0u - d) & row) {
+              return true;
+            }
+          }
+        }
+      }
+    }
+    return false;
+  }
+
+ private:
+  int sub(int a, int b) const noexcept { return a >= b ? a - b : a - b + t_.q1; }
+
+  // The projections of every point from the points of w (k - 2 of them).
+  const std::uint8_t* line_of(std::uint64_t w) noexcept {
+    unsigned rank = 0;
+    int i = 0;
+    for (std::uint64_t b = w; b; b &= b - 1) rank += binomial.of[__builtin_ctzll(b)][++i];
+    std::uint8_t* line = &work.line[static_cast<std::size_t>(rank) * n_];
+    if (work.stamp[rank] == work.clock) return line;
+    work.stamp[rank] = work.clock;
+    // The points of w in reduced echelon form.
+    int echelon[max_rows][max_rows];
+    int pivot[max_rows];
+    int rows = 0;
+    unsigned pivots = 0;
+    for (std::uint64_t b = w; b; b &= b - 1) {
+      int* v = echelon[rows];
+      for (int c = 0; c < k_; ++c) v[c] = point_[__builtin_ctzll(b)][c];
+      for (int r = 0; r < rows; ++r)
+        if (const int a = v[pivot[r]])
+          for (int c = 0; c < k_; ++c) v[c] = minus(v[c], f_.mul_tab[a][echelon[r][c]]);
+      int at = 0;
+      while (v[at] == 0) ++at;
+      const int* scale = f_.mul_tab[f_.inv_tab[v[at]]];
+      for (int c = 0; c < k_; ++c) v[c] = scale[v[c]];
+      for (int r = 0; r < rows; ++r)
+        if (const int a = echelon[r][at])
+          for (int c = 0; c < k_; ++c) echelon[r][c] = minus(echelon[r][c], f_.mul_tab[a][v[c]]);
+      pivot[rows++] = at;
+      pivots |= 1u << at;
+    }
+    int free_a = 0;
+    while (pivots >> free_a & 1) ++free_a;
+    int free_b = free_a + 1;
+    while (pivots >> free_b & 1) ++free_b;
+    const int infinity = f_.order;
+    for (int p = 0; p < n_; ++p) {
+      if (w >> p & 1) continue;
+      const int* x = point_[p];
+      int a = x[free_a], b = x[free_b];
+      for (int r = 0; r < rows; ++r)
+        if (const int y = x[pivot[r]]) {
+          a = minus(a, f_.mul_tab[y][echelon[r][free_a]]);
+          b = minus(b, f_.mul_tab[y][echelon[r][free_b]]);
+        }
+      line[p] = static_cast<std::uint8_t>(b == 0 ? infinity : f_.mul_tab[a][f_.inv_tab[b]]);
+    }
+    return line;
+  }
+
+  int minus(int a, int b) const noexcept { return f_.add_tab[a][f_.neg_tab[b]]; }
+
+  // The frame choice (E0, U, w + E1) with E1 first, whose row 1 equals the
+  // record's: columns in the record's order, is some order of the points of
+  // w in rows 2 .. k-1 smaller than s?
+  bool later_rows_smaller(std::uint64_t w, int e0, int e1, int u, int c,
+                          const std::uint8_t* point_of) noexcept {
+    if (k_ == 2) return false;
+    for (int j = 1; j < m_; ++j) {
+      int e = t_.log_of[s_[1][j]] + c;
+      if (e >= t_.q1) e -= t_.q1;
+      column_[j] = point_of[e];
+    }
+    int count = 0;
+    for (std::uint64_t b = w; b; b &= b - 1) {
+      leader_[count] = __builtin_ctzll(b);
+      have_[count++] = false;
+    }
+    w_ = w;
+    e0_ = e0;
+    e1_ = e1;
+    u_ = u;
+    return place(2, (1u << count) - 1);
+  }
+
+  // Row of the frame choice (E0, U, w + E1) led by the point of w numbered `which`.
+  const std::uint8_t* row_of(int which) noexcept {
+    std::uint8_t* row = rows_[which];
+    if (have_[which]) return row;
+    have_[which] = true;
+    const int b = leader_[which];
+    const std::uint8_t* line = line_of((w_ & ~(std::uint64_t{1} << b)) | std::uint64_t{1} << e1_);
+    const int z = sub(t_.diff_log[line[u_]][line[e0_]], t_.diff_log[line[u_]][line[b]]);
+    for (int j = 1; j < m_; ++j) {
+      const int x = column_[j];
+      row[j] = t_.code_of[sub(sub(t_.diff_log[line[x]][line[e0_]], t_.diff_log[line[x]][line[b]]), z)];
+    }
+    return row;
+  }
+
+  bool place(int pos, unsigned unused) noexcept {
+    if (pos == k_) return false;
+    const int* target = s_[pos];
+    for (unsigned left = unused; left; left &= left - 1) {
+      const int which = __builtin_ctz(left);
+      const std::uint8_t* row = row_of(which);
+      int j = 1;
+      while (j < m_ && row[j] == target[j]) ++j;
+      if (j < m_ && row[j] < target[j]) return true;
+      if (j == m_ && place(pos + 1, unused & ~(1u << which))) return true;
+    }
+    return false;
+  }
+
+  const field_context& f_;
+  const search_tables& t_;
+  const arc_matrix& s_;
+  const int k_;
+  const int m_;
+  const int n_;
+  const bool own_frame_;
+  int point_[max_points][max_rows];  // coordinates of the arc's points: e_0 .. e_(k-1), unit, columns
+  std::uint32_t row_one_ = 0;         // the codes of the record's row 1
+  // The frame choice whose later rows are being compared.
+  std::uint64_t w_ = 0;
+  int e0_ = 0;
+  int e1_ = 0;
+  int u_ = 0;
+  int column_[max_columns];
+  int leader_[max_rows];
+  bool have_[max_rows];
+  std::uint8_t rows_[max_rows][max_columns];
+};
+
+}  // namespace
+
+bool frames_keep(const field_context& f, const arc_matrix& s, const arc_matrix& source, int k,
+                 int m, bool own_frame) noexcept {
+  prepare_workspace(k + m, k);
+  if (++work.clock == 0) {
+    std::fill(work.stamp.begin(), work.stamp.end(), 0);
+    work.clock = 1;
+  }
+  frame_searcher search(f, s, source, k, m, own_frame);
+  return !search.some_frame_smaller();
+}
+
+}  // namespace arcs
