@@ -21,8 +21,6 @@ struct search_tables {
   // infinity (index q): the factor infinity brings into a cross ratio is the
   // same for every point and cancels.
   std::uint8_t diff_log[line_slots][line_slots];
-  // code_mask[i][b]: the set of codes g^(8i + e) for the set bits e of b.
-  std::uint32_t code_mask[4][256];
 };
 
 const search_tables& tables_for(const field_context& f) noexcept {
@@ -39,13 +37,6 @@ const search_tables& tables_for(const field_context& f) noexcept {
       t.diff_log[a][b] = (a == q || b == q || a == b)
                              ? 0
                              : f.log.log_of[f.add_tab[a][f.neg_tab[b]]];
-  for (int i = 0; i < 4; ++i)
-    for (int b = 0; b < 256; ++b) {
-      std::uint32_t mask = 0;
-      for (int e = 0; e < 8; ++e)
-        if ((b >> e & 1) && 8 * i + e < q1) mask |= 1u << f.log.code_of[8 * i + e];
-      t.code_mask[i][b] = mask;
-    }
   return t;
 }
 
@@ -117,15 +108,21 @@ class frame_searcher {
       for (int i = 0; i < k; ++i) point_[p][i] = p < k ? (i == p) : 1;
     for (int c = 1; c < m; ++c)
       for (int i = 1; i < k; ++i) point_[k + c][i] = source[i][c];
-    for (int j = 1; j < m; ++j) row_one_ |= 1u << s[1][j];
+    std::uint32_t row_one = 0;
+    int largest = 0;
+    for (int j = 1; j < m; ++j) {
+      row_one |= 1u << s[1][j];
+      largest = s[1][j] > largest ? s[1][j] : largest;
+    }
+    for (int c = 2; c <= largest; ++c)
+      walk_[walk_length_++] = {t_.log_of[c], (row_one >> c & 1) != 0};
   }
 
   // True when some frame choice in some row order is smaller than s.
   bool some_frame_smaller() noexcept {
-    const std::uint64_t all = (n_ == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n_) - 1);
+    const std::uint64_t all = (std::uint64_t{1} << n_) - 1;
     const std::uint64_t own_basis = ((std::uint64_t{1} << k_) - 1) & ~std::uint64_t{1};
     const int q1 = t_.q1;
-    const std::uint64_t full = (std::uint64_t{1} << q1) - 1;
     for (const std::uint64_t w : work.spans) {
       const std::uint8_t* line = line_of(w);
       const std::uint64_t outside = all & ~w;
@@ -136,36 +133,39 @@ class frame_searcher {
           const int x = __builtin_ctzll(xs);
           from_e0[x] = t_.diff_log[line[x]][line[e0]];
         }
-        for (std::uint64_t e1s = outside & ~(std::uint64_t{1} << e0); e1s; e1s &= e1s - 1) {
+        // E1 after E0: the exchange of the two roles inverts every entry of
+        // row 1, so one pass over the points serves both orders.
+        for (std::uint64_t e1s = outside & ~((std::uint64_t{2} << e0) - 1); e1s; e1s &= e1s - 1) {
           const int e1 = __builtin_ctzll(e1s);
           const std::uint64_t rest = outside & ~(std::uint64_t{1} << e0) & ~(std::uint64_t{1} << e1);
-          // v[x]: exponent of the cross ratio of x with E0 -> 0, E1 -> infinity,
-          // up to the factor that U contributes.
-          std::uint8_t v[max_points];
-          std::uint8_t point_of[max_field_order];
-          std::uint64_t exponents = 0;
+          // v[x]: the exponent of x's row-1 entry for E0 -> 0, E1 -> infinity,
+          // before the division by U's; -v[x] for the exchanged roles.
+          std::uint8_t forward_point[max_field_order];
+          std::uint8_t backward_point[max_field_order];
+          std::uint64_t forward = 0, backward = 0;
+          int own_unit = 0;
           for (std::uint64_t xs = rest; xs; xs &= xs - 1) {
             const int x = __builtin_ctzll(xs);
             const int e = sub(from_e0[x], t_.diff_log[line[x]][line[e1]]);
-            v[x] = static_cast<std::uint8_t>(e);
-            point_of[e] = static_cast<std::uint8_t>(x);
-            exponents |= std::uint64_t{1} << e;
+            const int minus_e = e == 0 ? 0 : q1 - e;
+            forward_point[e] = static_cast<std::uint8_t>(x);
+            backward_point[minus_e] = static_cast<std::uint8_t>(x);
+            forward |= std::uint64_t{1} << e;
+            backward |= std::uint64_t{1} << minus_e;
+            if (x == k_) own_unit = e;
           }
-          const bool own_span = !own_frame_ && e0 == 0 && (w | std::uint64_t{1} << e1) == own_basis;
-          for (std::uint64_t us = rest; us; us &= us - 1) {
-            const int u = __builtin_ctzll(us);
-            if (own_span && u == k_) continue;
-            const int c = v[u];
-            const std::uint64_t rot = ((exponents >> c) | (exponents << (q1 - c))) & full & ~std::uint64_t{1};
-            const std::uint32_t row = t_.code_mask[0][rot & 255] | t_.code_mask[1][(rot >> 8) & 255] |
-                                      t_.code_mask[2][(rot >> 16) & 255] | t_.code_mask[3][rot >> 24];
-            const std::uint32_t d = row ^ row_one_;
-            if (d == 0) {
-              if (later_rows_smaller(w, e0, e1, u, c, point_of)) return true;
-            } else if (d & (0u - d) & row) {
-              return true;
-            }
+          // The record's own frame choice: e_0 in role E0, the unit point in
+          // role U and its own basis points.
+          std::uint64_t forward_units = forward, backward_units = backward;
+          if (!own_frame_ && (rest >> k_ & 1)) {
+            if (e0 == 0 && (w | std::uint64_t{1} << e1) == own_basis)
+              forward_units &= ~(std::uint64_t{1} << own_unit);
+            if (e1 == 0 && (w | std::uint64_t{1} << e0) == own_basis)
+              backward_units &= ~(std::uint64_t{1} << (own_unit == 0 ? 0 : q1 - own_unit));
           }
+          if (frames_smaller(w, e0, e1, forward, forward_units, forward_point) ||
+              frames_smaller(w, e1, e0, backward, backward_units, backward_point))
+            return true;
         }
       }
     }
@@ -175,6 +175,35 @@ class frame_searcher {
  private:
   int sub(int a, int b) const noexcept { return a >= b ? a - b : a - b + t_.q1; }
 
+  // The frame choices (E0, U, w + E1) with E1 first, for every U whose
+  // exponent is in `units`; `exponents` holds the exponent v of every point
+  // outside w, E0, E1 (point_of inverts it). U's row 1 holds the code c iff
+  // v(U) + log c is in `exponents`. Walking the codes upwards, `equal` keeps
+  // the U whose row 1 holds every code of the record's row 1 met so far; one
+  // of them holding a code the record's row 1 lacks is smaller. The U left at
+  // the end tie on row 1 and go on to the later rows.
+  bool frames_smaller(std::uint64_t w, int e0, int e1, std::uint64_t exponents,
+                      std::uint64_t units, const std::uint8_t* point_of) noexcept {
+    const int q1 = t_.q1;
+    const std::uint64_t full = (std::uint64_t{1} << q1) - 1;
+    std::uint64_t equal = units;
+    for (int i = 0; i < walk_length_; ++i) {
+      const int shift = walk_[i].shift;
+      const std::uint64_t holding = equal & ((exponents >> shift) | (exponents << (q1 - shift))) & full;
+      if (walk_[i].in_record) {
+        equal = holding;
+        if (equal == 0) return false;
+      } else if (holding != 0) {
+        return true;
+      }
+    }
+    for (; equal; equal &= equal - 1) {
+      const int c = __builtin_ctzll(equal);
+      if (later_rows_smaller(w, e0, e1, point_of[c], c, point_of)) return true;
+    }
+    return false;
+  }
+
   // The projections of every point from the points of w (k - 2 of them).
   const std::uint8_t* line_of(std::uint64_t w) noexcept {
     unsigned rank = 0;
@@ -183,31 +212,45 @@ class frame_searcher {
     std::uint8_t* line = &work.line[static_cast<std::size_t>(rank) * n_];
     if (work.stamp[rank] == work.clock) return line;
     work.stamp[rank] = work.clock;
-    // The points of w in reduced echelon form.
+    // A basis point e_i of w removes coordinate i; the other points of w, on
+    // the coordinates left, in reduced echelon form.
+    const std::uint64_t units = w & ((std::uint64_t{1} << k_) - 1);
+    int left[max_rows];
+    int left_count = 0;
+    for (int c = 0; c < k_; ++c)
+      if (!(units >> c & 1)) left[left_count++] = c;
     int echelon[max_rows][max_rows];
     int pivot[max_rows];
     int rows = 0;
     unsigned pivots = 0;
-    for (std::uint64_t b = w; b; b &= b - 1) {
+    for (std::uint64_t b = w & ~units; b; b &= b - 1) {
       int* v = echelon[rows];
-      for (int c = 0; c < k_; ++c) v[c] = point_[__builtin_ctzll(b)][c];
+      const int* x = point_[__builtin_ctzll(b)];
+      for (int l = 0; l < left_count; ++l) v[left[l]] = x[left[l]];
       for (int r = 0; r < rows; ++r)
-        if (const int a = v[pivot[r]])
-          for (int c = 0; c < k_; ++c) v[c] = minus(v[c], f_.mul_tab[a][echelon[r][c]]);
+        if (const int a = v[pivot[r]]) {
+          const int* times_a = f_.mul_tab[a];
+          for (int l = 0; l < left_count; ++l) v[left[l]] = minus(v[left[l]], times_a[echelon[r][left[l]]]);
+        }
       int at = 0;
-      while (v[at] == 0) ++at;
+      while (v[left[at]] == 0) ++at;
+      at = left[at];
       const int* scale = f_.mul_tab[f_.inv_tab[v[at]]];
-      for (int c = 0; c < k_; ++c) v[c] = scale[v[c]];
+      for (int l = 0; l < left_count; ++l) v[left[l]] = scale[v[left[l]]];
       for (int r = 0; r < rows; ++r)
-        if (const int a = echelon[r][at])
-          for (int c = 0; c < k_; ++c) echelon[r][c] = minus(echelon[r][c], f_.mul_tab[a][v[c]]);
+        if (const int a = echelon[r][at]) {
+          const int* times_a = f_.mul_tab[a];
+          for (int l = 0; l < left_count; ++l)
+            echelon[r][left[l]] = minus(echelon[r][left[l]], times_a[v[left[l]]]);
+        }
       pivot[rows++] = at;
       pivots |= 1u << at;
     }
-    int free_a = 0;
-    while (pivots >> free_a & 1) ++free_a;
-    int free_b = free_a + 1;
-    while (pivots >> free_b & 1) ++free_b;
+    int free_at = 0;
+    while (pivots >> left[free_at] & 1) ++free_at;
+    const int free_a = left[free_at++];
+    while (pivots >> left[free_at] & 1) ++free_at;
+    const int free_b = left[free_at];
     const int infinity = f_.order;
     for (int p = 0; p < n_; ++p) {
       if (w >> p & 1) continue;
@@ -285,7 +328,14 @@ class frame_searcher {
   const int n_;
   const bool own_frame_;
   int point_[max_points][max_rows];  // coordinates of the arc's points: e_0 .. e_(k-1), unit, columns
-  std::uint32_t row_one_ = 0;         // the codes of the record's row 1
+  // The codes 2 .. the largest of the record's row 1, ascending: each as the
+  // exponent of the element it codes and whether the record's row 1 holds it.
+  struct walk_step {
+    int shift;
+    bool in_record;
+  };
+  walk_step walk_[max_field_order];
+  int walk_length_ = 0;
   // The frame choice whose later rows are being compared.
   std::uint64_t w_ = 0;
   int e0_ = 0;
