@@ -21,7 +21,18 @@ struct search_tables {
   // infinity (index q): the factor infinity brings into a cross ratio is the
   // same for every point and cancels.
   std::uint8_t diff_log[line_slots][line_slots];
+  // orbit_weight[e]: a fixed pseudo-random weight of the orbit of the cross
+  // ratio g^e under the six permutations of cross ratios (its value as an
+  // unordered four-point set), the same for every element of the orbit.
+  std::uint64_t orbit_weight[max_field_order];
 };
+
+std::uint64_t mix(std::uint64_t x) noexcept {
+  x += 0x9e3779b97f4a7c15ull;
+  x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ull;
+  x = (x ^ (x >> 27)) * 0x94d049bb133111ebull;
+  return x ^ (x >> 31);
+}
 
 const search_tables& tables_for(const field_context& f) noexcept {
   thread_local search_tables t;
@@ -37,6 +48,22 @@ const search_tables& tables_for(const field_context& f) noexcept {
       t.diff_log[a][b] = (a == q || b == q || a == b)
                              ? 0
                              : f.log.log_of[f.add_tab[a][f.neg_tab[b]]];
+  // The orbit of g^e is closed under x -> 1/x and x -> 1 - x.
+  for (int e = 1; e < q1; ++e) {
+    int orbit[6] = {e};
+    int size = 1, least = e;
+    for (int at = 0; at < size; ++at)
+      for (const int next : {(q1 - orbit[at]) % q1, static_cast<int>(f.log.one_minus[orbit[at]])}) {
+        bool seen = next == 0;
+        for (int i = 0; i < size; ++i) seen = seen || orbit[i] == next;
+        if (!seen && size < 6) {
+          orbit[size++] = next;
+          least = next < least ? next : least;
+        }
+      }
+    t.orbit_weight[e] = mix(static_cast<std::uint64_t>(least));
+  }
+  t.orbit_weight[0] = 0;
   return t;
 }
 
@@ -116,6 +143,18 @@ class frame_searcher {
     }
     for (int c = 2; c <= largest; ++c)
       walk_[walk_length_++] = {t_.log_of[c], (row_one >> c & 1) != 0};
+    // Row 1 the m - 1 smallest codes: no row 1 is smaller, and one equal to
+    // it puts the points off the span W at 0, infinity, 1 and the elements
+    // coded 2 .. m of the line, so the span's points on the line must be
+    // projectively equivalent to those.
+    if (largest == m && m <= max_screened_columns) {
+      std::uint8_t target[max_field_order];
+      target[0] = 0;
+      target[1] = static_cast<std::uint8_t>(f.order);
+      for (int c = 1; c <= m; ++c) target[c + 1] = static_cast<std::uint8_t>(c);
+      screen_ = true;
+      target_shape_ = shape_of(target, m + 2);
+    }
   }
 
   // True when some frame choice in some row order is smaller than s.
@@ -126,6 +165,12 @@ class frame_searcher {
     for (const std::uint64_t w : work.spans) {
       const std::uint8_t* line = line_of(w);
       const std::uint64_t outside = all & ~w;
+      if (screen_) {
+        std::uint8_t on_line[max_points];
+        int count = 0;
+        for (std::uint64_t xs = outside; xs; xs &= xs - 1) on_line[count++] = line[__builtin_ctzll(xs)];
+        if (shape_of(on_line, count) != target_shape_) continue;
+      }
       for (std::uint64_t e0s = outside; e0s; e0s &= e0s - 1) {
         const int e0 = __builtin_ctzll(e0s);
         std::uint8_t from_e0[max_points];
@@ -173,7 +218,28 @@ class frame_searcher {
   }
 
  private:
+  // Up to this many columns the screen of the spans pays: its C(m + 2, 4)
+  // cross ratios cost less than the pairs (E0, E1) it saves.
+  static constexpr int max_screened_columns = 5;
+
   int sub(int a, int b) const noexcept { return a >= b ? a - b : a - b + t_.q1; }
+
+  // A projective invariant of `count` distinct points of the line (their
+  // coordinates): the sum of the orbit weights of the cross ratios of every
+  // four of them.
+  std::uint64_t shape_of(const std::uint8_t* x, int count) const noexcept {
+    std::uint64_t sum = 0;
+    for (int a = 0; a < count; ++a)
+      for (int b = a + 1; b < count; ++b)
+        for (int c = b + 1; c < count; ++c) {
+          const int ca = t_.diff_log[x[c]][x[a]], cb = t_.diff_log[x[c]][x[b]];
+          for (int d = c + 1; d < count; ++d) {
+            const int e = (t_.diff_log[x[d]][x[a]] + cb + 2 * t_.q1 - t_.diff_log[x[d]][x[b]] - ca) % t_.q1;
+            sum += t_.orbit_weight[e];
+          }
+        }
+    return sum;
+  }
 
   // The frame choices (E0, U, w + E1) with E1 first, for every U whose
   // exponent is in `units`; `exponents` holds the exponent v of every point
@@ -336,6 +402,8 @@ class frame_searcher {
   };
   walk_step walk_[max_field_order];
   int walk_length_ = 0;
+  bool screen_ = false;             // whether spans are screened by their points on the line
+  std::uint64_t target_shape_ = 0;  // the invariant of 0, infinity, 1 and the elements coded 2 .. m
   // The frame choice whose later rows are being compared.
   std::uint64_t w_ = 0;
   int e0_ = 0;
