@@ -96,7 +96,7 @@ run_dir::~run_dir() {
 std::vector<std::string> run_dir::files() const {
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(path_))
-    names.push_back(entry.path().filename().string());
+    if (entry.path().filename() != lock_file) names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -202,6 +202,11 @@ std::vector<long long> count_lines(const std::string& out) {
   for (std::size_t at = out.find(before); at != std::string::npos; at = out.find(before, at + 1))
     counts.push_back(std::atoll(out.c_str() + at + before.size()));
   return counts;
+}
+
+bool is_closing_line(const std::string& err) {
+  return err.rfind("arcs: finished in ", 0) == 0 && err.find(" s, peak memory ") != std::string::npos &&
+         err.find('\n') == err.size() - 1;
 }
 
 }  // namespace arcs_test

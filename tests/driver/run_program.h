@@ -16,6 +16,9 @@ namespace arcs_test {
 std::filesystem::path program_path();
 std::filesystem::path test_data_path();
 
+// The file a run holds locked in its directory.
+inline const std::string lock_file = ".arcs.lock";
+
 // A fresh empty directory under the system's temporary directory, removed
 // with everything in it when the object goes.
 class run_dir {
@@ -26,7 +29,8 @@ class run_dir {
   run_dir& operator=(const run_dir&) = delete;
 
   const std::filesystem::path& path() const noexcept { return path_; }
-  // The names of the entries of the directory, sorted; directories too.
+  // The names of the entries of the directory, sorted; directories too, but
+  // not the empty lock file that every run leaves.
   std::vector<std::string> files() const;
   // The contents of one file of the directory.
   std::string read(const std::string& name) const;
@@ -57,6 +61,10 @@ std::string answers(int listing, int q, int r, int n);
 std::string read_file(const std::filesystem::path& file);
 
 bool ends_with(const std::string& text, const std::string& suffix);
+
+// Standard error of a batch run that went well: its closing line alone, with
+// the run's time and peak memory.
+bool is_closing_line(const std::string& err);
 
 // The counts of the count lines ("file size = N records") of a run's output, in order.
 std::vector<long long> count_lines(const std::string& out);
