@@ -135,19 +135,23 @@ class frame_searcher {
       for (int i = 0; i < k; ++i) point_[p][i] = p < k ? (i == p) : 1;
     for (int c = 1; c < m; ++c)
       for (int i = 1; i < k; ++i) point_[k + c][i] = source[i][c];
+    // Candidates have row 1 ascending. Up to the end of the record's longest
+    // ascending start a_1 < .. < a_p, a candidate's row 1 compares as a set
+    // with {a_1 .. a_p}; one that starts with all of them is larger unless
+    // p = m - 1, when it ties.
+    int p = 1;
+    while (p + 1 < m && s[1][p + 1] > s[1][p]) ++p;
     std::uint32_t row_one = 0;
-    int largest = 0;
-    for (int j = 1; j < m; ++j) {
-      row_one |= 1u << s[1][j];
-      largest = s[1][j] > largest ? s[1][j] : largest;
-    }
+    for (int j = 1; j <= p; ++j) row_one |= 1u << s[1][j];
+    const int largest = s[1][p];
+    row_one_sorted_ = p == m - 1;
     for (int c = 2; c <= largest; ++c)
       walk_[walk_length_++] = {t_.log_of[c], (row_one >> c & 1) != 0};
     // Row 1 the m - 1 smallest codes: no row 1 is smaller, and one equal to
     // it puts the points off the span W at 0, infinity, 1 and the elements
     // coded 2 .. m of the line, so the span's points on the line must be
     // projectively equivalent to those.
-    if (largest == m && m <= max_screened_columns) {
+    if (row_one_sorted_ && largest == m && m <= max_screened_columns) {
       std::uint8_t target[max_field_order];
       target[0] = 0;
       target[1] = static_cast<std::uint8_t>(f.order);
@@ -247,7 +251,8 @@ class frame_searcher {
   // v(U) + log c is in `exponents`. Walking the codes upwards, `equal` keeps
   // the U whose row 1 holds every code of the record's row 1 met so far; one
   // of them holding a code the record's row 1 lacks is smaller. The U left at
-  // the end tie on row 1 and go on to the later rows.
+  // the end tie on row 1 and go on to the later rows (with the record's row
+  // 1 ascending; else they are larger).
   bool frames_smaller(std::uint64_t w, int e0, int e1, std::uint64_t exponents,
                       std::uint64_t units, const std::uint8_t* point_of) noexcept {
     const int q1 = t_.q1;
@@ -263,6 +268,7 @@ class frame_searcher {
         return true;
       }
     }
+    if (!row_one_sorted_) return false;
     for (; equal; equal &= equal - 1) {
       const int c = __builtin_ctzll(equal);
       if (later_rows_smaller(w, e0, e1, point_of[c], c, point_of)) return true;
@@ -402,6 +408,7 @@ class frame_searcher {
   };
   walk_step walk_[max_field_order];
   int walk_length_ = 0;
+  bool row_one_sorted_ = true;      // whether the record's row 1 ascends (else no candidate ties it)
   bool screen_ = false;             // whether spans are screened by their points on the line
   std::uint64_t target_shape_ = 0;  // the invariant of 0, infinity, 1 and the elements coded 2 .. m
   // The frame choice whose later rows are being compared.
