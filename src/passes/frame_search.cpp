@@ -324,7 +324,16 @@ class frame_searcher {
     while (pivots >> left[free_at] & 1) ++free_at;
     const int free_b = left[free_at];
     const int infinity = f_.order;
-    for (int p = 0; p < n_; ++p) {
+    // A basis point left is a free coordinate (at infinity or 0) or a pivot
+    // of one of the rows, whose negated entries it takes.
+    line[free_a] = static_cast<std::uint8_t>(infinity);
+    line[free_b] = 0;
+    for (int r = 0; r < rows; ++r) {
+      const int b = echelon[r][free_b];
+      line[pivot[r]] = static_cast<std::uint8_t>(
+          b == 0 ? infinity : f_.mul_tab[echelon[r][free_a]][f_.inv_tab[b]]);
+    }
+    for (int p = k_; p < n_; ++p) {
       if (w >> p & 1) continue;
       const int* x = point_[p];
       int a = x[free_a], b = x[free_b];
