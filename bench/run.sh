@@ -116,15 +116,16 @@ cpu_ticks() {
 # a digest of every file it left under $work/TAG.*
 run() {
   local binary=$1 j=$2 tag=$4
-  local answers dir start end peak=- status=0 busy0 steal0 busy1 steal1
+  local answers dir start end peak=- status=0 busy0 steal0 busy1 steal1 reject
   read -r -a answers <<<"$3"
   dir=$(mktemp -d "$work/run.XXXXXX")
+  rm -f "$work/$tag.tsv"
   printf '%s\n%s\n%s\n%s\n\n' "${answers[@]}" >"$work/input"
   read -r busy0 steal0 <<<"$(cpu_ticks)"
   start=$(date +%s.%N)
   case $meter in
     gnu_time)
-      (cd "$dir" && /usr/bin/time -f "%M" -o "$work/peak" "$binary" -j "$j" <"$work/input" >"$work/$tag.out" 2>"$work/$tag.err") || status=$?
+      (cd "$dir" && /usr/bin/time -f "%M" -o "$work/peak" "$binary" -j "$j" --summary "$work/$tag.tsv" <"$work/input" >"$work/$tag.out" 2>"$work/$tag.err") || status=$?
       peak=$(tail -n 1 "$work/peak")
       ;;
     python)
@@ -135,39 +136,44 @@ with open(inp) as i, open(out, "w") as o, open(err, "w") as e:
     status = subprocess.call(sys.argv[5:], stdin=i, stdout=o, stderr=e)
 with open(peak, "w") as p:
     print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss, file=p)
-sys.exit(status)' "$work/peak" "$work/input" "$work/$tag.out" "$work/$tag.err" "$binary" -j "$j") || status=$?
+sys.exit(status)' "$work/peak" "$work/input" "$work/$tag.out" "$work/$tag.err" "$binary" -j "$j" --summary "$work/$tag.tsv") || status=$?
       peak=$(cat "$work/peak")
       ;;
     none)
-      (cd "$dir" && "$binary" -j "$j" <"$work/input" >"$work/$tag.out" 2>"$work/$tag.err") || status=$?
+      (cd "$dir" && "$binary" -j "$j" --summary "$work/$tag.tsv" <"$work/input" >"$work/$tag.out" 2>"$work/$tag.err") || status=$?
       ;;
   esac
   end=$(date +%s.%N)
   read -r busy1 steal1 <<<"$(cpu_ticks)"
   (cd "$dir" && find . -type f -print0 | sort -z | xargs -0 -r md5sum) >"$work/$tag.files"
   rm -rf "$dir"
+  # The rejection stage: the phase2 rows of the summary (one per dimension).
+  reject=-
+  [ -s "$work/$tag.tsv" ] && reject=$(awk -F'\t' '$1 == "phase2" { s += $7 } END { printf "%.3f", s }' "$work/$tag.tsv")
   echo "$(awk -v a="$start" -v b="$end" 'BEGIN { print b - a }') $peak $status" \
-    "$(awk -v b="$((busy1 - busy0))" -v s="$((steal1 - steal0))" 'BEGIN { if (b + s > 0) printf "%.0f", 100 * s / (b + s); else print "-" }')"
+    "$(awk -v b="$((busy1 - busy0))" -v s="$((steal1 - steal0))" 'BEGIN { if (b + s > 0) printf "%.0f", 100 * s / (b + s); else print "-" }')" \
+    "$reject"
 }
 
 # best BINARY THREADS "L Q R N" TAG: run --repeat times; prints the least
-# time, the largest peak, the first failing status (else 0) and the stolen
-# share of the fastest run. The files and output of every repeat must equal
+# time, the largest peak, the first failing status (else 0), the stolen
+# share of the fastest run and the least time of the rejection stage. The files and output of every repeat must equal
 # the first one's: else the status is "differs".
 best() {
-  local i t p s st bt=- bp=- bs=0 bst=-
+  local i t p s st rj bt=- bp=- bs=0 bst=- brj=-
   for ((i = 1; i <= repeat; i++)); do
     if [ "$i" = 1 ]; then
-      read -r t p s st <<<"$(run "$@")"
+      read -r t p s st rj <<<"$(run "$@")"
     else
-      read -r t p s st <<<"$(run "$1" "$2" "$3" "$4.again")"
+      read -r t p s st rj <<<"$(run "$1" "$2" "$3" "$4.again")"
       [ "$(same "$4" "$4.again")" = same ] || s=differs
     fi
     [ "$bs" != 0 ] || bs=$s
     if [ "$bt" = - ] || awk -v a="$t" -v b="$bt" 'BEGIN { exit !(a < b) }'; then bt=$t; bst=$st; fi
     if [ "$bp" = - ] || { [ "$p" != - ] && [ "$p" -gt "$bp" ]; }; then bp=$p; fi
+    if [ "$rj" != - ] && { [ "$brj" = - ] || awk -v a="$rj" -v b="$brj" 'BEGIN { exit !(a < b) }'; }; then brj=$rj; fi
   done
-  echo "$bt $bp $bs $bst"
+  echo "$bt $bp $bs $bst $brj"
 }
 
 # together BINARY N "L Q R N": N one-thread runs at once, each in its own
@@ -197,6 +203,7 @@ same() {
 
 mib() { if [ "$1" = - ]; then echo -; else awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; fi; }
 sec() { awk -v t="$1" 'BEGIN { printf "%.2f", t }'; }
+secs() { if [ "$1" = - ]; then echo -; else sec "$1"; fi; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
 # A status column: empty when every run ended with status 0.
 failed() {
@@ -216,18 +223,18 @@ if [ "$mode" = single ]; then
   [ "$repeat" = 1 ] || echo "each time the best of $repeat runs"
   extra_head=""
   [ "$capacity" = no ] || extra_head=$(printf ' %9s %10s' "capacity" "efficiency")
-  printf '%-11s %9s %9s %8s %7s%s %11s %11s  %-5s  %s\n' "L q r n" "-j 1 [s]" "-j $threads [s]" "speed-up" "stolen" "$extra_head" "MiB (-j 1)" "MiB (-j $threads)" "files" "records per stage"
+  printf '%-11s %9s %9s %9s %8s %7s%s %11s %11s  %-5s  %s\n' "L q r n" "-j 1 [s]" "reject [s]" "-j $threads [s]" "speed-up" "stolen" "$extra_head" "MiB (-j 1)" "MiB (-j $threads)" "files" "records per stage"
   long=()
   for c in "${cases[@]}"; do
-    read -r t1 m1 s1 _ <<<"$(best "${binaries[0]}" 1 "$c" one)"
-    read -r tn mn sn stn <<<"$(best "${binaries[0]}" "$threads" "$c" all)"
+    read -r t1 m1 s1 _ r1 <<<"$(best "${binaries[0]}" 1 "$c" one)"
+    read -r tn mn sn stn _ <<<"$(best "${binaries[0]}" "$threads" "$c" all)"
     extra=""
     if [ "$capacity" = yes ]; then
       tt=$(together "${binaries[0]}" "$threads" "$c")
       cap=$(awk -v n="$threads" -v a="$t1" -v b="$tt" 'BEGIN { printf "%.2f", n * a / b }')
       extra=$(printf ' %8sx %9s%%' "$cap" "$(awk -v s="$(ratio "$t1" "$tn")" -v c="$cap" 'BEGIN { printf "%.0f", 100 * s / c }')")
     fi
-    printf '%-11s %9s %9s %7sx %6s%%%s %11s %11s  %-5s  %s%s\n' "$c" "$(sec "$t1")" "$(sec "$tn")" "$(ratio "$t1" "$tn")" \
+    printf '%-11s %9s %9s %9s %7sx %6s%%%s %11s %11s  %-5s  %s%s\n' "$c" "$(sec "$t1")" "$(secs "$r1")" "$(sec "$tn")" "$(ratio "$t1" "$tn")" \
       "$stn" "$extra" "$(mib "$m1")" "$(mib "$mn")" "$(same one all)" "$(counts "$work/one.out")" "$(failed "$s1" "$sn")"
     if awk -v t="$t1" 'BEGIN { exit !(t > 5) }'; then long+=("$(ratio "$t1" "$tn")"); fi
   done
@@ -239,15 +246,27 @@ else
   echo "old: ${binaries[0]}"
   echo "new: ${binaries[1]}"
   [ "$repeat" = 1 ] || echo "each time the best of $repeat runs"
-  printf '%-11s %9s %9s %9s %9s %9s %9s  %-9s  %s\n' "L q r n" "old -j 1" "new -j 1" "new/old" "old -j $threads" "new -j $threads" "new/old" "old = new" "records per stage (new)"
+  printf '%-11s %9s %9s %9s %9s %9s %9s %9s %9s %9s  %-9s  %s\n' "L q r n" "old -j 1" "new -j 1" "new/old" \
+    "old rej" "new rej" "new/old" "old -j $threads" "new -j $threads" "new/old" "old = new" "records per stage (new)"
   log_sum=0
+  reject_log_sum=0
+  reject_count=0
   count=0
   for c in "${cases[@]}"; do
-    read -r to1 _ so1 _ <<<"$(best "${binaries[0]}" 1 "$c" old1)"
-    read -r tn1 _ sn1 _ <<<"$(best "${binaries[1]}" 1 "$c" new1)"
+    read -r to1 _ so1 _ ro1 <<<"$(best "${binaries[0]}" 1 "$c" old1)"
+    read -r tn1 _ sn1 _ rn1 <<<"$(best "${binaries[1]}" 1 "$c" new1)"
     read -r toa _ soa _ <<<"$(best "${binaries[0]}" "$threads" "$c" olda)"
     read -r tna _ sna _ <<<"$(best "${binaries[1]}" "$threads" "$c" newa)"
-    printf '%-11s %9s %9s %9s %9s %9s %9s  %-9s  %s%s\n' "$c" "$(sec "$to1")" "$(sec "$tn1")" "$(ratio "$tn1" "$to1")" \
+    reject_ratio=-
+    if [ "$ro1" != - ] && [ "$rn1" != - ]; then
+      reject_ratio=$(ratio "$rn1" "$ro1")
+      if awk -v a="$ro1" -v b="$rn1" 'BEGIN { exit !(a > 0 && b > 0) }'; then
+        reject_log_sum=$(awk -v s="$reject_log_sum" -v a="$rn1" -v b="$ro1" 'BEGIN { print s + log(a / b) }')
+        reject_count=$((reject_count + 1))
+      fi
+    fi
+    printf '%-11s %9s %9s %9s %9s %9s %9s %9s %9s %9s  %-9s  %s%s\n' "$c" "$(sec "$to1")" "$(sec "$tn1")" "$(ratio "$tn1" "$to1")" \
+      "$(secs "$ro1")" "$(secs "$rn1")" "$reject_ratio" \
       "$(sec "$toa")" "$(sec "$tna")" "$(ratio "$tna" "$toa")" "$(same old1 new1)" "$(counts "$work/new1.out")" \
       "$(failed "$so1" "$sn1" "$soa" "$sna")"
     log_sum=$(awk -v s="$log_sum" -v a="$tn1" -v b="$to1" 'BEGIN { print s + log(a / b) }')
@@ -255,4 +274,8 @@ else
   done
   printf 'geometric mean of the one-thread ratios new/old: %.3f over %d cases\n' \
     "$(awk -v s="$log_sum" -v c="$count" 'BEGIN { print exp(s / c) }')" "$count"
+  if [ "$reject_count" -gt 0 ]; then
+    printf 'geometric mean of the one-thread rejection-stage ratios new/old: %.3f over %d cases\n' \
+      "$(awk -v s="$reject_log_sum" -v c="$reject_count" 'BEGIN { print exp(s / c) }')" "$reject_count"
+  fi
 fi
