@@ -79,7 +79,7 @@ struct binomials {
 inline constexpr binomials binomial{};
 
 // Per thread: the sets W of k - 2 points in search order for the last shape
-// (n, k), and the projections from each W of the current arc, computed on
+// (n, k), each span that rejected a record moved to the front, and the projections from each W of the current arc, computed on
 // demand. line[rank * n + p] is the coordinate of point p's projection on
 // the line from W (a field element, or q for infinity); a slot holds the
 // current arc when its stamp equals the clock.
@@ -166,7 +166,8 @@ class frame_searcher {
     const std::uint64_t all = (std::uint64_t{1} << n_) - 1;
     const std::uint64_t own_basis = ((std::uint64_t{1} << k_) - 1) & ~std::uint64_t{1};
     const int q1 = t_.q1;
-    for (const std::uint64_t w : work.spans) {
+    for (std::size_t at = 0; at < work.spans.size(); ++at) {
+      const std::uint64_t w = work.spans[at];
       const std::uint8_t* line = line_of(w);
       const std::uint64_t outside = all & ~w;
       if (screen_) {
@@ -213,8 +214,12 @@ class frame_searcher {
               backward_units &= ~(std::uint64_t{1} << (own_unit == 0 ? 0 : q1 - own_unit));
           }
           if (frames_smaller(w, e0, e1, forward, forward_units, forward_point) ||
-              frames_smaller(w, e1, e0, backward, backward_units, backward_point))
+              frames_smaller(w, e1, e0, backward, backward_units, backward_point)) {
+            // The next records (often of the same parent) try this span first.
+            std::rotate(work.spans.begin(), work.spans.begin() + static_cast<std::ptrdiff_t>(at),
+                        work.spans.begin() + static_cast<std::ptrdiff_t>(at) + 1);
             return true;
+          }
         }
       }
     }
