@@ -13,12 +13,16 @@
 # is removed afterwards. Every case runs once with -j 1 and once with all
 # threads; a line shows both wall times, the speed-up, the peak resident
 # memory of each run and the record counts of the stage lines, and "same"
-# when the two runs left byte-identical files and output. With --compare
-# each case runs on both binaries: both times side by side, the ratio
-# new/old (below 1 is faster), and at the end the geometric mean of the
-# one-thread ratios. The cases take about one second to a minute each on
-# one thread and together cover r = 2 .. 5 and several q, both listings and
-# the stages of proper prime powers; the whole table takes a few minutes.
+# when the two runs left byte-identical files and output; "reject" is the
+# one-thread run's rejection stage alone (the phase2 rows of --summary).
+# With --compare each case runs on both binaries: both times side by side,
+# the ratios new/old (below 1 is faster) of the whole run, the rejection
+# stage and the all-threads run, and at the end the geometric means of the
+# one-thread ratios. The cases take about one second to a minute each on one
+# thread, the last two (the plane over GF(19) and GF(23) at their largest
+# numbers of classes, 280 104 and 2 235 523) one and two minutes; together
+# they cover r = 2 .. 5 and several q, both listings and the stages of
+# proper prime powers; the whole table takes about ten minutes.
 
 set -euo pipefail
 
@@ -35,6 +39,8 @@ cases=(
   "1 16 5 9"
   "1 16 5 10"
   "1 19 5 9"
+  "1 19 2 10"
+  "1 23 2 9"
 )
 
 usage() {
