@@ -78,11 +78,12 @@ struct binomials {
 };
 inline constexpr binomials binomial{};
 
-// Per thread: the sets W of k - 2 points in search order for the last shape
-// (n, k), each span that rejected a record moved to the front, and the projections from each W of the current arc, computed on
-// demand. line[rank * n + p] is the coordinate of point p's projection on
-// the line from W (a field element, or q for infinity); a slot holds the
-// current arc when its stamp equals the clock.
+// Per thread: the spans (sets W of k - 2 points) in search order for the
+// last shape (n, k), each span that rejected a record moved to the front,
+// and the projections of the current arc from each span, computed on demand.
+// line[rank * n + p] is the coordinate of point p's projection on the line
+// from the span of that rank (a field element, or q for infinity); a slot
+// holds the current arc when its stamp equals the clock.
 struct workspace {
   int n = 0;
   int k = 0;

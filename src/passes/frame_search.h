@@ -14,9 +14,16 @@
 // projectivity of that line sending E0, U, E1 to 0, 1, infinity. The
 // projections from every W are computed once per arc; row 1 of every U at once
 // is a rotation of one bit set of exponents, read back as a bit set of codes,
-// so one comparison of bit sets settles most frames, and only a frame whose
-// row 1 equals the record's goes on to rows 2 .. k-1 (row i projects from the
-// basis without E_i, in the same way).
+// so one walk over the codes of the record's row 1 settles every U of a
+// (W, E0, E1) at once, and only a frame whose row 1 equals the record's goes
+// on to rows 2 .. k-1 (row i projects from the basis without E_i, in the
+// same way). When the record's row 1 is the smallest possible, only frames
+// that tie it matter, and a span whose points on the line are not
+// projectively equivalent to 0, infinity, 1 and that row (a sum over the
+// cross ratios of every four points tells) is skipped whole. A span that
+// rejected a record is tried first for the next records on the thread:
+// records of one parent tend to be beaten by the same span. The verdict does
+// not depend on the order in which frame choices are examined.
 
 #include "matrix/arc_matrix.h"
 
