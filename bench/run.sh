@@ -27,7 +27,12 @@
 # new/old (below 1 is faster), and at the end the geometric mean of the
 # one-thread ratios. The cases take about one second to a minute each on
 # one thread and together cover r = 2 .. 5 and several q, both listings and
-# the stages of proper prime powers; the whole table takes a few minutes.
+# the stages of proper prime powers; the last two (the plane over GF(19)
+# and GF(23) at their largest numbers of classes, 280 104 and 2 235 523)
+# take one and two minutes; the whole table takes about ten minutes.
+# "reject [s]" is the one-thread run's rejection stage alone (the phase2
+# rows of --summary); with --compare it is shown for both binaries with its
+# ratio and geometric mean.
 
 set -euo pipefail
 
@@ -44,6 +49,8 @@ cases=(
   "1 16 5 9"
   "1 16 5 10"
   "1 19 5 9"
+  "1 19 2 10"
+  "1 23 2 9"
 )
 
 usage() {
@@ -147,9 +154,10 @@ disk_peak() {
 # output and a digest of every file it left under $work/TAG.*
 run() {
   local binary=$1 j=$2 tag=$4
-  local answers dir start end peak=- status=0 busy0 steal0 busy1 steal1 disk=-
+  local answers dir start end peak=- status=0 busy0 steal0 busy1 steal1 disk=- reject
   read -r -a answers <<<"$3"
   dir=$(mktemp -d "$work/run.XXXXXX")
+  rm -f "$work/$tag.tsv"
   printf '%s\n%s\n%s\n%s\n\n' "${answers[@]}" >"$work/input"
   read -r busy0 steal0 <<<"$(cpu_ticks)"
   start=$(date +%s.%N)
@@ -178,31 +186,35 @@ sys.exit(status)' "$work/peak" "$work/input" "$work/$tag.out" "$work/$tag.err" "
   read -r busy1 steal1 <<<"$(cpu_ticks)"
   (cd "$dir" && find . -type f -print0 | sort -z | xargs -0 -r md5sum) >"$work/$tag.files"
   rm -rf "$dir"
+  # The rejection stage: the phase2 rows of the summary (one per dimension).
+  reject=-
+  [ -s "$work/$tag.tsv" ] && reject=$(awk -F'\t' '$1 == "phase2" { s += $7 } END { printf "%.3f", s }' "$work/$tag.tsv")
   echo "$(awk -v a="$start" -v b="$end" 'BEGIN { print b - a }') $peak $status" \
     "$(awk -v b="$((busy1 - busy0))" -v s="$((steal1 - steal0))" 'BEGIN { if (b + s > 0) printf "%.0f", 100 * s / (b + s); else print "-" }')" \
-    "$disk"
+    "$disk" "$reject"
 }
 
 # best BINARY THREADS "L Q R N" TAG: run --repeat times; prints the least
 # time, the largest peak, the first failing status (else 0), the stolen
-# share of the fastest run and the largest peak disk use. The files and
-# output of every repeat must equal the first one's: else the status is
-# "differs".
+# share of the fastest run, the largest peak disk use and the least time of
+# the rejection stage. The files and output of every repeat must equal the
+# first one's: else the status is "differs".
 best() {
-  local i t p s st dk bt=- bp=- bs=0 bst=- bd=-
+  local i t p s st dk rj bt=- bp=- bs=0 bst=- bd=- brj=-
   for ((i = 1; i <= repeat; i++)); do
     if [ "$i" = 1 ]; then
-      read -r t p s st dk <<<"$(run "$@")"
+      read -r t p s st dk rj <<<"$(run "$@")"
     else
-      read -r t p s st dk <<<"$(run "$1" "$2" "$3" "$4.again")"
+      read -r t p s st dk rj <<<"$(run "$1" "$2" "$3" "$4.again")"
       [ "$(same "$4" "$4.again")" = same ] || s=differs
     fi
     [ "$bs" != 0 ] || bs=$s
     if [ "$bt" = - ] || awk -v a="$t" -v b="$bt" 'BEGIN { exit !(a < b) }'; then bt=$t; bst=$st; fi
     if [ "$bp" = - ] || { [ "$p" != - ] && [ "$p" -gt "$bp" ]; }; then bp=$p; fi
     if [ "$bd" = - ] || { [ "$dk" != - ] && [ "$dk" -gt "$bd" ]; }; then bd=$dk; fi
+    if [ "$rj" != - ] && { [ "$brj" = - ] || awk -v a="$rj" -v b="$brj" 'BEGIN { exit !(a < b) }'; }; then brj=$rj; fi
   done
-  echo "$bt $bp $bs $bst $bd"
+  echo "$bt $bp $bs $bst $bd $brj"
 }
 
 # together BINARY N "L Q R N": N one-thread runs at once, each in its own
@@ -241,6 +253,7 @@ same_lists() {
     ! grep -q ' \./work\.txt$' "$work/$2.files"; then echo same; else echo DIFFERENT; fi
 }
 sec() { awk -v t="$1" 'BEGIN { printf "%.2f", t }'; }
+secs() { if [ "$1" = - ]; then echo -; else sec "$1"; fi; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
 # A status column: empty when every run ended with status 0.
 failed() {
@@ -260,18 +273,18 @@ if [ "$mode" = single ]; then
   [ "$repeat" = 1 ] || echo "each time the best of $repeat runs"
   extra_head=""
   [ "$capacity" = no ] || extra_head=$(printf ' %9s %10s' "capacity" "efficiency")
-  printf '%-11s %9s %9s %8s %7s%s %11s %11s %9s  %-5s  %s\n' "L q r n" "-j 1 [s]" "-j $threads [s]" "speed-up" "stolen" "$extra_head" "MiB (-j 1)" "MiB (-j $threads)" "disk MiB" "files" "records per stage"
+  printf '%-11s %9s %9s %9s %8s %7s%s %11s %11s %9s  %-5s  %s\n' "L q r n" "-j 1 [s]" "reject [s]" "-j $threads [s]" "speed-up" "stolen" "$extra_head" "MiB (-j 1)" "MiB (-j $threads)" "disk MiB" "files" "records per stage"
   long=()
   for c in "${cases[@]}"; do
-    read -r t1 m1 s1 _ <<<"$(best "${binaries[0]}" 1 "$c" one)"
-    read -r tn mn sn stn dn <<<"$(best "${binaries[0]}" "$threads" "$c" all)"
+    read -r t1 m1 s1 _ _ r1 <<<"$(best "${binaries[0]}" 1 "$c" one)"
+    read -r tn mn sn stn dn _ <<<"$(best "${binaries[0]}" "$threads" "$c" all)"
     extra=""
     if [ "$capacity" = yes ]; then
       tt=$(together "${binaries[0]}" "$threads" "$c")
       cap=$(awk -v n="$threads" -v a="$t1" -v b="$tt" 'BEGIN { printf "%.2f", n * a / b }')
       extra=$(printf ' %8sx %9s%%' "$cap" "$(awk -v s="$(ratio "$t1" "$tn")" -v c="$cap" 'BEGIN { printf "%.0f", 100 * s / c }')")
     fi
-    printf '%-11s %9s %9s %7sx %6s%%%s %11s %11s %9s  %-5s  %s%s\n' "$c" "$(sec "$t1")" "$(sec "$tn")" "$(ratio "$t1" "$tn")" \
+    printf '%-11s %9s %9s %9s %7sx %6s%%%s %11s %11s %9s  %-5s  %s%s\n' "$c" "$(sec "$t1")" "$(secs "$r1")" "$(sec "$tn")" "$(ratio "$t1" "$tn")" \
       "$stn" "$extra" "$(mib "$m1")" "$(mib "$mn")" "$(disk "$dn")" "$(same one all)" "$(counts "$work/one.out")" "$(failed "$s1" "$sn")"
     if awk -v t="$t1" 'BEGIN { exit !(t > 5) }'; then long+=("$(ratio "$t1" "$tn")"); fi
   done
@@ -286,11 +299,11 @@ elif [ "$mode" = fused ]; then
     "disk MiB" "no work" "files" "records per stage"
   for c in "${cases[@]}"; do
     run_args=()
-    read -r t1 _ s1 _ _ <<<"$(best "${binaries[0]}" 1 "$c" one)"
-    read -r tn _ sn _ dn <<<"$(best "${binaries[0]}" "$threads" "$c" all)"
+    read -r t1 _ s1 _ _ _ <<<"$(best "${binaries[0]}" 1 "$c" one)"
+    read -r tn _ sn _ dn _ <<<"$(best "${binaries[0]}" "$threads" "$c" all)"
     run_args=(--no-work-file)
-    read -r f1 _ r1 _ _ <<<"$(best "${binaries[0]}" 1 "$c" fone)"
-    read -r fn _ rn _ fdn <<<"$(best "${binaries[0]}" "$threads" "$c" fall)"
+    read -r f1 _ r1 _ _ _ <<<"$(best "${binaries[0]}" 1 "$c" fone)"
+    read -r fn _ rn _ fdn _ <<<"$(best "${binaries[0]}" "$threads" "$c" fall)"
     run_args=()
     verdict=same
     for pair in "one fone" "all fall" "one all"; do
@@ -307,15 +320,27 @@ else
   echo "old: ${binaries[0]}"
   echo "new: ${binaries[1]}"
   [ "$repeat" = 1 ] || echo "each time the best of $repeat runs"
-  printf '%-11s %9s %9s %9s %9s %9s %9s  %-9s  %s\n' "L q r n" "old -j 1" "new -j 1" "new/old" "old -j $threads" "new -j $threads" "new/old" "old = new" "records per stage (new)"
+  printf '%-11s %9s %9s %9s %9s %9s %9s %9s %9s %9s  %-9s  %s\n' "L q r n" "old -j 1" "new -j 1" "new/old" \
+    "old rej" "new rej" "new/old" "old -j $threads" "new -j $threads" "new/old" "old = new" "records per stage (new)"
   log_sum=0
+  reject_log_sum=0
+  reject_count=0
   count=0
   for c in "${cases[@]}"; do
-    read -r to1 _ so1 _ <<<"$(best "${binaries[0]}" 1 "$c" old1)"
-    read -r tn1 _ sn1 _ <<<"$(best "${binaries[1]}" 1 "$c" new1)"
+    read -r to1 _ so1 _ _ ro1 <<<"$(best "${binaries[0]}" 1 "$c" old1)"
+    read -r tn1 _ sn1 _ _ rn1 <<<"$(best "${binaries[1]}" 1 "$c" new1)"
     read -r toa _ soa _ <<<"$(best "${binaries[0]}" "$threads" "$c" olda)"
     read -r tna _ sna _ <<<"$(best "${binaries[1]}" "$threads" "$c" newa)"
-    printf '%-11s %9s %9s %9s %9s %9s %9s  %-9s  %s%s\n' "$c" "$(sec "$to1")" "$(sec "$tn1")" "$(ratio "$tn1" "$to1")" \
+    reject_ratio=-
+    if [ "$ro1" != - ] && [ "$rn1" != - ]; then
+      reject_ratio=$(ratio "$rn1" "$ro1")
+      if awk -v a="$ro1" -v b="$rn1" 'BEGIN { exit !(a > 0 && b > 0) }'; then
+        reject_log_sum=$(awk -v s="$reject_log_sum" -v a="$rn1" -v b="$ro1" 'BEGIN { print s + log(a / b) }')
+        reject_count=$((reject_count + 1))
+      fi
+    fi
+    printf '%-11s %9s %9s %9s %9s %9s %9s %9s %9s %9s  %-9s  %s%s\n' "$c" "$(sec "$to1")" "$(sec "$tn1")" "$(ratio "$tn1" "$to1")" \
+      "$(secs "$ro1")" "$(secs "$rn1")" "$reject_ratio" \
       "$(sec "$toa")" "$(sec "$tna")" "$(ratio "$tna" "$toa")" "$(same old1 new1)" "$(counts "$work/new1.out")" \
       "$(failed "$so1" "$sn1" "$soa" "$sna")"
     log_sum=$(awk -v s="$log_sum" -v a="$tn1" -v b="$to1" 'BEGIN { print s + log(a / b) }')
@@ -323,4 +348,8 @@ else
   done
   printf 'geometric mean of the one-thread ratios new/old: %.3f over %d cases\n' \
     "$(awk -v s="$log_sum" -v c="$count" 'BEGIN { print exp(s / c) }')" "$count"
+  if [ "$reject_count" -gt 0 ]; then
+    printf 'geometric mean of the one-thread rejection-stage ratios new/old: %.3f over %d cases\n' \
+      "$(awk -v s="$reject_log_sum" -v c="$reject_count" 'BEGIN { print exp(s / c) }')" "$reject_count"
+  fi
 fi

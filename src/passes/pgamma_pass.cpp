@@ -1,6 +1,7 @@
 #include "passes/pgamma_pass.h"
 
 #include "passes/canonicity.h"
+#include "passes/frame_search.h"
 
 namespace arcs {
 
@@ -14,6 +15,17 @@ bool frobenius_keeps(const field_context& f, const arc_matrix& s, int k, int m) 
   copy_rows(image, s, k);
   for (int t = 1; t < f.degree; ++t) {
     frobenius_power_step(f, image, k, m);
+    // Every frame choice of the image, its own included.
+    if (!frames_keep(f, s, image, k, m, true)) return false;
+  }
+  return true;
+}
+
+bool frobenius_sequence_keeps(const field_context& f, const arc_matrix& s, int k, int m) noexcept {
+  arc_matrix image;
+  copy_rows(image, s, k);
+  for (int t = 1; t < f.degree; ++t) {
+    frobenius_power_step(f, image, k, m);
     // The image's own frame choice, then every other one.
     perm_search(s, image, k, m);
     if (keep_flag == 0) return false;
@@ -23,7 +35,7 @@ bool frobenius_keeps(const field_context& f, const arc_matrix& s, int k, int m) 
 }
 
 void is_canonical_frobenius(const field_context& f, const arc_matrix& s, int k, int m) noexcept {
-  keep_flag = frobenius_keeps(f, s, k, m) ? 1 : 0;
+  keep_flag = frobenius_sequence_keeps(f, s, k, m) ? 1 : 0;
 }
 
 void pgamma_records(const field_context& f, thread_window& window, record_source& in,

@@ -13,10 +13,15 @@ namespace arcs {
 void frobenius_power_step(const field_context& f, arc_matrix& image, int k, int m) noexcept;
 
 // True when no frame choice of any non-identity Frobenius image of s is
-// smaller than s.
+// smaller than s: the search over frame choices (frames_keep) on each image.
 bool frobenius_keeps(const field_context& f, const arc_matrix& s, int k, int m) noexcept;
 
-// Leaves keep_flag 1 when frobenius_keeps, else 0.
+// The same verdict by the literal sequence: for each image, perm_search on
+// the image itself, then frame_sequence_keeps on it. The reference of the
+// tests, which count its perm_search calls.
+bool frobenius_sequence_keeps(const field_context& f, const arc_matrix& s, int k, int m) noexcept;
+
+// Leaves keep_flag 1 when frobenius_sequence_keeps, else 0.
 void is_canonical_frobenius(const field_context& f, const arc_matrix& s, int k, int m) noexcept;
 
 // The first record of `in` untested, then every record that frobenius_keeps.

@@ -1,9 +1,11 @@
 #include "passes/reject_pass.h"
 
+#include "passes/frame_search.h"
+
 namespace arcs {
 
 bool rejection_keeps(const field_context& f, const arc_matrix& record, int k, int m) noexcept {
-  return frame_sequence_keeps(f, record, record, k, m);
+  return frames_keep(f, record, record, k, m, false);
 }
 
 void reject_records(const field_context& f, thread_window& window, record_source& in,

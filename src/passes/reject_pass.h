@@ -1,7 +1,8 @@
 #pragma once
 // Phase 2 of every dimension: reads "work.txt" and writes the arc list of
 // dimension d, "arc-q-d-n'.txt", with the first record untested and every
-// later record that is_canonical keeps, in input order.
+// later record that no other frame choice of its arc makes smaller, in
+// input order.
 
 #include "passes/canonicity.h"
 #include "passes/pass_context.h"

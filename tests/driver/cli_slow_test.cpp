@@ -58,7 +58,7 @@ void kill_when(const run_dir& dir, pid_t child, const std::string& marker,
   waitpid(child, &status, 0);
 }
 
-// A run of a few seconds on one thread, q = 16, r = 3, n = 8, and where to kill it.
+// A run on one thread, q = 16, r = 3, n = 8, and where to kill it.
 const std::vector<std::string> resumable = {"-l", "1", "-q", "16", "-r", "3", "-n", "8", "-j", "1"};
 
 // The same with the work file and without it: without it the kill in
@@ -140,11 +140,15 @@ std::string run_on_terminal(const run_dir& dir, const run_dir& aux,
   return shown;
 }
 
+// A run whose rejection stage of dimension 2 lasts well over the half second
+// before the live line is first drawn.
+const std::vector<std::string> long_stage = {"-l", "1", "-q", "17", "-r", "2", "-n", "10", "-j", "1"};
+
 TEST(Progress, ALongStageShowsALiveLineOnATerminalAndClearsIt) {
   run_dir dir, aux, plain;
   std::string out;
-  const std::string shown = run_on_terminal(dir, aux, resumable, out);
-  const run_result reference = run_program(plain, resumable, "");
+  const std::string shown = run_on_terminal(dir, aux, long_stage, out);
+  const run_result reference = run_program(plain, long_stage, "");
   EXPECT_EQ(out, reference.out);  // standard output is untouched
   EXPECT_NE(shown.find(" read, "), std::string::npos) << shown;
   EXPECT_NE(shown.find(" written, "), std::string::npos);
