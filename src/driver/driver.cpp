@@ -10,6 +10,7 @@
 
 #include "arclist/arclist.h"
 #include "driver/progress.h"
+#include "driver/results.h"
 #include <memory>
 
 #include "field/gf.h"
@@ -105,6 +106,7 @@ class classification {
                     arc_list_name("completo-", q, r, n),
                     [&] { return complete_pass(run_, final_list::archo, r, n); });
     }
+    if (options_.stabilisers) final_results();
     write_summary(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   }
 
@@ -149,6 +151,34 @@ class classification {
               [&] { return std::optional<record_counter>(pass()); });
   }
 
+  // The stabiliser table from the final lists, then the mass check on
+  // standard error after every specified line.
+  void final_results() {
+    const results_context context{field_, a_.r, a_.n, options_.stabilisers};
+    std::vector<std::unique_ptr<results_writer>> owned;
+    if (options_.stabilisers) owned.push_back(stabiliser_table(run_, context));
+    std::vector<results_writer*> writers;
+    for (const auto& w : owned) writers.push_back(w.get());
+    stage_stats stats;
+    run_.stats = &stats;
+    const auto start = std::chrono::steady_clock::now();
+    results_summary results;
+    {
+      progress_line live(options_.live_progress, stats);
+      results = walk_final_lists(run_, context, writers);
+    }
+    run_.stats = nullptr;
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    rows_.push_back({"stabilisers", a_.r, a_.n,
+                     field_.proper_prime_power() ? "P\u0393L" : "PGL", stats.records_read.load(),
+                     results.records, seconds, peak_memory_kib()});
+    std::fflush(out_);
+    for (const list_mass& mass : results.masses)
+      std::fprintf(stderr, "%s\n", mass_line(mass, a_.q, a_.r, a_.n).c_str());
+    masses_ = results.masses;
+  }
+
   void write_summary(double total_seconds) const {
     if (options_.summary_path.empty()) return;
     list_writer summary(options_.summary_path);
@@ -169,6 +199,8 @@ class classification {
                   field_.proper_prime_power() ? "P\u0393L" : "PGL", read, written, total_seconds,
                   peak_memory_kib());
     text += line;
+    for (const list_mass& mass : masses_)
+      text += "mass\t" + mass.list + "\t" + mass.group + "\t" + mass.arcs.get_str() + "\n";
     summary.write_text(text);
     summary.commit();
   }
@@ -220,6 +252,7 @@ class classification {
   pass_context run_;
   bool rerunning_ = false;
   std::vector<stage_row> rows_;
+  std::vector<list_mass> masses_;
 };
 
 }  // namespace
@@ -313,6 +346,9 @@ constexpr const char* usage_text =
     "      --resume        keep the lists of an earlier run with the same listing, q, r and\n"
     "                      n that are complete, and run again from the first one that is\n"
     "                      not (the lists do not record their listing)\n"
+    "      --stabilisers   write stab-Q-R-N.txt, the orders of the stabilisers of the final\n"
+    "                      arcs in PGL(R+1, Q) and PGammaL(R+1, Q), and check the mass: the\n"
+    "                      number of N-arcs from each final list, on standard error\n"
     "  -h, --help          show this help and exit\n"
     "  -V, --version       show the version and exit\n"
     "\n"
@@ -322,8 +358,12 @@ constexpr const char* usage_text =
     "  archo-Q-R-N.txt       the final arcs up to field automorphisms (proper prime powers)\n"
     "  complete-Q-R-N.txt    the complete arcs of the final arc list (r > 1)\n"
     "  completo-Q-R-N.txt    the complete arcs of the archo list (r > 1, proper prime powers)\n"
+    "  stab-Q-R-N.txt        with --stabilisers: one row per final record (tab-separated)\n"
     "Each list holds q, n' and k = d + 1, then one k x (n' - k) matrix A of a generator\n"
     "matrix [I | A] per class, an end row of zeros and the number of records.\n";
+
+// The long options without a short form that the results beside the lists add.
+enum results_option { stabilisers_option = 0x200 };
 
 // An integer option value, or nothing if it is not one.
 std::optional<int> integer_value(const char* text) {
@@ -350,6 +390,7 @@ int run_program(int argc, char** argv) {
       {"threads", required_argument, nullptr, 'j'},
       {"summary", required_argument, nullptr, 's'},
       {"resume", no_argument, nullptr, 'R'},
+      {"stabilisers", no_argument, nullptr, stabilisers_option},
       {"help", no_argument, nullptr, 'h'},
       {"version", no_argument, nullptr, 'V'},
       {nullptr, 0, nullptr, 0}};
@@ -382,6 +423,7 @@ int run_program(int argc, char** argv) {
         options.summary_path = optarg;
         break;
       case 'R': options.resume = true; break;
+      case stabilisers_option: options.stabilisers = true; break;
       case 'h': std::fputs(usage_text, stdout); return EXIT_SUCCESS;
       case 'V': std::printf("arcs %s\n", ARCS_VERSION); return EXIT_SUCCESS;
       case ':':

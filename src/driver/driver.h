@@ -24,6 +24,7 @@ struct run_options {
   std::string summary_path;  // --summary FILE: one row per stage, tab-separated
   bool resume = false;       // --resume: skip the stages whose lists are complete
   bool live_progress = true; // the live line on a terminal's standard error
+  bool stabilisers = false;  // --stabilisers: the table stab-q-r-n.txt and the mass check
   int threads = 1;           // -j: threads of the passes
   std::string directory;     // the run's directory; empty for the current one
 };
