@@ -47,6 +47,8 @@ class list_source final : public record_source {
   bool read(arc_matrix& a) override;
 
  private:
+  // At the end row: reads the count line and checks it against the records.
+  bool finish();
   list_reader& in_;
   long long begin_;
   long long end_;

@@ -1,6 +1,6 @@
 #pragma once
 // Random arcs for the tests: k x m matrices A in normal form (row 0 and
-// column 0 all ones) over the run's GF(q), in the run's labelling, such that
+// column 0 all ones) over GF(q), in the labels of a listing, such that
 // every square submatrix of A is nonsingular, so that [I_k | A] generates an
 // MDS code and its columns form an arc. Nonsingularity is checked by row
 // reduction with the gf_* functions, not through the tables.
@@ -16,21 +16,21 @@
 
 namespace arcs::test {
 
-// A-list arithmetic of the run's GF(q) in tables of the test's own, from the
-// gf_* functions: the arc search computes many small determinants.
+// A-list arithmetic of GF(q) in tables of the test's own, from the gf_*
+// functions: the arc search computes many small determinants.
 struct code_arithmetic {
   int mul[max_field_order][max_field_order];
   int sub[max_field_order][max_field_order];
   int inv[max_field_order];
   int neg[max_field_order];
 
-  code_arithmetic() {
+  explicit code_arithmetic(int q) {
     for (int a = 0; a < q; ++a) {
-      inv[a] = gf_inv(a);
-      neg[a] = gf_neg(a);
+      inv[a] = gf_inv(q, a);
+      neg[a] = gf_neg(q, a);
       for (int b = 0; b < q; ++b) {
-        mul[a][b] = gf_mul(a, b);
-        sub[a][b] = gf_sub(a, b);
+        mul[a][b] = gf_mul(q, a, b);
+        sub[a][b] = gf_sub(q, a, b);
       }
     }
   }
@@ -74,7 +74,7 @@ bool for_minors_through(int i, int j, Visit&& visit) {
 // Fills s with the A-list codes of `a` on the masked rows and columns plus row
 // i and column j (last); returns the order.
 inline int gather(const arc_matrix& a, unsigned rows, unsigned cols, int i, int j,
-                  const labelling& lab, int (*s)[max_rows]) {
+                  const label_maps& lab, int (*s)[max_rows]) {
   int r = 0;
   for (int x = 0; x <= i; ++x) {
     if (x != i && !((rows >> x) & 1)) continue;
@@ -87,8 +87,8 @@ inline int gather(const arc_matrix& a, unsigned rows, unsigned cols, int i, int 
 }
 
 // Every square submatrix of the k x m matrix is nonsingular.
-inline bool is_arc_matrix(const arc_matrix& a, int k, int m, const labelling& lab) {
-  const code_arithmetic f;
+inline bool is_arc_matrix(const arc_matrix& a, int k, int m, const label_maps& lab) {
+  const code_arithmetic f(lab.order);
   int s[max_rows][max_rows];
   for (int i = 0; i < k; ++i)
     for (int j = 0; j < m; ++j) {
@@ -103,8 +103,9 @@ inline bool is_arc_matrix(const arc_matrix& a, int k, int m, const labelling& la
 // The labels x that (i, j) may take given the entries before it in row-major
 // order: each square submatrix ending in (i, j) has determinant x C + D with
 // C its nonzero minor without row i and column j, and rules out x = -D / C.
-inline std::vector<int> admissible_entries(arc_matrix& a, int i, int j, const labelling& lab,
+inline std::vector<int> admissible_entries(arc_matrix& a, int i, int j, const label_maps& lab,
                                            const code_arithmetic& f) {
+  const int q = lab.order;
   std::vector<bool> ruled_out(q, false);
   ruled_out[0] = true;
   int s[max_rows][max_rows];
@@ -126,7 +127,9 @@ inline std::vector<int> admissible_entries(arc_matrix& a, int i, int j, const la
 // The arc of k + m random points of the normal rational curve
 // {(1, t, ..., t^(k-1))} + {(0, ..., 0, 1)} in random order, k + m <= q + 1:
 // its generator matrix row-reduced to [I_k | B] and B scaled to normal form.
-inline arc_matrix random_rational_curve_arc(int k, int m, std::mt19937& rng, const labelling& lab) {
+inline arc_matrix random_rational_curve_arc(int k, int m, std::mt19937& rng,
+                                            const label_maps& lab) {
+  const int q = lab.order;
   std::vector<int> params(q + 1);  // q stands for the point at infinity
   std::iota(params.begin(), params.end(), 0);
   std::shuffle(params.begin(), params.end(), rng);
@@ -137,29 +140,29 @@ inline arc_matrix random_rational_curve_arc(int k, int m, std::mt19937& rng, con
     int power = 1;
     for (int i = 0; i < k; ++i) {
       g[i][c] = t == q ? (i == k - 1 ? 1 : 0) : power;
-      if (t != q) power = gf_mul(power, t);
+      if (t != q) power = gf_mul(q, power, t);
     }
   }
   for (int c = 0; c < k; ++c) {  // the first k points are independent
     int p = c;
     while (g[p][c] == 0) ++p;
     std::swap(g[p], g[c]);
-    const int s = gf_inv(g[c][c]);
-    for (int& v : g[c]) v = gf_mul(s, v);
+    const int s = gf_inv(q, g[c][c]);
+    for (int& v : g[c]) v = gf_mul(q, s, v);
     for (int i = 0; i < k; ++i) {
       if (i == c || g[i][c] == 0) continue;
       const int f = g[i][c];
-      for (int j = 0; j < n; ++j) g[i][j] = gf_sub(g[i][j], gf_mul(f, g[c][j]));
+      for (int j = 0; j < n; ++j) g[i][j] = gf_sub(q, g[i][j], gf_mul(q, f, g[c][j]));
     }
   }
   arc_matrix a{};
   for (int j = 0; j < m; ++j) {
-    const int column_scale = gf_inv(g[0][k + j]);
-    for (int i = 0; i < k; ++i) a[i][j] = gf_mul(column_scale, g[i][k + j]);
+    const int column_scale = gf_inv(q, g[0][k + j]);
+    for (int i = 0; i < k; ++i) a[i][j] = gf_mul(q, column_scale, g[i][k + j]);
   }
   for (int i = 0; i < k; ++i) {
-    const int row_scale = gf_inv(a[i][0]);
-    for (int j = 0; j < m; ++j) a[i][j] = lab.label[gf_mul(row_scale, a[i][j])];
+    const int row_scale = gf_inv(q, a[i][0]);
+    for (int j = 0; j < m; ++j) a[i][j] = lab.label[gf_mul(q, row_scale, a[i][j])];
   }
   return a;
 }
@@ -168,9 +171,9 @@ inline arc_matrix random_rational_curve_arc(int k, int m, std::mt19937& rng, con
 // rows 1 .. k-1 and columns 1 .. m-1 in row-major order, which gives arcs of
 // every kind but runs long on large shapes; then from the rational curve.
 // Only rows 0 .. k-1 and columns 0 .. m-1 are written.
-inline arc_matrix random_arc(int k, int m, std::mt19937& rng, const labelling& lab) {
+inline arc_matrix random_arc(int k, int m, std::mt19937& rng, const label_maps& lab) {
   constexpr long step_budget = 200;
-  const code_arithmetic f;
+  const code_arithmetic f(lab.order);
   const int cells = (k - 1) * (m - 1);
   arc_matrix a{};
   for (int i = 0; i < k; ++i) a[i][0] = 1;

@@ -1,26 +1,27 @@
 #pragma once
 // Shared pieces of the pass tests: a fresh temporary directory for every
-// test (the passes read and write their lists in the current directory),
+// test (the passes read and write their lists in the run's directory),
 // whole files as strings, and the exact text of an arc list built from its
 // records, so that the files a pass writes can be compared byte for byte.
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "arclist/arclist.h"
-#include "field/run.h"
-#include "field/tables.h"
+#include "field/field.h"
 #include "matrix/arc_matrix.h"
 #include "passes/extend_pass.h"
 #include "passes/parallel.h"
+#include "passes/pass_context.h"
 #include "passes/pgamma_pass.h"
 #include "passes/reject_pass.h"
 #include "passes/seed_pass.h"
@@ -44,7 +45,7 @@ inline void write_file(const std::string& name, const std::string& text) {
 }
 
 // How a list is written: the seed pass's work file ("%3d " values), the
-// extension pass's work file, a list counted by the record counter, or an
+// extension pass's work file, an arc list counted by its writer, or an
 // "archo-" list (one empty line more before the count).
 enum class list_kind { seed_work, work, counted, archo };
 
@@ -118,57 +119,63 @@ inline std::vector<record_rows> parse_records(const std::string& text) {
 
 // The stages of a run up to the arc list of dimension final_r, in the order
 // the driver runs them: seeds and rejection, then extension and rejection
-// for every further dimension. Leaves dim = final_r and arc_size = points.
-inline void classify(int listing, int field_order, int final_r, int points) {
-  arcs::listing = listing;
-  arcs::q = field_order;
-  arcs::r = final_r;
-  arcs::n = points;
-  arcs::dim = 1;
-  arcs::arc_size = points - final_r + 1;
-  arcs::seed_pass();
-  arcs::reject_pass();
+// for every further dimension. Returns the count of the last list.
+inline arcs::record_counter classify(const arcs::pass_context& run, int final_r, int points) {
+  int arc_points = points - final_r + 1;
+  arcs::seed_pass(run, arc_points);
+  arcs::record_counter count = arcs::reject_pass(run, 1);
   for (int d = 2; d <= final_r; ++d) {
-    arcs::dim = d;
-    arcs::extend_pass();
-    ++arcs::arc_size;
-    arcs::reject_pass();
+    arcs::extend_pass(run, d, arc_points);
+    ++arc_points;
+    count = arcs::reject_pass(run, d);
   }
+  return count;
 }
 
-// Every test runs in its own empty directory with the run globals at rest.
+// Every test runs its passes in its own empty directory, never the current one.
 class pass_directory : public ::testing::Test {
  protected:
   void SetUp() override {
-    previous_ = std::filesystem::current_path();
     char pattern[] = "/tmp/arcs-passes-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     directory_ = pattern;
-    ASSERT_EQ(chdir(directory_.c_str()), 0);
-    arcs::listing = 1;
-    arcs::q = arcs::r = arcs::n = arcs::dim = arcs::arc_size = 0;
-    arcs::thread_count = 1;
-    arcs::frob_char = arcs::frob_degree = 0;
-    arcs::count_billions = arcs::count_units = 0;
   }
 
-  void TearDown() override {
-    arcs::thread_count = 1;
-    ASSERT_EQ(chdir(previous_.c_str()), 0);
-    std::filesystem::remove_all(directory_);
+  void TearDown() override { std::filesystem::remove_all(directory_); }
+
+  // GF(order) in the listing, kept for the test's life.
+  const arcs::field_context& field(int listing, int order) {
+    fields_.push_back(std::make_unique<arcs::field_context>(arcs::make_field(order, listing)));
+    return *fields_.back();
+  }
+  arcs::thread_window& window(int threads) {
+    windows_.push_back(std::make_unique<arcs::thread_window>(threads));
+    return *windows_.back();
+  }
+  // The context of a stage over GF(order) in the listing, in the test's directory.
+  arcs::pass_context run(int listing, int order, int threads = 1) {
+    return arcs::pass_context{field(listing, order), window(threads), directory_};
   }
 
-  // The run globals of a stage.
-  static void set_run(int listing, int field_order, int d, int points) {
-    arcs::listing = listing;
-    arcs::q = field_order;
-    arcs::dim = d;
-    arcs::arc_size = points;
+  // The file `name` of the test's directory.
+  std::string path(const std::string& name) const { return directory_ + "/" + name; }
+  std::string read(const std::string& name) const { return read_file(path(name)); }
+  void write(const std::string& name, const std::string& text) const { write_file(path(name), text); }
+  bool exists(const std::string& name) const { return file_exists(path(name)); }
+  // The names of the files of the test's directory, in increasing order.
+  std::vector<std::string> files() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(directory_))
+      names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
   }
+
+  std::string directory_;
 
  private:
-  std::filesystem::path previous_;
-  std::string directory_;
+  std::vector<std::unique_ptr<arcs::field_context>> fields_;
+  std::vector<std::unique_ptr<arcs::thread_window>> windows_;
 };
 
 }  // namespace pass_test

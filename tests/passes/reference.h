@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "field/gf.h"
-#include "field/run.h"
 #include "matrix/arc_matrix.h"
 
 namespace ref {
@@ -56,9 +55,8 @@ inline int b_list_generator(int order) {
   }
 }
 
-// Sets the run's q (the gf_ functions read it) and builds the field.
+// GF(order) in the labelling of the listing, from the gf_ functions.
 inline field make_field(int order, int listing) {
-  arcs::q = order;
   field f;
   f.q = order;
   f.p = order;
@@ -71,11 +69,11 @@ inline field make_field(int order, int listing) {
   for (int v = 1; v < order; v *= f.p) ++f.h;
   for (int a = 0; a < order; ++a) {
     for (int b = 0; b < order; ++b) {
-      f.add[a][b] = arcs::gf_add(a, b);
-      f.mul[a][b] = arcs::gf_mul(a, b);
+      f.add[a][b] = arcs::gf_add(order, a, b);
+      f.mul[a][b] = arcs::gf_mul(order, a, b);
     }
-    f.inv[a] = a == 0 ? 0 : arcs::gf_inv(a);
-    f.neg[a] = arcs::gf_neg(a);
+    f.inv[a] = a == 0 ? 0 : arcs::gf_inv(order, a);
+    f.neg[a] = arcs::gf_neg(order, a);
   }
   for (int i = 0; i < order; ++i) f.elem[i] = f.label[i] = i;
   if (listing == 2) {
