@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "arclist/arclist.h"
+#include "driver/export.h"
 #include "driver/progress.h"
 #include "driver/results.h"
 #include <memory>
@@ -106,7 +107,7 @@ class classification {
                     arc_list_name("completo-", q, r, n),
                     [&] { return complete_pass(run_, final_list::archo, r, n); });
     }
-    if (options_.stabilisers) final_results();
+    if (options_.stabilisers || options_.export_gap || options_.export_json) final_results();
     write_summary(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   }
 
@@ -151,12 +152,16 @@ class classification {
               [&] { return std::optional<record_counter>(pass()); });
   }
 
-  // The stabiliser table from the final lists, then the mass check on
-  // standard error after every specified line.
+  // The stabiliser table and the exports from the final lists, then the
+  // mass check on standard error after every specified line.
   void final_results() {
     const results_context context{field_, a_.r, a_.n, options_.stabilisers};
     std::vector<std::unique_ptr<results_writer>> owned;
     if (options_.stabilisers) owned.push_back(stabiliser_table(run_, context));
+    if (options_.export_gap)
+      owned.push_back(export_writer(export_format::gap, run_, context, ARCS_VERSION));
+    if (options_.export_json)
+      owned.push_back(export_writer(export_format::json, run_, context, ARCS_VERSION));
     std::vector<results_writer*> writers;
     for (const auto& w : owned) writers.push_back(w.get());
     stage_stats stats;
@@ -170,7 +175,7 @@ class classification {
     run_.stats = nullptr;
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    rows_.push_back({"stabilisers", a_.r, a_.n,
+    rows_.push_back({options_.stabilisers ? "stabilisers" : "export", a_.r, a_.n,
                      field_.proper_prime_power() ? "P\u0393L" : "PGL", stats.records_read.load(),
                      results.records, seconds, peak_memory_kib()});
     std::fflush(out_);
@@ -349,6 +354,8 @@ constexpr const char* usage_text =
     "      --stabilisers   write stab-Q-R-N.txt, the orders of the stabilisers of the final\n"
     "                      arcs in PGL(R+1, Q) and PGammaL(R+1, Q), and check the mass: the\n"
     "                      number of N-arcs from each final list, on standard error\n"
+    "      --export FORMAT write the final classes for other programs: gap (arcs-Q-R-N.g,\n"
+    "                      GAP code binding ArcsResult) or json (arcs-Q-R-N.json); repeatable\n"
     "  -h, --help          show this help and exit\n"
     "  -V, --version       show the version and exit\n"
     "\n"
@@ -359,11 +366,12 @@ constexpr const char* usage_text =
     "  complete-Q-R-N.txt    the complete arcs of the final arc list (r > 1)\n"
     "  completo-Q-R-N.txt    the complete arcs of the archo list (r > 1, proper prime powers)\n"
     "  stab-Q-R-N.txt        with --stabilisers: one row per final record (tab-separated)\n"
+    "  arcs-Q-R-N.g, .json   with --export: the final classes with their generator matrices\n"
     "Each list holds q, n' and k = d + 1, then one k x (n' - k) matrix A of a generator\n"
     "matrix [I | A] per class, an end row of zeros and the number of records.\n";
 
 // The long options without a short form that the results beside the lists add.
-enum results_option { stabilisers_option = 0x200 };
+enum results_option { stabilisers_option = 0x200, export_option };
 
 // An integer option value, or nothing if it is not one.
 std::optional<int> integer_value(const char* text) {
@@ -391,6 +399,7 @@ int run_program(int argc, char** argv) {
       {"summary", required_argument, nullptr, 's'},
       {"resume", no_argument, nullptr, 'R'},
       {"stabilisers", no_argument, nullptr, stabilisers_option},
+      {"export", required_argument, nullptr, export_option},
       {"help", no_argument, nullptr, 'h'},
       {"version", no_argument, nullptr, 'V'},
       {nullptr, 0, nullptr, 0}};
@@ -424,6 +433,16 @@ int run_program(int argc, char** argv) {
         break;
       case 'R': options.resume = true; break;
       case stabilisers_option: options.stabilisers = true; break;
+      case export_option:
+        if (std::strcmp(optarg, "gap") == 0)
+          options.export_gap = true;
+        else if (std::strcmp(optarg, "json") == 0)
+          options.export_json = true;
+        else {
+          std::fprintf(stderr, "arcs: --export takes gap or json, not '%s'\n", optarg);
+          return 2;
+        }
+        break;
       case 'h': std::fputs(usage_text, stdout); return EXIT_SUCCESS;
       case 'V': std::printf("arcs %s\n", ARCS_VERSION); return EXIT_SUCCESS;
       case ':':

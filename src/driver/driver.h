@@ -25,6 +25,8 @@ struct run_options {
   bool resume = false;       // --resume: skip the stages whose lists are complete
   bool live_progress = true; // the live line on a terminal's standard error
   bool stabilisers = false;  // --stabilisers: the table stab-q-r-n.txt and the mass check
+  bool export_gap = false;   // --export gap: arcs-q-r-n.g
+  bool export_json = false;  // --export json: arcs-q-r-n.json
   int threads = 1;           // -j: threads of the passes
   std::string directory;     // the run's directory; empty for the current one
 };
