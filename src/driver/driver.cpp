@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "arclist/arclist.h"
+#include "driver/census.h"
 #include "driver/export.h"
 #include "driver/progress.h"
 #include "driver/results.h"
@@ -81,6 +82,19 @@ class classification {
         field_(make_field(answers.q, answers.listing)),
         window_(options.threads),
         run_{field_, window_, options.directory, nullptr} {}
+
+  // The counts of the final lists from the summary rows, and the mass.
+  run_report report() const {
+    run_report report;
+    for (const stage_row& row : rows_) {
+      if (row.stage == "phase2" && row.dimension == a_.r) report.classes = row.written;
+      if (row.stage == "pgamma") report.classes_pgammal = row.written;
+      if (row.stage == "complete") report.complete = row.written;
+      if (row.stage == "completo") report.complete_pgammal = row.written;
+    }
+    if (!masses_.empty()) report.arcs = masses_.front().arcs.get_str();
+    return report;
+  }
 
   void run() {
     const auto start = std::chrono::steady_clock::now();
@@ -179,8 +193,9 @@ class classification {
                      field_.proper_prime_power() ? "P\u0393L" : "PGL", stats.records_read.load(),
                      results.records, seconds, peak_memory_kib()});
     std::fflush(out_);
-    for (const list_mass& mass : results.masses)
-      std::fprintf(stderr, "%s\n", mass_line(mass, a_.q, a_.r, a_.n).c_str());
+    if (options_.report_mass)
+      for (const list_mass& mass : results.masses)
+        std::fprintf(stderr, "%s\n", mass_line(mass, a_.q, a_.r, a_.n).c_str());
     masses_ = results.masses;
   }
 
@@ -275,10 +290,11 @@ void print_file_size(std::FILE* out, const record_counter& counter) {
   std::fflush(out);
 }
 
-void run_stages(const run_answers& a, const run_options& options, std::FILE* out) {
+run_report run_stages(const run_answers& a, const run_options& options, std::FILE* out) {
   // The field context is large: it lives on the heap, not on the caller's stack.
   auto run = std::make_unique<classification>(a, options, out);
   run->run();
+  return run->report();
 }
 
 namespace {
@@ -354,6 +370,9 @@ constexpr const char* usage_text =
     "      --stabilisers   write stab-Q-R-N.txt, the orders of the stabilisers of the final\n"
     "                      arcs in PGL(R+1, Q) and PGammaL(R+1, Q), and check the mass: the\n"
     "                      number of N-arcs from each final list, on standard error\n"
+    "      --census        with -q and -r (and -l, default 1): run every n from R + 3 to\n"
+    "                      Q + 2 and print the table of classes, complete classes, arcs\n"
+    "                      (with --stabilisers) and seconds per n; --summary writes it as TSV\n"
     "      --export FORMAT write the final classes for other programs: gap (arcs-Q-R-N.g,\n"
     "                      GAP code binding ArcsResult) or json (arcs-Q-R-N.json); repeatable\n"
     "  -h, --help          show this help and exit\n"
@@ -371,7 +390,7 @@ constexpr const char* usage_text =
     "matrix [I | A] per class, an end row of zeros and the number of records.\n";
 
 // The long options without a short form that the results beside the lists add.
-enum results_option { stabilisers_option = 0x200, export_option };
+enum results_option { stabilisers_option = 0x200, export_option, census_option };
 
 // An integer option value, or nothing if it is not one.
 std::optional<int> integer_value(const char* text) {
@@ -383,6 +402,28 @@ std::optional<int> integer_value(const char* text) {
   return static_cast<int>(v);
 }
 
+// A census takes -q and -r, -l (default 1), and every n of them.
+int census_checked(run_answers a, const bool* given, const run_options& options) {
+  if (given[3]) {
+    std::fprintf(stderr, "arcs: --census runs every n; it takes no -n (see arcs --help)\n");
+    return 2;
+  }
+  if (!given[1] || !given[2]) {
+    std::fprintf(stderr, "arcs: --census needs -q and -r (see arcs --help)\n");
+    return 2;
+  }
+  if (!given[0]) a.listing = 1;
+  a.n = a.r + 3;
+  if (const std::optional<std::string> problem = check_answers(a)) {
+    if (a.listing >= 1 && a.listing <= 2 && is_supported_order(a.q) && a.r >= 1 && a.r <= 7)
+      std::fprintf(stderr, "arcs: no n from r + 3 = %d to q + 2 = %d\n", a.r + 3, a.q + 2);
+    else
+      std::fprintf(stderr, "arcs: %s\n", problem->c_str());
+    return 2;
+  }
+  return run_census(a, options);
+}
+
 }  // namespace
 
 int run_program(int argc, char** argv) {
@@ -390,6 +431,7 @@ int run_program(int argc, char** argv) {
   options.threads = available_processors();
   run_answers a;
   bool given[4] = {false, false, false, false};
+  bool census = false;
   static const option long_options[] = {
       {"listing", required_argument, nullptr, 'l'},
       {"order", required_argument, nullptr, 'q'},
@@ -400,6 +442,7 @@ int run_program(int argc, char** argv) {
       {"resume", no_argument, nullptr, 'R'},
       {"stabilisers", no_argument, nullptr, stabilisers_option},
       {"export", required_argument, nullptr, export_option},
+      {"census", no_argument, nullptr, census_option},
       {"help", no_argument, nullptr, 'h'},
       {"version", no_argument, nullptr, 'V'},
       {nullptr, 0, nullptr, 0}};
@@ -433,6 +476,7 @@ int run_program(int argc, char** argv) {
         break;
       case 'R': options.resume = true; break;
       case stabilisers_option: options.stabilisers = true; break;
+      case census_option: census = true; break;
       case export_option:
         if (std::strcmp(optarg, "gap") == 0)
           options.export_gap = true;
@@ -470,6 +514,7 @@ int run_program(int argc, char** argv) {
     std::fprintf(stderr, "arcs: unexpected argument '%s' (see arcs --help)\n", argv[optind]);
     return 2;
   }
+  if (census) return census_checked(a, given, options);
   const int count_given = given[0] + given[1] + given[2] + given[3];
   if (count_given == 0) return run_dialogue(options);
   if (count_given < 4) {

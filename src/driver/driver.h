@@ -27,6 +27,7 @@ struct run_options {
   bool stabilisers = false;  // --stabilisers: the table stab-q-r-n.txt and the mass check
   bool export_gap = false;   // --export gap: arcs-q-r-n.g
   bool export_json = false;  // --export json: arcs-q-r-n.json
+  bool report_mass = true;   // the mass check's lines on standard error
   int threads = 1;           // -j: threads of the passes
   std::string directory;     // the run's directory; empty for the current one
 };
@@ -37,9 +38,20 @@ std::optional<std::string> check_answers(const run_answers& answers);
 // "file size = <count> records\n".
 void print_file_size(std::FILE* out, const record_counter& counter);
 
+// What one classification found: the records of its final lists (-1 for a
+// list it does not write) and, with stabilisers, the number of n-arcs from
+// the mass check (empty without).
+struct run_report {
+  long long classes = 0;            // arc-q-r-n.txt
+  long long complete = -1;          // complete-q-r-n.txt (r > 1)
+  long long classes_pgammal = -1;   // archo-q-r-n.txt (proper prime powers)
+  long long complete_pgammal = -1;  // completo-q-r-n.txt
+  std::string arcs;
+};
+
 // Runs every stage of one classification, printing progress on `out`.
 // A damaged, missing or unwritable list ends it with a list_error.
-void run_stages(const run_answers& answers, const run_options& options, std::FILE* out);
+run_report run_stages(const run_answers& answers, const run_options& options, std::FILE* out);
 
 // The whole program: the dialogue when no answer is on the command line,
 // otherwise a batch run. Returns the exit status.

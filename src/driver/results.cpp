@@ -1,5 +1,6 @@
 #include "driver/results.h"
 
+#include <ctime>
 #include <optional>
 
 #include "passes/complete_pass.h"
@@ -103,6 +104,21 @@ void require_equal(const list_mass& a, const list_mass& b) {
 std::unique_ptr<results_writer> stabiliser_table(const pass_context& run,
                                                  const results_context& context) {
   return std::make_unique<stab_table>(run, context);
+}
+
+std::string summary_preamble(const std::string& version, int listing, int q, int r, int n,
+                             int threads) {
+  char date[32];
+  const std::time_t now = std::time(nullptr);
+  std::tm utc{};
+  gmtime_r(&now, &utc);
+  std::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  std::string t = "# program\tarcs " + version + "\n# date\t" + date + "\n";
+  t += "# listing\t" + std::to_string(listing) + "\n# q\t" + std::to_string(q) + "\n# r\t" +
+       std::to_string(r) + "\n";
+  if (n >= 0) t += "# n\t" + std::to_string(n) + "\n";
+  t += "# threads\t" + std::to_string(threads) + "\n";
+  return t;
 }
 
 std::string mass_line(const list_mass& mass, int q, int r, int n) {

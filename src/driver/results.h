@@ -65,6 +65,12 @@ struct results_summary {
   std::vector<list_mass> masses;  // empty without stabilisers
 };
 
+// The lines that open a summary table and say what run it describes:
+// "# key<TAB>value" for the program and version, the date (UTC, ISO 8601),
+// the listing, q, r, n (omitted when n < 0) and the threads.
+std::string summary_preamble(const std::string& version, int listing, int q, int r, int n,
+                             int threads);
+
 // The stderr line of one list's mass, without its newline.
 std::string mass_line(const list_mass& mass, int q, int r, int n);
 
