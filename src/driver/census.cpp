@@ -45,6 +45,12 @@ int run_census(const run_answers& answers, const run_options& options) {
   heads.insert(heads.end(), {"arcs", "seconds"});
   keys.insert(keys.end(), {"arcs", "wall_seconds"});
 
+  try {
+    if (!options.summary_path.empty()) check_output_path(options.summary_path);
+  } catch (const list_error& e) {
+    std::fprintf(stderr, "arcs: %s\n", e.what());
+    return EXIT_FAILURE;
+  }
   run_options each = options;
   each.summary_path.clear();
   each.report_mass = false;

@@ -99,6 +99,7 @@ class classification {
   void run() {
     const auto start = std::chrono::steady_clock::now();
     const int q = a_.q, r = a_.r, n = a_.n;
+    check_output_paths();
     // Dimension d has arcs of n - r + d points.
     int points = n - r + 1;
     dimension(1, points, [&] { seed_pass(run_, points); });
@@ -166,6 +167,16 @@ class classification {
               [&] { return std::optional<record_counter>(pass()); });
   }
 
+  // The files written after the last stage, checked before the first.
+  void check_output_paths() const {
+    if (!options_.summary_path.empty()) check_output_path(options_.summary_path);
+    if (options_.stabilisers) check_output_path(run_.path(arc_list_name("stab-", a_.q, a_.r, a_.n)));
+    if (options_.export_gap)
+      check_output_path(run_.path(export_file_name(export_format::gap, a_.q, a_.r, a_.n)));
+    if (options_.export_json)
+      check_output_path(run_.path(export_file_name(export_format::json, a_.q, a_.r, a_.n)));
+  }
+
   // The stabiliser table and the exports from the final lists, then the
   // mass check on standard error after every specified line.
   void final_results() {
@@ -202,25 +213,25 @@ class classification {
   void write_summary(double total_seconds) const {
     if (options_.summary_path.empty()) return;
     list_writer summary(options_.summary_path);
-    std::string text =
+    // What run this is, the mass of each final list, then one row per stage.
+    std::string text = summary_preamble(ARCS_VERSION, a_.listing, a_.q, a_.r, a_.n,
+                                        window_.threads());
+    for (const list_mass& mass : masses_)
+      text += "# mass " + mass.list + "\t" + mass.arcs.get_str() + "\n";
+    text +=
         "stage\tdimension\tpoints per arc\tgroup\trecords read\trecords written\twall seconds\t"
         "peak memory (KiB)\n";
-    long long read = 0, written = 0;
     char line[256];
     for (const stage_row& row : rows_) {
       std::snprintf(line, sizeof line, "%s\t%d\t%d\t%s\t%lld\t%lld\t%.3f\t%ld\n", row.stage.c_str(),
                     row.dimension, row.points, row.group, row.read, row.written, row.seconds,
                     row.memory_kib);
       text += line;
-      read += row.read;
-      written += row.written;
     }
-    std::snprintf(line, sizeof line, "total\t%d\t%d\t%s\t%lld\t%lld\t%.3f\t%ld\n", a_.r, a_.n,
-                  field_.proper_prime_power() ? "P\u0393L" : "PGL", read, written, total_seconds,
+    // Only the time and the peak memory of the whole run add up.
+    std::snprintf(line, sizeof line, "total\t\t\t\t\t\t%.3f\t%ld\n", total_seconds,
                   peak_memory_kib());
     text += line;
-    for (const list_mass& mass : masses_)
-      text += "mass\t" + mass.list + "\t" + mass.group + "\t" + mass.arcs.get_str() + "\n";
     summary.write_text(text);
     summary.commit();
   }

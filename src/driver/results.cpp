@@ -1,6 +1,7 @@
 #include "driver/results.h"
 
 #include <ctime>
+#include <filesystem>
 #include <optional>
 
 #include "passes/complete_pass.h"
@@ -119,6 +120,14 @@ std::string summary_preamble(const std::string& version, int listing, int q, int
   if (n >= 0) t += "# n\t" + std::to_string(n) + "\n";
   t += "# threads\t" + std::to_string(threads) + "\n";
   return t;
+}
+
+void check_output_path(const std::string& path) {
+  std::error_code error;
+  if (std::filesystem::is_directory(path, error))
+    throw list_error(path + ": cannot be written: it is a directory");
+  // Creates the temporary file the writer would write, and removes it.
+  list_writer probe(path);
 }
 
 std::string mass_line(const list_mass& mass, int q, int r, int n) {

@@ -71,6 +71,11 @@ struct results_summary {
 std::string summary_preamble(const std::string& version, int listing, int q, int r, int n,
                              int threads);
 
+// Checks, before a run spends any time, that a file can later be written
+// at `path`: a list_error when its directory takes no new file or the path
+// is a directory.
+void check_output_path(const std::string& path);
+
 // The stderr line of one list's mass, without its newline.
 std::string mass_line(const list_mass& mass, int q, int r, int n);
 

@@ -336,6 +336,22 @@ TEST(StabiliserRun, AddsOnlyTheTableAndTheMassLines) {
   }
 }
 
+TEST(StabiliserRun, TheSummaryRecordsTheMassesAndTheStage) {
+  run_dir dir;
+  std::vector<std::string> args = batch(1, 8, 2, 6);
+  args.insert(args.end(), {"--stabilisers", "--summary", "summary.tsv"});
+  ASSERT_EQ(run_program(dir, args, "").status, 0);
+  const std::string summary = dir.read("summary.tsv");
+  EXPECT_NE(summary.find("# threads\t"), std::string::npos);
+  EXPECT_NE(summary.find("\n# mass arc-8-2-6.txt\t8928192\n# mass archo-8-2-6.txt\t8928192\n"
+                         "# mass complete-8-2-6.txt\t2060352\n# mass completo-8-2-6.txt\t2060352\n"
+                         "stage\t"),
+            std::string::npos)
+      << summary;
+  // The stabiliser stage reads the final list and writes one row per record.
+  EXPECT_NE(summary.find("\nstabilisers\t2\t6\tP\u0393L\t5\t5\t"), std::string::npos) << summary;
+}
+
 TEST(StabiliserRun, TheDialogueTakesTheOptionToo) {
   run_dir plain, dir;
   const run_result reference = run_program(plain, {}, answers(1, 8, 2, 6));
