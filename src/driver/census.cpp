@@ -75,7 +75,7 @@ int run_census(const run_answers& answers, const run_options& options) {
     run_report report;
     try {
       report = run_stages({answers.listing, q, r, n}, each, quiet);
-    } catch (const list_error& e) {
+    } catch (const std::runtime_error& e) {
       std::fclose(quiet);
       std::fflush(stdout);
       std::fprintf(stderr, "arcs: %s\n", e.what());

@@ -34,6 +34,8 @@ class frame_search {
       target_ |= std::uint64_t{1} << f.log.log_of[s[1][c]];
       column_of_[s[1][c]] = c;
     }
+    for (int shift = 0; shift < q1; ++shift)
+      shifted_[shift] = ((target_ << shift) | (target_ >> (q1 - shift))) & full_;
   }
 
   long long run() noexcept {
@@ -128,7 +130,6 @@ class frame_search {
       for (int a1 = 0; a1 < rest_count_; ++a1) {
         if (a0 == a1) continue;
         std::uint64_t w = 0;
-        int who[max_field_order];
         bool arc = true;
         for (int b = 0; b < rest_count_ && arc; ++b) {
           if (b == a0 || b == a1) continue;
@@ -140,13 +141,14 @@ class frame_search {
           const int l = (d0 - d1 + q1) % q1;
           if (w >> l & 1) arc = false;
           w |= std::uint64_t{1} << l;
-          who[l] = b;
         }
         if (!arc) continue;
-        for (int shift = 0; shift < q1; ++shift) {
-          const std::uint64_t moved = ((target_ << shift) | (target_ >> (q1 - shift))) & full_;
-          if (moved != w) continue;
-          if (k_ == 2 || whole_form_matches(rest_[a0], rest_[a1], rest_[who[shift]])) ++count_;
+        // U is a point whose logarithm is the shift (U's own entry is 1).
+        for (int b = 0; b < rest_count_; ++b) {
+          if (b == a0 || b == a1) continue;
+          const int shift = (log_det_[b][a0] - log_det_[b][a1] + q1) % q1;
+          if (shifted_[shift] != w) continue;
+          if (k_ == 2 || whole_form_matches(rest_[a0], rest_[a1], rest_[b])) ++count_;
           if (done()) return;
         }
       }
@@ -228,6 +230,7 @@ class frame_search {
   const bool first_only_;
   std::uint64_t full_ = 0;
   std::uint64_t target_ = 0;        // bit e set when g^e is in row 1 of s or e = 0
+  std::uint64_t shifted_[max_field_order];  // shifted_[t] = target_ rotated by t
   int column_of_[max_field_order];  // column_of_[x] = the column of s whose row-1 entry is x
   int set_[max_rows] = {};          // S, increasing
   int rest_[max_points] = {};       // the points outside S
