@@ -195,8 +195,18 @@ const run_case cases[] = {
     {2, 9, 2, 8},  {2, 4, 2, 6},  {1, 11, 2, 12},
     {1, 7, 3, 7},  {2, 7, 3, 8},  {1, 8, 3, 7},  {2, 9, 3, 8},
 };
+#ifdef ARCS_SLOW_TESTS
+// Larger fields: more classes, larger stabilisers, four and five field
+// automorphisms.
+const run_case larger_cases[] = {
+    {1, 13, 2, 8}, {2, 16, 2, 8}, {1, 16, 2, 18}, {2, 32, 1, 6}, {1, 25, 1, 7}, {2, 11, 3, 9},
+};
+INSTANTIATE_TEST_SUITE_P(LargerRuns, StabiliserOrders, ::testing::ValuesIn(larger_cases));
+#else
 INSTANTIATE_TEST_SUITE_P(SmallRuns, StabiliserOrders, ::testing::ValuesIn(cases));
+#endif
 
+#ifndef ARCS_SLOW_TESTS
 TEST(GroupOrders, KnownValues) {
   struct order_case {
     int q, k;
@@ -220,5 +230,6 @@ TEST(GroupOrders, KnownValues) {
     }
   }
 }
+#endif
 
 }  // namespace
