@@ -14,8 +14,11 @@
 
 #include "arclist/arclist.h"
 #include "arclist/checksum.h"
-#include "driver/progress.h"
+#include "driver/census.h"
+#include "driver/export.h"
 #include "driver/manifest.h"
+#include "driver/progress.h"
+#include "driver/results.h"
 #include "driver/run_directory.h"
 #include "field/gf.h"
 #include "passes/complete_pass.h"
@@ -89,10 +92,23 @@ class classification {
         window_(options.threads),
         run_{field_, window_, options.directory, nullptr} {}
 
+  // The counts of the final lists from the summary rows, and the mass.
+  run_report report() const {
+    run_report report;
+    for (const stage_row& row : rows_) {
+      if (row.stage == "phase2" && row.dimension == a_.r) report.classes = row.written;
+      if (row.stage == "pgamma") report.classes_pgammal = row.written;
+      if (row.stage == "complete") report.complete = row.written;
+      if (row.stage == "completo") report.complete_pgammal = row.written;
+    }
+    if (!masses_.empty()) report.arcs = masses_.front().arcs.get_str();
+    return report;
+  }
+
   void run() {
     const auto start = std::chrono::steady_clock::now();
     const int q = a_.q, r = a_.r, n = a_.n;
-    check_summary_path();
+    check_output_paths();
     plan_lists();
     if (options_.resume) find_kept_lists();
     start_manifest();
@@ -120,6 +136,7 @@ class classification {
                     arc_list_name("completo-", q, r, n),
                     [&] { return complete_pass(run_, final_list::archo, r, n); });
     }
+    if (options_.stabilisers || options_.export_gap || options_.export_json) final_results();
     write_summary(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   }
 
@@ -199,27 +216,76 @@ class classification {
     record_list(list);
   }
 
+  // The files written after the last stage, checked before the first.
+  void check_output_paths() const {
+    if (!options_.summary_path.empty()) check_output_path(options_.summary_path);
+    if (options_.stabilisers) check_output_path(run_.path(arc_list_name("stab-", a_.q, a_.r, a_.n)));
+    if (options_.export_gap)
+      check_output_path(run_.path(export_file_name(export_format::gap, a_.q, a_.r, a_.n)));
+    if (options_.export_json)
+      check_output_path(run_.path(export_file_name(export_format::json, a_.q, a_.r, a_.n)));
+  }
+
+  // The stabiliser table and the exports from the final lists, then the
+  // mass check on standard error after every specified line.
+  void final_results() {
+    const results_context context{field_, a_.r, a_.n, options_.stabilisers};
+    std::vector<std::unique_ptr<results_writer>> owned;
+    if (options_.stabilisers) owned.push_back(stabiliser_table(run_, context));
+    if (options_.export_gap)
+      owned.push_back(export_writer(export_format::gap, run_, context, ARCS_VERSION));
+    if (options_.export_json)
+      owned.push_back(export_writer(export_format::json, run_, context, ARCS_VERSION));
+    std::vector<results_writer*> writers;
+    for (const auto& w : owned) writers.push_back(w.get());
+    stage_stats stats;
+    run_.stats = &stats;
+    const auto start = std::chrono::steady_clock::now();
+    results_summary results;
+    {
+      progress_line live(options_.live_progress, stats);
+      results = walk_final_lists(run_, context, writers);
+    }
+    run_.stats = nullptr;
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    rows_.push_back({options_.stabilisers ? "stabilisers" : "export", a_.r, a_.n,
+                     field_.proper_prime_power() ? "P\u0393L" : "PGL", stats.records_read.load(),
+                     results.records, seconds, peak_memory_kib()});
+    std::fflush(out_);
+    if (options_.report_mass)
+      for (const list_mass& mass : results.masses)
+        std::fprintf(stderr, "%s\n", mass_line(mass, a_.q, a_.r, a_.n).c_str());
+    masses_ = results.masses;
+  }
+
   void write_summary(double total_seconds) const {
     if (options_.summary_path.empty()) return;
     list_writer summary(options_.summary_path);
-    std::string text =
+    // What run this is, the mass of each final list, then one row per stage.
+    std::string text = summary_preamble(ARCS_VERSION, a_.listing, a_.q, a_.r, a_.n,
+                                        window_.threads());
+    for (const list_mass& mass : masses_)
+      text += "# mass " + mass.list + "\t" + mass.arcs.get_str() + "\n";
+    text +=
         "stage\tdimension\tpoints per arc\tgroup\trecords read\trecords written\twall seconds\t"
         "peak memory (KiB)\tbytes read\tbytes written\n";
-    long long read = 0, written = 0, bytes_read = 0, bytes_written = 0;
     char line[320];
     for (const stage_row& row : rows_) {
       std::snprintf(line, sizeof line, "%s\t%d\t%d\t%s\t%lld\t%lld\t%.3f\t%ld\t%lld\t%lld\n",
                     row.stage.c_str(), row.dimension, row.points, row.group, row.read, row.written,
                     row.seconds, row.memory_kib, row.bytes_read, row.bytes_written);
       text += line;
-      read += row.read;
-      written += row.written;
+    }
+    // What adds up over the stages: the time, the peak memory and the bytes
+    // read and written (records of different stages do not).
+    long long bytes_read = 0, bytes_written = 0;
+    for (const stage_row& row : rows_) {
       bytes_read += row.bytes_read;
       bytes_written += row.bytes_written;
     }
-    std::snprintf(line, sizeof line, "total\t%d\t%d\t%s\t%lld\t%lld\t%.3f\t%ld\t%lld\t%lld\n", a_.r,
-                  a_.n, field_.proper_prime_power() ? "P\u0393L" : "PGL", read, written,
-                  total_seconds, peak_memory_kib(), bytes_read, bytes_written);
+    std::snprintf(line, sizeof line, "total\t\t\t\t\t\t%.3f\t%ld\t%lld\t%lld\n", total_seconds,
+                  peak_memory_kib(), bytes_read, bytes_written);
     text += line;
     summary.write_text(text);
     summary.commit();
@@ -312,12 +378,6 @@ class classification {
     write_manifest(run_.path(manifest_name(a_)), manifest_);
   }
 
-  // A summary that cannot be written is found before the first stage runs.
-  void check_summary_path() const {
-    if (options_.summary_path.empty()) return;
-    list_writer probe(options_.summary_path);
-  }
-
   // The records of `list` when resuming kept it; once a stage has been run
   // again, every later stage runs again too.
   long long resumable(const std::string& list) {
@@ -369,6 +429,7 @@ class classification {
   std::size_t next_list_ = 0;        // the next list a stage asks resuming for
   run_manifest manifest_;
   std::vector<stage_row> rows_;
+  std::vector<list_mass> masses_;
 };
 
 }  // namespace
@@ -395,10 +456,11 @@ void check_output(std::FILE* out) {
     throw run_error(std::string("cannot write the console output: ") + std::strerror(errno));
 }
 
-void run_stages(const run_answers& a, const run_options& options, std::FILE* out) {
+run_report run_stages(const run_answers& a, const run_options& options, std::FILE* out) {
   // The field context is large: it lives on the heap, not on the caller's stack.
   auto run = std::make_unique<classification>(a, options, out);
   run->run();
+  return run->report();
 }
 
 namespace {
@@ -523,6 +585,14 @@ constexpr const char* usage_text =
     "                      n that are complete, and run again from the first one that is\n"
     "                      not; the run's manifest must name the same listing, and a list\n"
     "                      it describes is kept only when its size and SHA-256 match\n"
+    "      --stabilisers   write stab-Q-R-N.txt, the orders of the stabilisers of the final\n"
+    "                      arcs in PGL(R+1, Q) and PGammaL(R+1, Q), and check the mass: the\n"
+    "                      number of N-arcs from each final list, on standard error\n"
+    "      --census        with -q and -r (and -l, default 1): run every n from R + 3 to\n"
+    "                      Q + 2 and print the table of classes, complete classes, arcs\n"
+    "                      (with --stabilisers) and seconds per n; --summary writes it as TSV\n"
+    "      --export FORMAT write the final classes for other programs: gap (arcs-Q-R-N.g,\n"
+    "                      GAP code binding ArcsResult) or json (arcs-Q-R-N.json); repeatable\n"
     "  -h, --help          show this help and exit\n"
     "  -V, --version       show the version and exit\n"
     "\n"
@@ -534,8 +604,13 @@ constexpr const char* usage_text =
     "  completo-Q-R-N.txt    the complete arcs of the archo list (r > 1, proper prime powers)\n"
     "  manifest-Q-R-N.txt    version, listing, q, r, n and the size and SHA-256 of every list\n"
     "  .arcs.lock            held locked while a run works in the directory\n"
+    "  stab-Q-R-N.txt        with --stabilisers: one row per final record (tab-separated)\n"
+    "  arcs-Q-R-N.g, .json   with --export: the final classes with their generator matrices\n"
     "Each list holds q, n' and k = d + 1, then one k x (n' - k) matrix A of a generator\n"
     "matrix [I | A] per class, an end row of zeros and the number of records.\n";
+
+// The long options without a short form that the results beside the lists add.
+enum results_option { stabilisers_option = 0x200, export_option, census_option };
 
 // An integer option value, or nothing if it is not one.
 std::optional<int> integer_value(const char* text) {
@@ -547,6 +622,28 @@ std::optional<int> integer_value(const char* text) {
   return static_cast<int>(v);
 }
 
+// A census takes -q and -r, -l (default 1), and every n of them.
+int census_checked(run_answers a, const bool* given, const run_options& options) {
+  if (given[3]) {
+    std::fprintf(stderr, "arcs: --census runs every n; it takes no -n (see arcs --help)\n");
+    return 2;
+  }
+  if (!given[1] || !given[2]) {
+    std::fprintf(stderr, "arcs: --census needs -q and -r (see arcs --help)\n");
+    return 2;
+  }
+  if (!given[0]) a.listing = 1;
+  a.n = a.r + 3;
+  if (const std::optional<std::string> problem = check_answers(a)) {
+    if (a.listing >= 1 && a.listing <= 2 && is_supported_order(a.q) && a.r >= 1 && a.r <= 7)
+      std::fprintf(stderr, "arcs: no n from r + 3 = %d to q + 2 = %d\n", a.r + 3, a.q + 2);
+    else
+      std::fprintf(stderr, "arcs: %s\n", problem->c_str());
+    return 2;
+  }
+  return run_census(a, options);
+}
+
 }  // namespace
 
 int run_program(int argc, char** argv) {
@@ -554,6 +651,7 @@ int run_program(int argc, char** argv) {
   options.threads = available_processors();
   run_answers a;
   bool given[4] = {false, false, false, false};
+  bool census = false;
   static const option long_options[] = {
       {"listing", required_argument, nullptr, 'l'},
       {"order", required_argument, nullptr, 'q'},
@@ -564,6 +662,9 @@ int run_program(int argc, char** argv) {
       {"directory", required_argument, nullptr, 'C'},
       {"resume", no_argument, nullptr, 'R'},
       {"no-work-file", no_argument, nullptr, 'W'},
+      {"stabilisers", no_argument, nullptr, stabilisers_option},
+      {"export", required_argument, nullptr, export_option},
+      {"census", no_argument, nullptr, census_option},
       {"help", no_argument, nullptr, 'h'},
       {"version", no_argument, nullptr, 'V'},
       {nullptr, 0, nullptr, 0}};
@@ -604,6 +705,18 @@ int run_program(int argc, char** argv) {
         }
         options.directory = optarg;
         break;
+      case stabilisers_option: options.stabilisers = true; break;
+      case census_option: census = true; break;
+      case export_option:
+        if (std::strcmp(optarg, "gap") == 0)
+          options.export_gap = true;
+        else if (std::strcmp(optarg, "json") == 0)
+          options.export_json = true;
+        else {
+          std::fprintf(stderr, "arcs: --export takes gap or json, not '%s'\n", optarg);
+          return 2;
+        }
+        break;
       case 'h': std::fputs(usage_text, stdout); return EXIT_SUCCESS;
       case 'V': std::printf("arcs %s\n", ARCS_VERSION); return EXIT_SUCCESS;
       case ':':
@@ -631,6 +744,7 @@ int run_program(int argc, char** argv) {
     std::fprintf(stderr, "arcs: unexpected argument '%s' (see arcs --help)\n", argv[optind]);
     return 2;
   }
+  if (census) return census_checked(a, given, options);
   const int count_given = given[0] + given[1] + given[2] + given[3];
   if (count_given == 0) return run_dialogue(options);
   if (count_given < 4) {

@@ -25,6 +25,10 @@ struct run_options {
   bool resume = false;       // --resume: skip the stages whose lists are complete
   bool no_work_file = false; // --no-work-file: extension and rejection as one stream
   bool live_progress = true; // the live line on a terminal's standard error
+  bool stabilisers = false;  // --stabilisers: the table stab-q-r-n.txt and the mass check
+  bool export_gap = false;   // --export gap: arcs-q-r-n.g
+  bool export_json = false;  // --export json: arcs-q-r-n.json
+  bool report_mass = true;   // the mass check's lines on standard error
   int threads = 1;           // -j: threads of the passes
   std::string directory;     // -C: the run's directory; empty for the current one
   bool report_total = false; // a line with the run's time and peak memory on standard error
@@ -36,6 +40,17 @@ std::optional<std::string> check_answers(const run_answers& answers);
 // "file size = <count> records\n".
 void print_file_size(std::FILE* out, const record_counter& counter);
 
+// What one classification found: the records of its final lists (-1 for a
+// list it does not write) and, with stabilisers, the number of n-arcs from
+// the mass check (empty without).
+struct run_report {
+  long long classes = 0;            // arc-q-r-n.txt
+  long long complete = -1;          // complete-q-r-n.txt (r > 1)
+  long long classes_pgammal = -1;   // archo-q-r-n.txt (proper prime powers)
+  long long complete_pgammal = -1;  // completo-q-r-n.txt
+  std::string arcs;
+};
+
 // Flushes `out`; a run_error when the console output cannot be written (a
 // full disk), so that a run never ends as if its lines had been shown.
 void check_output(std::FILE* out);
@@ -44,7 +59,7 @@ void check_output(std::FILE* out);
 // progress on `out`. A damaged, missing or unwritable list ends it with a
 // list_error; a directory in use, a manifest of another run or console
 // output that cannot be written with a run_error.
-void run_stages(const run_answers& answers, const run_options& options, std::FILE* out);
+run_report run_stages(const run_answers& answers, const run_options& options, std::FILE* out);
 
 // The whole program: the dialogue when no answer is on the command line,
 // otherwise a batch run. Returns the exit status.

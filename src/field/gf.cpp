@@ -61,6 +61,18 @@ bool is_proper_prime_power(int order) noexcept {
 int field_characteristic(int order) noexcept { return shape_of(order).p; }
 int field_degree(int order) noexcept { return shape_of(order).h; }
 
+void defining_polynomial(int order, int* coefficients) noexcept {
+  const field_shape s = shape_of(order);
+  if (s.h == 1) {
+    coefficients[0] = 0;
+    coefficients[1] = 1;
+    return;
+  }
+  // x^h - relation(x).
+  for (int i = 0; i < s.h; ++i) coefficients[i] = (s.p - s.relation[i]) % s.p;
+  coefficients[s.h] = 1;
+}
+
 int gf_add(int q, int a, int b) noexcept {
   const field_shape s = shape_of(q);
   if (s.h == 1) return (a + b) % q;

@@ -18,6 +18,13 @@ bool is_proper_prime_power(int order) noexcept;
 int field_characteristic(int order) noexcept;
 int field_degree(int order) noexcept;
 
+// The monic polynomial of GF(order) over GF(p) in which the A-list codes
+// are written: its h + 1 coefficients mod p, constant term first, into
+// `coefficients`; the code c_0 + c_1 p + ... + c_(h-1) p^(h-1) is the element
+// c_0 + c_1 x + ... + c_(h-1) x^(h-1) modulo it. For a prime order it is x
+// (h = 1: a code is its residue).
+void defining_polynomial(int order, int* coefficients) noexcept;
+
 int gf_add(int order, int a, int b) noexcept;
 int gf_neg(int order, int a) noexcept;
 int gf_mul(int order, int a, int b) noexcept;

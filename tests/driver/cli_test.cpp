@@ -163,10 +163,12 @@ TEST(CommandLine, VersionIsOneLine) {
 
 // ---- the run summary ----
 
+// The rows of a summary after the lines "# key<TAB>value" that describe the run.
 std::vector<std::vector<std::string>> table_of(const std::string& text) {
   std::vector<std::vector<std::string>> rows;
   std::istringstream lines(text);
   for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("# ", 0) == 0) continue;
     std::vector<std::string> cells;
     std::istringstream fields(line);
     for (std::string cell; std::getline(fields, cell, '\t');) cells.push_back(cell);
@@ -178,9 +180,23 @@ std::vector<std::vector<std::string>> table_of(const std::string& text) {
 TEST(Summary, OneRowPerStageWithItsCountsAndATotal) {
   run_dir dir;
   const run_result result = run_program(dir, {"-l", "1", "-q", "9", "-r", "3", "-n", "8",
-                                              "--summary", "summary.tsv"}, "");
+                                              "-j", "3", "--summary", "summary.tsv"}, "");
   ASSERT_EQ(result.status, 0);
-  const auto rows = table_of(dir.read("summary.tsv"));
+  const std::string text = dir.read("summary.tsv");
+  // The run it describes: program, date, parameters and threads, in order.
+  std::istringstream lines(text);
+  std::vector<std::string> described;
+  for (std::string line; std::getline(lines, line) && line.rfind("# ", 0) == 0;)
+    described.push_back(line);
+  ASSERT_EQ(described.size(), 7u) << text;
+  EXPECT_EQ(described[0], "# program\tarcs 1.0.0");
+  EXPECT_EQ(described[1].substr(0, 7), "# date\t");
+  EXPECT_EQ(described[1].size(), 7u + 20u) << described[1];  // 2026-12-20T13:16:12Z
+  EXPECT_EQ(described[1].back(), 'Z');
+  const std::vector<std::string> parameters(described.begin() + 2, described.end());
+  EXPECT_EQ(parameters, (std::vector<std::string>{"# listing\t1", "# q\t9", "# r\t3", "# n\t8",
+                                                  "# threads\t3"}));
+  const auto rows = table_of(text);
   ASSERT_EQ(rows.size(), 11u);
   const std::vector<std::string> header = {"stage", "dimension", "points per arc", "group",
                                            "records read", "records written", "wall seconds",
@@ -196,12 +212,11 @@ TEST(Summary, OneRowPerStageWithItsCountsAndATotal) {
       {"phase1", "1", "6", "PGL"}, {"phase2", "1", "6", "PGL"},  {"phase1", "2", "7", "PGL"},
       {"phase2", "2", "7", "PGL"}, {"phase1", "3", "8", "PGL"},  {"phase2", "3", "8", "PGL"},
       {"pgamma", "3", "8", "P\u0393L"}, {"complete", "3", "8", "PGL"},
-      {"completo", "3", "8", "P\u0393L"}, {"total", "3", "8", "P\u0393L"}};
+      {"completo", "3", "8", "P\u0393L"}, {"total", "", "", ""}};
   // The stage lines' counts: phase2 of each dimension, pgamma, complete, completo.
   const std::vector<long long> counts = count_lines(result.out);
   ASSERT_EQ(counts.size(), 6u);
   const long long written[] = {-1, counts[0], -1, counts[1], -1, counts[2], counts[3], counts[4], counts[5]};
-  long long read_total = 0, written_total = 0;
   for (int i = 0; i < 10; ++i) {
     const auto& row = rows[static_cast<std::size_t>(i + 1)];
     ASSERT_EQ(row.size(), 10u);
@@ -215,8 +230,10 @@ TEST(Summary, OneRowPerStageWithItsCountsAndATotal) {
       if (written[i] >= 0) {
         EXPECT_EQ(std::stoll(row[5]), written[i]) << row[0];
       }
-      read_total += std::stoll(row[4]);
-      written_total += std::stoll(row[5]);
+    } else {
+      // Records of different stages do not add up: the total has none.
+      EXPECT_EQ(row[4], "");
+      EXPECT_EQ(row[5], "");
     }
   }
   // What each stage reads is what the one before it wrote.
@@ -226,8 +243,6 @@ TEST(Summary, OneRowPerStageWithItsCountsAndATotal) {
   EXPECT_EQ(rows[7][4], rows[6][5]);
   EXPECT_EQ(rows[8][4], rows[6][5]);
   EXPECT_EQ(rows[9][4], rows[7][5]);
-  EXPECT_EQ(std::stoll(rows[10][4]), read_total);
-  EXPECT_EQ(std::stoll(rows[10][5]), written_total);
   // The bytes: each stage reads the file the one before it wrote, and the
   // last work file is what the last phase1 wrote.
   const auto size = [&](const std::string& name) {
@@ -294,6 +309,39 @@ TEST(Summary, WithoutTheWorkFileTheRowsCountTheSameRecordsAndOnlyTheListsBytes) 
   }
   EXPECT_EQ(std::stoll(b.back()[8]), bytes_read);
   EXPECT_EQ(std::stoll(b.back()[9]), bytes_written);
+}
+
+// Every file written after the last stage is checked before the first: a
+// path that cannot be written ends the run before any stage line.
+TEST(Summary, UnwritableOutputPathsFailBeforeTheFirstStage) {
+  struct path_case {
+    std::vector<std::string> extra;
+    const char* directory;  // made in the run's directory first, or nullptr
+    std::string err;
+  };
+  const path_case cases[] = {
+      {{"--summary", "missing/summary.tsv"}, nullptr,
+       "arcs: missing/summary.tsv: cannot create: No such file or directory\n"},
+      {{"--summary", "taken"}, "taken", "arcs: taken: cannot be written: it is a directory\n"},
+      {{"--export", "json"}, "arcs-7-2-6.json",
+       "arcs: arcs-7-2-6.json: cannot be written: it is a directory\n"},
+      {{"--export", "gap"}, "arcs-7-2-6.g",
+       "arcs: arcs-7-2-6.g: cannot be written: it is a directory\n"},
+      {{"--stabilisers"}, "stab-7-2-6.txt",
+       "arcs: stab-7-2-6.txt: cannot be written: it is a directory\n"},
+  };
+  for (const path_case& c : cases) {
+    run_dir dir;
+    if (c.directory) std::filesystem::create_directory(dir.path() / c.directory);
+    std::vector<std::string> args = {"-l", "1", "-q", "7", "-r", "2", "-n", "6"};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    const run_result result = run_program(dir, args, "");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_EQ(dir.files(), c.directory ? std::vector<std::string>{c.directory}
+                                       : std::vector<std::string>{});
+  }
 }
 
 // ---- resume ----

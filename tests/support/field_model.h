@@ -79,4 +79,23 @@ inline int determinant(const field_model& f, std::vector<std::vector<int>> s) {
   return determinant(f, static_cast<int>(s.size()), s);
 }
 
+// The same field with its arithmetic on the labels of its listing, for
+// tests that compute with the entries of the lists as they stand.
+class labelled_field {
+ public:
+  labelled_field(int q, int listing) : f_(q, listing) {}
+  int order() const noexcept { return f_.order(); }
+  int characteristic() const noexcept { return f_.characteristic(); }
+  int degree() const noexcept { return f_.degree(); }
+  int add(int a, int b) const { return f_.label(f_.add(f_.code(a), f_.code(b))); }
+  int sub(int a, int b) const { return f_.label(f_.sub(f_.code(a), f_.code(b))); }
+  int mul(int a, int b) const { return f_.label(f_.mul(f_.code(a), f_.code(b))); }
+  int neg(int a) const { return f_.label(f_.neg(f_.code(a))); }
+  int inv(int a) const { return f_.label(f_.inv(f_.code(a))); }
+  int frobenius(int a) const { return f_.label(f_.frobenius(f_.code(a))); }
+
+ private:
+  field_model f_;
+};
+
 }  // namespace arcs::test
