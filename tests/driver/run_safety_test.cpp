@@ -76,9 +76,9 @@ std::string join_list(const list_parts& p, long long count) {
 // ---- one run per directory ----
 
 TEST(RunDirectory, ASecondRunInADirectoryInUseStopsAtOnceAndTouchesNothing) {
-  // The first run takes most of a second on one thread; the second starts
+  // The first run takes more than a second on one thread; the second starts
   // once the first holds the directory.
-  const std::vector<std::string> first = with(batch_args(1, 16, 2, 8), {"-j", "1"});
+  const std::vector<std::string> first = with(batch_args(1, 17, 2, 9), {"-j", "1"});
   run_dir alone;
   const run_result reference = run_program(alone, first, "");
   ASSERT_EQ(reference.status, 0);
@@ -88,7 +88,7 @@ TEST(RunDirectory, ASecondRunInADirectoryInUseStopsAtOnceAndTouchesNothing) {
   };
   const second_case seconds[] = {
       {"the same case", first},
-      {"another listing", with(batch_args(2, 16, 2, 8), {"-j", "1"})},
+      {"another listing", with(batch_args(2, 17, 2, 9), {"-j", "1"})},
       {"another case", batch_args(1, 7, 2, 6)},
   };
   for (const second_case& c : seconds) {
