@@ -8,11 +8,13 @@
 #include <cstring>
 #include <vector>
 
-#include "arclist/arclist.h"
-#include "driver/progress.h"
 #include <memory>
 
+#include "arclist/arclist.h"
+#include "driver/progress.h"
+#include "driver/signals.h"
 #include "field/gf.h"
+#include "passes/checkpoint.h"
 #include "passes/complete_pass.h"
 #include "passes/extend_pass.h"
 #include "passes/parallel.h"
@@ -78,7 +80,10 @@ class classification {
         out_(out),
         field_(make_field(answers.q, answers.listing)),
         window_(options.threads),
-        run_{field_, window_, options.directory, nullptr} {}
+        plan_{std::to_string(answers.listing) + " " + std::to_string(answers.q) + " " +
+                  std::to_string(answers.r) + " " + std::to_string(answers.n),
+              options.resume, options.checkpoint_seconds, options.stop},
+        run_{field_, window_, options.directory, nullptr, &plan_} {}
 
   void run() {
     const auto start = std::chrono::steady_clock::now();
@@ -126,10 +131,21 @@ class classification {
       rows_.push_back({"phase2", d, points, "PGL", 0, held, 0.0, peak_memory_kib()});
       return;
     }
-    run_stage("phase1", d, points, "PGL", phase1_text, [&] {
-      phase1();
-      return std::optional<record_counter>();
-    });
+    // A checkpoint of phase 2 is kept only once its work file is complete:
+    // phase 1 need not run again.
+    const bool phase2_saved =
+        options_.resume && find_checkpoint(plan_, run_.path(work_file_name), run_.path(list),
+                                           {a_.q, points, d + 1});
+    if (phase2_saved) {
+      print(phase1_text);
+      print("done\n");
+      rows_.push_back({"phase1", d, points, "PGL", 0, 0, 0.0, peak_memory_kib()});
+    } else {
+      run_stage("phase1", d, points, "PGL", phase1_text, [&] {
+        phase1();
+        return std::optional<record_counter>();
+      });
+    }
     run_stage("phase2", d, points, "PGL", phase2_text,
               [&] { return std::optional<record_counter>(reject_pass(run_, d)); });
   }
@@ -197,9 +213,14 @@ class classification {
     run_.stats = &stats;
     const auto start = std::chrono::steady_clock::now();
     std::optional<record_counter> count;
-    {
+    try {
       progress_line live(options_.live_progress, stats);
       count = pass();
+    } catch (const stage_stopped& e) {
+      throw stage_stopped(e.signal_number(),
+                          std::string("stopped by ") + signal_name(e.signal_number()) + " in " +
+                              stage + " of dimension " + std::to_string(d) +
+                              "; its checkpoint is saved: run again with --resume to go on");
     }
     run_.stats = nullptr;
     const double seconds =
@@ -217,6 +238,7 @@ class classification {
   std::FILE* out_;
   const field_context field_;
   thread_window window_;
+  checkpoint_plan plan_;
   pass_context run_;
   bool rerunning_ = false;
   std::vector<stage_row> rows_;
@@ -252,9 +274,15 @@ bool read_answer(const char* prompt, int& value) {
   return std::scanf("%d", &value) == 1;
 }
 
-int run_checked(const run_answers& a, const run_options& options) {
+int run_checked(const run_answers& a, run_options options) {
+  stop_signals signals;
+  options.stop = &signals.requested();
   try {
     run_stages(a, options, stdout);
+  } catch (const stage_stopped& e) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "arcs: %s\n", e.what());
+    return 128 + e.signal_number();
   } catch (const list_error& e) {
     std::fflush(stdout);
     std::fprintf(stderr, "arcs: %s\n", e.what());
@@ -335,11 +363,22 @@ std::optional<int> integer_value(const char* text) {
   return static_cast<int>(v);
 }
 
+// The longest time between two checkpoints of a stage: 30 s, or the
+// seconds that ARCS_CHECKPOINT_SECONDS gives (for tests).
+double checkpoint_interval() {
+  const char* text = std::getenv("ARCS_CHECKPOINT_SECONDS");
+  if (!text || !*text) return 30;
+  char* end = nullptr;
+  const double seconds = std::strtod(text, &end);
+  return *end == '\0' && seconds >= 0 ? seconds : 30;
+}
+
 }  // namespace
 
 int run_program(int argc, char** argv) {
   run_options options;
   options.threads = available_processors();
+  options.checkpoint_seconds = checkpoint_interval();
   run_answers a;
   bool given[4] = {false, false, false, false};
   static const option long_options[] = {

@@ -3,6 +3,7 @@
 // and their checks, the stages in order with their progress and count lines,
 // the run summary, resuming an interrupted run, and the final prompt.
 
+#include <atomic>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -26,6 +27,8 @@ struct run_options {
   bool live_progress = true; // the live line on a terminal's standard error
   int threads = 1;           // -j: threads of the passes
   std::string directory;     // the run's directory; empty for the current one
+  double checkpoint_seconds = 30;  // the longest time between two checkpoints of a stage
+  const std::atomic<int>* stop = nullptr;  // set (a signal number) when the run must stop
 };
 
 // A one-line description of the first unacceptable answer, or nothing.
@@ -35,7 +38,8 @@ std::optional<std::string> check_answers(const run_answers& answers);
 void print_file_size(std::FILE* out, const record_counter& counter);
 
 // Runs every stage of one classification, printing progress on `out`.
-// A damaged, missing or unwritable list ends it with a list_error.
+// A damaged, missing or unwritable list ends it with a list_error; a stop
+// request, with stage_stopped once the stage in progress is saved.
 void run_stages(const run_answers& answers, const run_options& options, std::FILE* out);
 
 // The whole program: the dialogue when no answer is on the command line,

@@ -10,7 +10,7 @@
 namespace arcs {
 
 // The records of `in` that form the classes of the rejection: the first
-// untested, then every record no other frame choice of its arc makes smaller.
+// of the list untested (when `in` starts there), then every record no other frame choice of its arc makes smaller.
 void reject_records(const field_context& f, thread_window& window, record_source& in,
                     record_sink& out);
 
