@@ -15,6 +15,9 @@
 #include "driver/signals.h"
 #include "field/gf.h"
 #include "passes/checkpoint.h"
+#ifdef ARCS_MPI
+#include "passes/mpi_engine.h"
+#endif
 #include "passes/complete_pass.h"
 #include "passes/extend_pass.h"
 #include "passes/parallel.h"
@@ -83,7 +86,8 @@ class classification {
         plan_{std::to_string(answers.listing) + " " + std::to_string(answers.q) + " " +
                   std::to_string(answers.r) + " " + std::to_string(answers.n),
               options.resume, options.checkpoint_seconds, options.stop},
-        run_{field_, window_, options.directory, nullptr, &plan_} {}
+        engine_(options.engine ? options.engine(field_, window_) : nullptr),
+        run_{field_, window_, options.directory, nullptr, &plan_, engine_.get()} {}
 
   void run() {
     const auto start = std::chrono::steady_clock::now();
@@ -203,6 +207,9 @@ class classification {
     return held;
   }
 
+  static constexpr const char* saved_text =
+      "; its checkpoint is saved: run again with --resume to go on";
+
   // Runs one stage with its own figures; a pass that returns a count ends
   // with the count line, the others with "done".
   template <class Pass>
@@ -219,8 +226,10 @@ class classification {
     } catch (const stage_stopped& e) {
       throw stage_stopped(e.signal_number(),
                           std::string("stopped by ") + signal_name(e.signal_number()) + " in " +
-                              stage + " of dimension " + std::to_string(d) +
-                              "; its checkpoint is saved: run again with --resume to go on");
+                              stage + " of dimension " + std::to_string(d) + saved_text);
+    } catch (const engine_failure& e) {
+      throw engine_failure(std::string(e.what()) + " in " + stage + " of dimension " +
+                           std::to_string(d) + saved_text);
     }
     run_.stats = nullptr;
     const double seconds =
@@ -239,6 +248,7 @@ class classification {
   const field_context field_;
   thread_window window_;
   checkpoint_plan plan_;
+  std::unique_ptr<record_engine> engine_;
   pass_context run_;
   bool rerunning_ = false;
   std::vector<stage_row> rows_;
@@ -284,6 +294,10 @@ int run_checked(const run_answers& a, run_options options) {
     std::fprintf(stderr, "arcs: %s\n", e.what());
     return 128 + e.signal_number();
   } catch (const list_error& e) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "arcs: %s\n", e.what());
+    return EXIT_FAILURE;
+  } catch (const engine_failure& e) {
     std::fflush(stdout);
     std::fprintf(stderr, "arcs: %s\n", e.what());
     return EXIT_FAILURE;
@@ -376,6 +390,22 @@ double checkpoint_interval() {
 }  // namespace
 
 int run_program(int argc, char** argv) {
+#ifdef ARCS_MPI
+  // Under an MPI launcher every rank but 0 serves rank 0's stages; rank 0
+  // is the program.
+  std::optional<mpi_world> world;
+  if (started_by_mpi_launcher()) {
+    world.emplace(argc, argv);
+    if (world->rank() > 0) {
+      world->serve();
+      return EXIT_SUCCESS;
+    }
+  }
+  const int processes = world ? world->size() : 1;
+#else
+  const int processes = 1;
+#endif
+  bool threads_given = false;
   run_options options;
   options.threads = available_processors();
   options.checkpoint_seconds = checkpoint_interval();
@@ -411,6 +441,7 @@ int run_program(int argc, char** argv) {
           return 2;
         }
         options.threads = *count;
+        threads_given = true;
         break;
       }
       case 's':
@@ -449,7 +480,15 @@ int run_program(int argc, char** argv) {
     return 2;
   }
   const int count_given = given[0] + given[1] + given[2] + given[3];
-  if (count_given == 0) return run_dialogue(options);
+  if (count_given == 0) {
+    if (processes > 1) {
+      std::fprintf(stderr,
+                   "arcs: a run of %d MPI processes asks no questions: give -l, -q, -r and -n\n",
+                   processes);
+      return 2;
+    }
+    return run_dialogue(options);
+  }
   if (count_given < 4) {
     const char* flags[] = {"-l (listing)", "-q", "-r", "-n"};
     for (int i = 0; i < 4; ++i)
@@ -463,6 +502,15 @@ int run_program(int argc, char** argv) {
     std::fprintf(stderr, "arcs: %s\n", problem->c_str());
     return 2;
   }
+#ifdef ARCS_MPI
+  if (processes > 1)
+    options.engine = [&world, threads = threads_given ? options.threads : 0](
+                         const field_context& f, thread_window& window) {
+      return world->engine(f, window, threads);
+    };
+#else
+  (void)threads_given;
+#endif
   return run_checked(a, options);
 }
 

@@ -5,10 +5,13 @@
 
 #include <atomic>
 #include <cstdio>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "arclist/arclist.h"
+#include "passes/engine.h"
 
 namespace arcs {
 
@@ -29,6 +32,8 @@ struct run_options {
   std::string directory;     // the run's directory; empty for the current one
   double checkpoint_seconds = 30;  // the longest time between two checkpoints of a stage
   const std::atomic<int>* stop = nullptr;  // set (a signal number) when the run must stop
+  // Other processes for the stages' jobs (MPI); none: this process alone.
+  std::function<std::unique_ptr<record_engine>(const field_context&, thread_window&)> engine;
 };
 
 // A one-line description of the first unacceptable answer, or nothing.

@@ -155,14 +155,22 @@ stage_output::stage_output(const pass_context& run, list_reader& in,
   } else {
     out_.write_list_header(header);
   }
+  final_ = out_.mark();
   last_save_ = clock_seconds();
   check_stop();
 }
 
 stage_output::~stage_output() {
   if (finished_) return;
-  if (saved_)
+  if (saved_) {
+    // The output that a checkpoint counts is kept, and the checkpoint
+    // brought up to the last input record done.
+    try {
+      save();
+    } catch (const list_error&) {
+    }
     out_.keep_temporary();
+  }
   else if (plan_)
     std::remove(checkpoint_path(out_.name()).c_str());
 }
@@ -174,6 +182,7 @@ void stage_output::check_stop() {
 
 void stage_output::input_done() {
   ++done_;
+  final_ = out_.mark();
   if (!plan_) return;
   check_stop();
   const double now = clock_seconds();
@@ -186,8 +195,14 @@ void stage_output::input_done() {
 void stage_output::save() {
   out_.sync();
   replace_file_durably(directory_, checkpoint_path(out_.name()),
-                       checkpoint_text(plan_->run, input_line_, header_, {done_, out_.mark()}));
+                       checkpoint_text(plan_->run, input_line_, header_, {done_, final_}));
   saved_ = true;
+}
+
+void stage_output::save_progress() {
+  if (!plan_) return;
+  save();
+  out_.keep_temporary();
 }
 
 void stage_output::stop(int signal_number) {

@@ -72,6 +72,8 @@ class stage_output final : public record_sink {
   // Saves a checkpoint when the interval has passed; stops the stage (a
   // checkpoint, then stage_stopped) when the run is asked to stop.
   void input_done() override;
+  void idle() override { check_stop(); }
+  void save_progress() override;
 
   // Ends the list, puts it in place and removes the checkpoint; its count.
   record_counter finish(list_end end = list_end::plain);
@@ -90,6 +92,7 @@ class stage_output final : public record_sink {
   list_sink sink_;
   long long resumed_ = 0;
   long long done_ = 0;      // input records done, the resumed ones included
+  list_mark final_;         // the output that holds them
   bool saved_ = false;      // a checkpoint on disk holds the temporary output
   bool finished_ = false;
   double last_save_ = 0;    // seconds on the steady clock

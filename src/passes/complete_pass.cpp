@@ -2,6 +2,7 @@
 
 #include "field/det.h"
 #include "passes/checkpoint.h"
+#include "passes/engine.h"
 
 namespace arcs {
 namespace {
@@ -82,7 +83,7 @@ record_counter complete_pass(const pass_context& run, final_list input, int r, i
                    run.path(arc_list_name(archo ? "completo-" : "complete-", q, r, header.points)),
                    header);
   list_source source(in);
-  complete_records(run.field, run.window, source, out);
+  run_stage(run, stage_job::complete, header, source, out);
   return out.finish();
 }
 

@@ -4,6 +4,7 @@
 
 #include "field/det.h"
 #include "passes/checkpoint.h"
+#include "passes/engine.h"
 
 namespace arcs {
 namespace {
@@ -194,9 +195,10 @@ void extend_pass(const pass_context& run, int d, int arc_points) {
   const int q = run.field.order;
   list_reader in(run.path(arc_list_name("arc-", q, d - 1, arc_points)), run.stats);
   const list_header header = in.read_list_header();
-  stage_output out(run, in, run.path(work_file_name), {q, header.points + 1, header.rows + 1});
+  const list_header extended{q, header.points + 1, header.rows + 1};
+  stage_output out(run, in, run.path(work_file_name), extended);
   list_source source(in);
-  extend_records(run.field, run.window, source, out);
+  run_stage(run, stage_job::extend, extended, source, out);
   out.finish();
 }
 

@@ -22,12 +22,15 @@ struct checkpoint_plan {
   const std::atomic<int>* stop = nullptr;  // non-zero (a signal number) once the run must stop
 };
 
+class record_engine;
+
 struct pass_context {
   const field_context& field;
   thread_window& window;
   std::string directory;         // empty: the current directory
   stage_stats* stats = nullptr;  // the stage's figures, when someone reads them
   const checkpoint_plan* checkpoint = nullptr;  // none: the stages keep no checkpoints
+  record_engine* engine = nullptr;  // other processes for the jobs; none: the window alone
 
   // The path of the run's file `name`.
   std::string path(const std::string& name) const {

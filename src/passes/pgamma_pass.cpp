@@ -2,6 +2,7 @@
 
 #include "passes/canonicity.h"
 #include "passes/checkpoint.h"
+#include "passes/engine.h"
 
 namespace arcs {
 
@@ -48,7 +49,7 @@ record_counter pgamma_pass(const pass_context& run, int r, int n) {
   const list_header header = in.read_list_header();
   stage_output out(run, in, run.path(arc_list_name("archo-", q, r, header.points)), header);
   list_source source(in);
-  pgamma_records(run.field, run.window, source, out);
+  run_stage(run, stage_job::pgamma, header, source, out);
   return out.finish(list_end::archo);
 }
 

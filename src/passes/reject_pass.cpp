@@ -1,6 +1,7 @@
 #include "passes/reject_pass.h"
 
 #include "passes/checkpoint.h"
+#include "passes/engine.h"
 
 namespace arcs {
 
@@ -24,7 +25,7 @@ record_counter reject_pass(const pass_context& run, int d) {
   stage_output out(run, in, run.path(arc_list_name("arc-", header.order, d, header.points)),
                    header);
   list_source source(in);
-  reject_records(run.field, run.window, source, out);
+  run_stage(run, stage_job::reject, header, source, out);
   return out.finish();
 }
 

@@ -40,6 +40,12 @@ class record_sink {
   // Called once the output of one more input record is complete, in input
   // order: what a stage's checkpoint counts.
   virtual void input_done() {}
+  // Called by an engine while it waits with nothing to write: a sink with a
+  // checkpoint acts there on a request to stop.
+  virtual void idle() {}
+  // Called by an engine that gives up (a process lost): a sink with a
+  // checkpoint saves what is final.
+  virtual void save_progress() {}
 };
 
 inline constexpr long long end_of_source = std::numeric_limits<long long>::max();
