@@ -2,10 +2,12 @@
 
 #include <mpi.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -44,6 +46,34 @@ enum message_tag : int {
 
 // Set once a rank is lost: MPI is then not ended cleanly, the launcher ends the rest.
 bool rank_was_lost = false;
+
+// Where each rank runs, gathered on rank 0 when MPI starts: a rank on rank
+// 0's own host can be checked without MPI, which a lost peer may upset.
+struct rank_place {
+  long pid = 0;
+  char host[64] = {};
+};
+std::vector<rank_place> rank_places;
+
+rank_place this_place() {
+  rank_place p;
+  p.pid = static_cast<long>(getpid());
+  gethostname(p.host, sizeof p.host - 1);
+  return p;
+}
+
+// A rank on this host whose process has ended (gone, or a zombie).
+bool ended_here(const rank_place& p) {
+  if (std::strncmp(p.host, this_place().host, sizeof p.host) != 0) return false;
+  if (kill(static_cast<pid_t>(p.pid), 0) != 0) return errno == ESRCH;
+  const std::string stat = "/proc/" + std::to_string(p.pid) + "/stat";
+  std::FILE* file = std::fopen(stat.c_str(), "r");
+  if (!file) return true;
+  char state = 0;
+  const int got = std::fscanf(file, "%*d %*s %c", &state);
+  std::fclose(file);
+  return got == 1 && (state == 'Z' || state == 'X');
+}
 
 // Chunks in flight per rank: one at work and one waiting, so that a rank
 // never waits for rank 0 between two chunks.
@@ -495,9 +525,19 @@ class mpi_engine final : public record_engine {
     }
   }
 
-  // The ranks that answer no ping within ping_seconds, as a message; empty when all answer.
+  // The ranks that have ended or answer no ping within ping_seconds, as a
+  // message; empty when all answer. Ranks on this host are checked first,
+  // without MPI.
   std::string silent_ranks() {
-    std::vector<bool> answered(static_cast<std::size_t>(size_), false);
+    std::vector<bool> answered(static_cast<std::size_t>(size_), true);
+    bool any_ended = false;
+    for (int r = 1; r < size_ && r < static_cast<int>(rank_places.size()); ++r)
+      if (ended_here(rank_places[static_cast<std::size_t>(r)])) {
+        answered[static_cast<std::size_t>(r)] = false;
+        any_ended = true;
+      }
+    if (any_ended) return lost_message(answered);
+    std::fill(answered.begin(), answered.end(), false);
     answered[0] = true;
     for (int r = 1; r < size_; ++r) sends_.send(r, tag_ping, {});
     const double deadline = now_seconds() + ping_seconds;
@@ -678,6 +718,12 @@ mpi_world::mpi_world(int& argc, char**& argv) {
   MPI_Init_thread(&argc, &argv, MPI_THREAD_FUNNELED, &provided);
   MPI_Comm_rank(MPI_COMM_WORLD, &rank_);
   MPI_Comm_size(MPI_COMM_WORLD, &size_);
+  // A failed peer is reported to rank 0's loop, not ended on the spot.
+  MPI_Comm_set_errhandler(MPI_COMM_WORLD, MPI_ERRORS_RETURN);
+  const rank_place here = this_place();
+  if (rank_ == 0) rank_places.resize(static_cast<std::size_t>(size_));
+  MPI_Gather(&here, sizeof here, MPI_BYTE, rank_ == 0 ? rank_places.data() : nullptr,
+             sizeof here, MPI_BYTE, 0, MPI_COMM_WORLD);
 }
 
 mpi_world::~mpi_world() {
