@@ -207,8 +207,6 @@ class classification {
     return held;
   }
 
-  static constexpr const char* saved_text =
-      "; its checkpoint is saved: run again with --resume to go on";
 
   // Runs one stage with its own figures; a pass that returns a count ends
   // with the count line, the others with "done".
@@ -216,6 +214,8 @@ class classification {
   void run_stage(const char* stage, int d, int points, const char* group, const std::string& text,
                  Pass pass) {
     print(text);
+    const std::string title = std::string(stage) + " of dimension " + std::to_string(d);
+    if (engine_) engine_->set_stage_title(title);
     stage_stats stats;
     run_.stats = &stats;
     const auto start = std::chrono::steady_clock::now();
@@ -224,12 +224,11 @@ class classification {
       progress_line live(options_.live_progress, stats);
       count = pass();
     } catch (const stage_stopped& e) {
-      throw stage_stopped(e.signal_number(),
-                          std::string("stopped by ") + signal_name(e.signal_number()) + " in " +
-                              stage + " of dimension " + std::to_string(d) + saved_text);
+      throw stage_stopped(e.signal_number(), std::string("stopped by ") +
+                                                 signal_name(e.signal_number()) + " in " + title +
+                                                 checkpoint_saved_text);
     } catch (const engine_failure& e) {
-      throw engine_failure(std::string(e.what()) + " in " + stage + " of dimension " +
-                           std::to_string(d) + saved_text);
+      throw engine_failure(std::string(e.what()) + " in " + title + checkpoint_saved_text);
     }
     run_.stats = nullptr;
     const double seconds =

@@ -150,7 +150,7 @@ stage_output::stage_output(const pass_context& run, list_reader& in,
       sink_(out_, format) {
   if (resume_from_) {
     saved_ = true;
-    resumed_ = done_ = resume_from_->input_records;
+    resumed_ = done_ = saved_done_ = resume_from_->input_records;
     in.skip_records(resumed_);
   } else {
     out_.write_list_header(header);
@@ -166,7 +166,7 @@ stage_output::~stage_output() {
     // The output that a checkpoint counts is kept, and the checkpoint
     // brought up to the last input record done.
     try {
-      save();
+      if (done_ != saved_done_) save();
     } catch (const list_error&) {
     }
     out_.keep_temporary();
@@ -197,6 +197,7 @@ void stage_output::save() {
   replace_file_durably(directory_, checkpoint_path(out_.name()),
                        checkpoint_text(plan_->run, input_line_, header_, {done_, final_}));
   saved_ = true;
+  saved_done_ = done_;
 }
 
 void stage_output::save_progress() {

@@ -94,6 +94,7 @@ class stage_output final : public record_sink {
   long long done_ = 0;      // input records done, the resumed ones included
   list_mark final_;         // the output that holds them
   bool saved_ = false;      // a checkpoint on disk holds the temporary output
+  long long saved_done_ = -1;  // the input records it counts
   bool finished_ = false;
   double last_save_ = 0;    // seconds on the steady clock
 };

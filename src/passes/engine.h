@@ -5,6 +5,8 @@
 // sees records, never ranks or threads.
 
 #include <stdexcept>
+#include <string>
+#include <utility>
 
 #include "arclist/arclist.h"
 #include "field/field.h"
@@ -27,6 +29,10 @@ enum class stage_job : int {
 void run_stage_job(stage_job job, const field_context& f, thread_window& window,
                    record_source& in, record_sink& out);
 
+// How the messages of a stopped stage end.
+inline constexpr const char* checkpoint_saved_text =
+    "; its checkpoint is saved: run again with --resume to go on";
+
 // An engine that lost one of its processes; the message names it.
 class engine_failure : public std::runtime_error {
  public:
@@ -42,6 +48,13 @@ class record_engine {
   // `out_header` is the header of the list that `out` writes.
   virtual void run(stage_job job, const list_header& out_header, record_source& in,
                    record_sink& out) = 0;
+  // What the run calls the stage in progress ("phase2 of dimension 3"),
+  // for a message written when MPI itself ends the process.
+  void set_stage_title(std::string title) { stage_title_ = std::move(title); }
+  const std::string& stage_title() const noexcept { return stage_title_; }
+
+ private:
+  std::string stage_title_;
 };
 
 // Runs `job` of a stage: through the run's engine when it has one, else on its window.

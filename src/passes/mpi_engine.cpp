@@ -47,6 +47,9 @@ enum message_tag : int {
 // Set once a rank is lost: MPI is then not ended cleanly, the launcher ends the rest.
 bool rank_was_lost = false;
 
+// Whether the exit handler has written its line.
+bool reported = false;
+
 // Where each rank runs, gathered on rank 0 when MPI starts: a rank on rank
 // 0's own host can be checked without MPI, which a lost peer may upset.
 struct rank_place {
@@ -92,6 +95,8 @@ constexpr long long chunk_growth = 4;
 constexpr double heartbeat_seconds = 1;
 // How long rank 0 waits for the other ranks' answers when it checks them.
 constexpr double ping_seconds = 0.5;
+// How often an idle rank 0 checks that the ranks are there.
+constexpr double check_seconds = 0.1;
 // The longest sleep of an idle loop.
 constexpr int longest_nap_microseconds = 1000;
 
@@ -454,6 +459,7 @@ class mpi_engine final : public record_engine {
     }
   }
   ~mpi_engine() override {
+    local_.reset();
     if (!rank_was_lost)
       for (int r = 1; r < size_; ++r) send_empty(r, tag_run_end);
   }
@@ -584,17 +590,56 @@ class mpi_engine final : public record_engine {
 
   void stream(stage_job job, const list_header& out_header, record_source& in, record_sink& out);
 
+ public:
+  // The lost ranks' message as the exit handler writes it.
+  std::string lost_message_at_exit() const {
+    std::vector<bool> answered(static_cast<std::size_t>(size_), true);
+    bool any = false;
+    for (int r = 1; r < size_ && r < static_cast<int>(rank_places.size()); ++r)
+      if (ended_here(rank_places[static_cast<std::size_t>(r)])) {
+        answered[static_cast<std::size_t>(r)] = false;
+        any = true;
+      }
+    return any ? lost_message(answered) : "a rank ended or lost its connection";
+  }
+
+ private:
+
   const field_context& f_;
   thread_window& window_;
   const int size_;
   const double timeout_;
   send_queue sends_;
+  std::unique_ptr<chunk_worker> local_;
   bool at_list_start_ = false;
   std::string piece_;
 };
 
+mpi_engine* streaming_engine = nullptr;
+
+// At exit during a stage (MPI ends a process whose peer vanished): the one
+// line that names the rank; the stage's last checkpoint is on disk.
+extern "C" void report_lost_rank_at_exit() {
+  if (!streaming_engine || reported) return;
+  reported = true;
+  std::fprintf(stderr, "arcs: %s in %s%s\n", streaming_engine->lost_message_at_exit().c_str(),
+               streaming_engine->stage_title().c_str(), checkpoint_saved_text);
+  std::fflush(stderr);
+}
+
+// Marks the engine as streaming a stage for the exit handler.
+struct streaming_mark {
+  explicit streaming_mark(mpi_engine* engine) {
+    static const bool registered = std::atexit(report_lost_rank_at_exit) == 0;
+    (void)registered;
+    streaming_engine = engine;
+  }
+  ~streaming_mark() { streaming_engine = nullptr; }
+};
+
 void mpi_engine::run(stage_job job, const list_header& out_header, record_source& in,
                      record_sink& out) {
+  streaming_mark mark(this);
   try {
     stream(job, out_header, in, out);
   } catch (const stage_stopped&) {
@@ -626,7 +671,12 @@ void mpi_engine::stream(stage_job job, const list_header& out_header, record_sou
       append(head, v);
     for (int r = 1; r < size_; ++r) sends_.send(r, tag_stage, head);
   }
-  chunk_worker local(job, f_, window_, in_header, out_header);
+  // Rank 0's own jobs run on the engine's worker, which outlives a stage
+  // that ends by an exception: the message need not wait for its chunk.
+  local_.reset();
+  local_ = std::make_unique<chunk_worker>(job, f_, window_, in_header, out_header);
+  chunk_worker& local = *local_;
+  double last_check = now_seconds();
   std::vector<rank_state> ranks(static_cast<std::size_t>(size_));
   for (rank_state& r : ranks) r.last_heard = now_seconds();
   std::map<long long, chunk_result> ready;
@@ -687,18 +737,25 @@ void mpi_engine::stream(stage_job job, const list_header& out_header, record_sou
     }
     out.idle();
     const double now = now_seconds();
-    std::vector<bool> answered(static_cast<std::size_t>(size_), true);
-    bool silent = false;
-    for (int r = 1; r < size_; ++r) {
-      const rank_state& rank = ranks[static_cast<std::size_t>(r)];
-      if (rank.in_flight > 0 && now - rank.last_heard > timeout_) {
-        answered[static_cast<std::size_t>(r)] = false;
-        silent = true;
+    if (now - last_check >= check_seconds) {
+      last_check = now;
+      // Ranks silent for too long, or ended on this host.
+      std::vector<bool> answered(static_cast<std::size_t>(size_), true);
+      bool lost = false;
+      for (int r = 1; r < size_; ++r) {
+        const rank_state& rank = ranks[static_cast<std::size_t>(r)];
+        if ((rank.in_flight > 0 && now - rank.last_heard > timeout_) ||
+            (r < static_cast<int>(rank_places.size()) &&
+             ended_here(rank_places[static_cast<std::size_t>(r)]))) {
+          answered[static_cast<std::size_t>(r)] = false;
+          lost = true;
+        }
       }
+      if (lost) lose(lost_message(answered), out);
     }
-    if (silent) lose(lost_message(answered), out);
     nap.take();
   }
+  local_.reset();
   for (int r = 1; r < size_; ++r) sends_.send(r, tag_stage_end, {});
   while (!sends_.empty()) {
     if (!sends_.collect()) std::this_thread::sleep_for(std::chrono::microseconds(20));

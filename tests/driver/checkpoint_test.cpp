@@ -4,24 +4,17 @@
 // records its checkpoint did not count.
 
 #include <gtest/gtest.h>
-
 #include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cctype>
-#include <chrono>
-#include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <optional>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "run_program.h"
+#include "running_program.h"
 
 namespace arcs_test {
 namespace {
@@ -29,99 +22,13 @@ namespace {
 namespace fs = std::filesystem;
 
 // A checkpoint every tenth of a second, so that a short stage has several.
-constexpr const char* test_interval = "0.1";
+const std::vector<std::pair<std::string, std::string>> test_interval = {
+    {"ARCS_CHECKPOINT_SECONDS", "0.1"}};
 
-// The program started in `dir` with standard output and error in files of
-// `capture`, its checkpoints at the test interval, running while the test
-// watches its directory.
-class running_program {
- public:
-  running_program(const run_dir& dir, const run_dir& capture, const std::vector<std::string>& args)
-      : out_(capture.path() / "stdout"), err_(capture.path() / "stderr") {
-    pid_ = fork();
-    if (pid_ == 0) {
-      const int in = open("/dev/null", O_RDONLY);
-      const int out = open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      const int err = open(err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 ||
-          chdir(dir.path().c_str()) != 0)
-        _exit(126);
-      setenv("ARCS_CHECKPOINT_SECONDS", test_interval, 1);
-      const std::string program = program_path().string();
-      std::vector<char*> argv{const_cast<char*>(program.c_str())};
-      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      execv(program.c_str(), argv.data());
-      _exit(127);
-    }
-  }
-  ~running_program() {
-    if (pid_ > 0 && !waited_) {
-      kill(pid_, SIGKILL);
-      finish();
-    }
-  }
-
-  // Polls until `ready` holds; false if the program ended first or the time ran out.
-  template <class Ready>
-  bool wait_until(Ready ready, int seconds = 120) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (ready()) return true;
-      int status;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        waited_ = true;
-        status_ = status;
-        return false;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
-  }
-
-  void send(int signal_number) const { kill(pid_, signal_number); }
-
-  run_result finish() {
-    if (!waited_) {
-      while (waitpid(pid_, &status_, 0) < 0)
-        if (errno != EINTR) break;
-      waited_ = true;
-    }
-    run_result result;
-    result.out = read_file(out_);
-    result.err = read_file(err_);
-    if (WIFEXITED(status_)) result.status = WEXITSTATUS(status_);
-    else if (WIFSIGNALED(status_)) result.status = 128 + WTERMSIG(status_);
-    return result;
-  }
-
- private:
-  fs::path out_, err_;
-  pid_t pid_ = -1;
-  bool waited_ = false;
-  int status_ = 0;
-};
-
-// The input records a checkpoint counts as done, or -1 if there is none.
-long long checkpoint_done(const run_dir& dir, const std::string& list) {
-  std::ifstream file(dir.path() / (list + ".checkpoint"));
-  std::string line;
-  while (std::getline(file, line))
-    if (line.rfind("done ", 0) == 0) return std::stoll(line.substr(5));
-  return -1;
-}
-
-// The "records read" of the summary row of `stage` in dimension `d`.
-long long records_read(const std::string& summary, const std::string& stage, int d) {
-  std::istringstream rows(summary);
-  for (std::string line; std::getline(rows, line);) {
-    std::vector<std::string> cells;
-    std::istringstream row(line);
-    for (std::string cell; std::getline(row, cell, '\t');) cells.push_back(cell);
-    if (cells.size() > 4 && cells[0] == stage && cells[1] == std::to_string(d))
-      return std::stoll(cells[4]);
-  }
-  return -1;
+std::vector<std::string> program_with(const std::vector<std::string>& args) {
+  std::vector<std::string> argv{program_path().string()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return argv;
 }
 
 const std::vector<std::string> run_args = {"-l", "1", "-q", "16", "-r", "3", "-n", "8", "-j", "2"};
@@ -176,7 +83,7 @@ class stopped_run : public testing::TestWithParam<stop_case> {};
 // Stops the run once the stage's checkpoint counts some input records done.
 run_result stop_in_stage(const run_dir& dir, const stop_case& c, long long done_at_least = 100) {
   run_dir capture;
-  running_program run(dir, capture, run_args);
+  running_program run(dir, capture, program_with(run_args), test_interval);
   EXPECT_TRUE(run.wait_until([&] { return checkpoint_done(dir, c.list) >= done_at_least; }))
       << "no checkpoint of " << c.list << " appeared";
   run.send(c.signal_number);
@@ -207,8 +114,8 @@ TEST_P(stopped_run, resumes_inside_the_stage_and_ends_as_an_uninterrupted_run) {
   EXPECT_EQ(dir.contents(), whole.dir.contents());
   // The resumed stage read exactly the records its checkpoint left.
   const std::string table = read_file(summary);
-  const long long all = records_read(whole.summary, c.stage, c.d);
-  EXPECT_EQ(records_read(table, c.stage, c.d), all - done);
+  const long long all = summary_records_read(whole.summary, c.stage, c.d);
+  EXPECT_EQ(summary_records_read(table, c.stage, c.d), all - done);
 }
 
 INSTANTIATE_TEST_SUITE_P(signals, stopped_run, testing::ValuesIn(stop_cases),
@@ -252,7 +159,7 @@ TEST(stopped_run, an_unfit_checkpoint_runs_the_stage_again) {
     EXPECT_EQ(resumed.status, 0) << resumed.err;
     EXPECT_EQ(resumed.out, whole.result.out);
     EXPECT_EQ(dir.contents(), whole.dir.contents());
-    EXPECT_EQ(records_read(read_file(summary), "phase2", 3), records_read(whole.summary, "phase2", 3));
+    EXPECT_EQ(summary_records_read(read_file(summary), "phase2", 3), summary_records_read(whole.summary, "phase2", 3));
   }
 }
 
@@ -276,7 +183,7 @@ TEST(stopped_run, a_resumed_extension_writes_the_same_work_file) {
   auto stop_when = [&](const run_dir& dir, const std::vector<std::string>& a, const char* list,
                        long long done) {
     run_dir capture;
-    running_program run(dir, capture, a);
+    running_program run(dir, capture, program_with(a), test_interval);
     EXPECT_TRUE(run.wait_until([&] { return checkpoint_done(dir, list) >= done; })) << list;
     run.send(SIGTERM);
     return run.finish();
