@@ -86,7 +86,7 @@ constexpr int chunks_per_rank = 2;
 constexpr int window_chunks_per_rank = 4;
 // A chunk is sized to take about this long on its rank, judged from the
 // chunks it did before: long beside a message's cost, short beside a stage.
-constexpr double chunk_seconds = 0.1;
+constexpr double chunk_seconds = 0.03;
 constexpr long long first_chunk_records = 8;
 constexpr long long max_chunk_records = 8192;
 // A chunk grows at most this much over the rank's previous one.
@@ -318,7 +318,9 @@ class chunk_worker {
  public:
   chunk_worker(stage_job job, const field_context& f, thread_window& window,
                const list_header& in, const list_header& out)
-      : job_(job), f_(f), window_(window), in_(in), out_(out), thread_([this] { loop(); }) {}
+      : job_(job), f_(f), window_(window), in_(in), out_(out), thread_([this] { loop(); }) {
+    window_.set_serial_start(false);
+  }
   ~chunk_worker() {
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -327,6 +329,7 @@ class chunk_worker {
     }
     ready_.notify_all();
     thread_.join();
+    window_.set_serial_start(true);
   }
   chunk_worker(const chunk_worker&) = delete;
   chunk_worker& operator=(const chunk_worker&) = delete;
