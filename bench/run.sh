@@ -285,6 +285,9 @@ if [ "$mode" = mpi ]; then
     printf '%-11s %12s %14s %9s  %-5s  %s%s\n' "$c" "$(sec "$t1")" "$(sec "$tm")" "$(ratio "$tm" "$t1")" "$files" \
       "$(counts "$work/mpi.out")" "$(failed "$s1" "$sm")"
   done
+  start=$(date +%s.%N)
+  $mpirun -np "$ranks" "${binaries[0]}" --version >/dev/null 2>&1 || true
+  echo "mpirun starting and ending $ranks ranks alone: $(sec "$(awk -v a="$start" -v b="$(date +%s.%N)" 'BEGIN { print b - a }')") s (part of every MPI time)"
   dispatch_rate
 elif [ "$mode" = single ]; then
   echo "binary: ${binaries[0]}"
