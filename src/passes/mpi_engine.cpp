@@ -470,6 +470,18 @@ class mpi_engine final : public record_engine {
   void run(stage_job job, const list_header& out_header, record_source& in,
            record_sink& out) override;
 
+  // The lost ranks' message as the exit handler writes it.
+  std::string lost_message_at_exit() const {
+    std::vector<bool> answered(static_cast<std::size_t>(size_), true);
+    bool any = false;
+    for (int r = 1; r < size_ && r < static_cast<int>(rank_places.size()); ++r)
+      if (ended_here(rank_places[static_cast<std::size_t>(r)])) {
+        answered[static_cast<std::size_t>(r)] = false;
+        any = true;
+      }
+    return any ? lost_message(answered) : "a rank ended or lost its connection";
+  }
+
  private:
   struct rank_state {
     int in_flight = 0;
@@ -593,20 +605,6 @@ class mpi_engine final : public record_engine {
 
   void stream(stage_job job, const list_header& out_header, record_source& in, record_sink& out);
 
- public:
-  // The lost ranks' message as the exit handler writes it.
-  std::string lost_message_at_exit() const {
-    std::vector<bool> answered(static_cast<std::size_t>(size_), true);
-    bool any = false;
-    for (int r = 1; r < size_ && r < static_cast<int>(rank_places.size()); ++r)
-      if (ended_here(rank_places[static_cast<std::size_t>(r)])) {
-        answered[static_cast<std::size_t>(r)] = false;
-        any = true;
-      }
-    return any ? lost_message(answered) : "a rank ended or lost its connection";
-  }
-
- private:
 
   const field_context& f_;
   thread_window& window_;
