@@ -8,6 +8,7 @@
 #include <cstring>
 #include <utility>
 
+
 #include "field/gf.h"
 
 namespace arcs {
@@ -45,8 +46,23 @@ std::string arc_list_name(const char* prefix, int field_order, int d, int arc_po
 
 list_reader::list_reader(std::string name, stage_stats* stats)
     : name_(std::move(name)), stats_(stats) {
-  file_ = std::fopen(name_.c_str(), "r");
-  if (!file_) throw list_error(name_ + ": cannot open: " + std::strerror(errno));
+  // Opened without waiting, so that a FIFO in a list's place is refused
+  // instead of blocking the run.
+  const int fd = ::open(name_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) throw list_error(name_ + ": cannot open: " + std::strerror(errno));
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    throw list_error(name_ + ": not a regular file");
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  file_ = ::fdopen(fd, "r");
+  if (!file_) {
+    const int e = errno;
+    ::close(fd);
+    throw list_error(name_ + ": cannot open: " + std::strerror(e));
+  }
+  if (stats_) stats_->input_bytes.store(static_cast<long long>(info.st_size));
   // The reader buffers the text itself, so stdio's own buffer is not needed.
   std::setvbuf(file_, nullptr, _IONBF, 0);
 }
@@ -171,9 +187,9 @@ long long list_reader::read_list_end() {
 }
 
 long long complete_list_records(const std::string& name, const list_header& expected) {
-  std::FILE* probe = std::fopen(name.c_str(), "r");
-  if (!probe) return not_complete;
-  std::fclose(probe);
+  struct stat info {};
+  if (::stat(name.c_str(), &info) != 0) return not_complete;
+  if (!S_ISREG(info.st_mode)) throw list_error(name + ": not a regular file");
   try {
     list_reader in(name);
     if (in.read_list_header() != expected) return not_complete;
@@ -298,6 +314,14 @@ void list_writer::write_list_end(list_end end) {
 void list_writer::commit() {
   std::FILE* f = std::exchange(file_, nullptr);
   if (std::fflush(f) != 0 || std::ferror(f)) {
+    const int e = errno;
+    std::fclose(f);
+    errno = e;
+    fail("write failed");
+  }
+  // On disk before it takes the list's name, so that a crash leaves the old
+  // list or the new one under the name, never a part of one.
+  if (::fsync(::fileno(f)) != 0 && errno != EINVAL) {
     const int e = errno;
     std::fclose(f);
     errno = e;

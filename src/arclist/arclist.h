@@ -70,8 +70,10 @@ std::size_t format_record(int k, int m, const arc_matrix& a, value_format format
 
 class list_reader {
  public:
-  // Opens `name` for reading; a list_error if it cannot be opened. The
-  // stage's figures gain what it reads when `stats` is given.
+  // Opens `name` for reading: a list_error if it cannot be opened or is not
+  // a regular file (a FIFO or a device would make the reader wait). The
+  // stage's figures gain what it reads, and its input size, when `stats` is
+  // given.
   explicit list_reader(std::string name, stage_stats* stats = nullptr);
   ~list_reader();
   list_reader(const list_reader&) = delete;

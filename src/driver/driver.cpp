@@ -2,16 +2,21 @@
 
 #include <getopt.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
+#include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
-#include <memory>
-
 #include "arclist/arclist.h"
+#include "arclist/checksum.h"
+#include "driver/manifest.h"
 #include "driver/progress.h"
+#include "driver/run_directory.h"
 #include "driver/signals.h"
 #include "field/gf.h"
 #include "passes/checkpoint.h"
@@ -48,7 +53,7 @@ std::string rejected(const char* name, int value, const std::string& accepted) {
 
 void final_prompt() {
   std::fputs("Press `Enter' to finish", stdout);
-  std::fflush(stdout);
+  check_output(stdout);
   std::getchar();
   std::getchar();
 }
@@ -81,6 +86,7 @@ class classification {
       : a_(answers),
         options_(options),
         out_(out),
+        directory_(options.directory),
         field_(make_field(answers.q, answers.listing)),
         window_(options.threads),
         plan_{std::to_string(answers.listing) + " " + std::to_string(answers.q) + " " +
@@ -92,6 +98,10 @@ class classification {
   void run() {
     const auto start = std::chrono::steady_clock::now();
     const int q = a_.q, r = a_.r, n = a_.n;
+    check_summary_path();
+    plan_lists();
+    if (options_.resume) find_kept_lists();
+    start_manifest();
     // Dimension d has arcs of n - r + d points.
     int points = n - r + 1;
     dimension(1, points, [&] { seed_pass(run_, points); });
@@ -123,7 +133,7 @@ class classification {
   template <class Phase1>
   void dimension(int d, int points, Phase1 phase1) {
     const std::string list = arc_list_name("arc-", a_.q, d, points);
-    const long long held = resumable(list, {a_.q, points, d + 1});
+    const long long held = resumable(list);
     const std::string phase1_text = "dim" + std::to_string(d) + ", phase1 - wait!...";
     const std::string phase2_text = "dim" + std::to_string(d) + ", phase2 - wait!...";
     if (held != not_complete) {
@@ -152,13 +162,14 @@ class classification {
     }
     run_stage("phase2", d, points, "PGL", phase2_text,
               [&] { return std::optional<record_counter>(reject_pass(run_, d)); });
+    record_list(list);
   }
 
   // A stage that reads the final list and writes `list` (pgamma, complete, completo).
   template <class Pass>
   void final_stage(const char* stage, const char* group, const std::string& text,
                    const std::string& list, Pass pass) {
-    const long long held = resumable(list, {a_.q, a_.n, a_.r + 1});
+    const long long held = resumable(list);
     if (held != not_complete) {
       print(text);
       print_file_size(out_, record_counter::of(held));
@@ -167,6 +178,7 @@ class classification {
     }
     run_stage(stage, a_.r, a_.n, group, text,
               [&] { return std::optional<record_counter>(pass()); });
+    record_list(list);
   }
 
   void write_summary(double total_seconds) const {
@@ -195,16 +207,129 @@ class classification {
 
   void print(const std::string& text) {
     std::fputs(text.c_str(), out_);
-    std::fflush(out_);
+    check_output(out_);
   }
 
-  // The records of `list` when resuming and it is complete; once a stage has
-  // been run again, every later stage runs again too.
-  long long resumable(const std::string& list, const list_header& expected) {
-    if (!options_.resume || rerunning_) return not_complete;
-    const long long held = complete_list_records(run_.path(list), expected);
-    if (held == not_complete) rerunning_ = true;
-    return held;
+  // The lists of the run in the order its stages write them, with the
+  // header each must have.
+  void plan_lists() {
+    const int q = a_.q, r = a_.r, n = a_.n;
+    for (int d = 1; d <= r; ++d)
+      lists_.push_back({arc_list_name("arc-", q, d, n - r + d), {q, n - r + d, d + 1}});
+    const list_header final_header{q, n, r + 1};
+    if (field_.proper_prime_power()) lists_.push_back({arc_list_name("archo-", q, r, n), final_header});
+    if (r > 1) {
+      lists_.push_back({arc_list_name("complete-", q, r, n), final_header});
+      if (field_.proper_prime_power())
+        lists_.push_back({arc_list_name("completo-", q, r, n), final_header});
+    }
+  }
+
+  // Which lists of an earlier run resuming keeps: the longest run of lists
+  // from the first that are complete and, where the earlier run left a
+  // manifest, exactly as it describes them. A manifest of another listing
+  // or other parameters stops the run before anything changes.
+  void find_kept_lists() {
+    const std::string manifest_path = run_.path(manifest_name(a_));
+    std::optional<run_manifest> earlier = read_manifest(manifest_path);
+    if (earlier) {
+      const run_answers& e = earlier->answers;
+      if (e.listing != a_.listing || e.q != a_.q || e.r != a_.r || e.n != a_.n)
+        throw run_error("--resume: the lists in " + directory_.shown() + " are those of listing " +
+                        std::to_string(e.listing) + ", q = " + std::to_string(e.q) + ", r = " +
+                        std::to_string(e.r) + ", n = " + std::to_string(e.n) + " (" +
+                        manifest_name(a_) + "), not of listing " + std::to_string(a_.listing) +
+                        "; nothing was changed");
+      manifest_.lists = earlier->lists;
+    }
+    for (const planned_list& list : lists_) {
+      const std::string path = run_.path(list.name);
+      struct stat info {};
+      const bool exists = ::stat(path.c_str(), &info) == 0;
+      // Reading a FIFO or a device would wait or never end.
+      if (exists && !S_ISREG(info.st_mode)) throw list_error(path + ": not a regular file");
+      if (earlier) {
+        const auto entry = earlier->lists.find(list.name);
+        long long size = 0;
+        if (!exists || entry == earlier->lists.end() || info.st_size != entry->second.size ||
+            file_sha256(path, size) != entry->second.sha256)
+          break;
+      }
+      const long long held = complete_list_records(path, list.header);
+      if (held == not_complete) break;
+      kept_.push_back(held);
+    }
+    std::string note = "arcs: resuming in " + directory_.shown() + ": ";
+    if (kept_.empty()) {
+      note += "no list kept, every stage runs";
+    } else {
+      note += "kept";
+      for (std::size_t i = 0; i < kept_.size(); ++i)
+        note += (i ? ", " : " ") + lists_[i].name;
+      note += kept_.size() == lists_.size() ? "; every stage is done"
+                                             : "; running again from the stage that writes " +
+                                                   lists_[kept_.size()].name;
+    }
+    if (kept_.size() < lists_.size())
+      if (const std::optional<std::string> saved = checkpoint_note(kept_.size())) note += *saved;
+    std::fprintf(stderr, "%s\n", note.c_str());
+  }
+
+  // Where the stage that writes lists_[i] (or, for an arc list, the
+  // extension before it) goes on from its checkpoint, when one fits.
+  std::optional<std::string> checkpoint_note(std::size_t i) const {
+    const planned_list& list = lists_[i];
+    const int r = a_.r;
+    std::optional<checkpoint_state> state;
+    std::string file = list.name;
+    if (i < static_cast<std::size_t>(r)) {
+      state = find_checkpoint(plan_, run_.path(work_file_name), run_.path(list.name), list.header);
+      if (!state && i > 0) {
+        file = work_file_name;
+        state = find_checkpoint(plan_, run_.path(lists_[i - 1].name), run_.path(file), list.header);
+      }
+    } else {
+      const bool of_archo = list.name.rfind("completo-", 0) == 0;
+      const std::string input = of_archo ? arc_list_name("archo-", a_.q, r, a_.n)
+                                         : lists_[static_cast<std::size_t>(r) - 1].name;
+      state = find_checkpoint(plan_, run_.path(input), run_.path(list.name), list.header);
+    }
+    if (!state) return std::nullopt;
+    return ", going on from the checkpoint of " + file + " (" +
+           std::to_string(state->input_records) + " input records done)";
+  }
+
+  // The manifest of this run: the entries of the lists kept, none of the
+  // lists to be written again, so that a list of an earlier run is never
+  // taken for one of this run.
+  void start_manifest() {
+    manifest_.version = ARCS_VERSION;
+    manifest_.answers = a_;
+    for (std::size_t i = kept_.size(); i < lists_.size(); ++i) manifest_.lists.erase(lists_[i].name);
+    if (kept_.empty()) manifest_.lists.clear();
+    write_manifest(run_.path(manifest_name(a_)), manifest_);
+  }
+
+  // Adds a list just put in place to the manifest.
+  void record_list(const std::string& name) {
+    manifest_entry e;
+    e.sha256 = file_sha256(run_.path(name), e.size);
+    manifest_.lists[name] = e;
+    write_manifest(run_.path(manifest_name(a_)), manifest_);
+  }
+
+  // A summary that cannot be written is found before the first stage runs.
+  void check_summary_path() const {
+    if (options_.summary_path.empty()) return;
+    list_writer probe(options_.summary_path);
+  }
+
+  // The records of `list` when resuming kept it; once a stage has been run
+  // again, every later stage runs again too.
+  long long resumable(const std::string& list) {
+    if (next_list_ < kept_.size() && lists_[next_list_].name == list) return kept_[next_list_++];
+    next_list_ = lists_.size();
+    return not_complete;
   }
 
 
@@ -241,15 +366,24 @@ class classification {
                      stats.records_written.load(), seconds, peak_memory_kib()});
   }
 
+  struct planned_list {
+    std::string name;
+    list_header header;
+  };
+
   const run_answers a_;
   const run_options& options_;
   std::FILE* out_;
+  const run_directory directory_;  // locked for the run's whole life
   const field_context field_;
   thread_window window_;
   checkpoint_plan plan_;
   std::unique_ptr<record_engine> engine_;
   pass_context run_;
-  bool rerunning_ = false;
+  std::vector<planned_list> lists_;  // every list of the run, in the order written
+  std::vector<long long> kept_;      // records of the lists resuming keeps, from the first
+  std::size_t next_list_ = 0;        // the next list a stage asks resuming for
+  run_manifest manifest_;
   std::vector<stage_row> rows_;
 };
 
@@ -259,13 +393,22 @@ std::optional<std::string> check_answers(const run_answers& a) {
   if (a.listing < 1 || a.listing > 2) return rejected("listing", a.listing, accepted_listing);
   if (!is_supported_order(a.q)) return rejected("q", a.q, accepted_q);
   if (a.r < 1 || a.r > 7) return rejected("r", a.r, accepted_r);
+  if (a.r + 3 > a.q + 2)
+    return "no arc size n is possible for q = " + std::to_string(a.q) + " and r = " +
+           std::to_string(a.r) + ": n must lie in r + 3 .. q + 2, here " + std::to_string(a.r + 3) +
+           " .. " + std::to_string(a.q + 2);
   if (a.n < a.r + 3 || a.n > a.q + 2) return rejected("n", a.n, accepted_n(a));
   return std::nullopt;
 }
 
 void print_file_size(std::FILE* out, const record_counter& counter) {
   std::fprintf(out, "file size = %s records\n", format_count(counter).c_str());
-  std::fflush(out);
+  check_output(out);
+}
+
+void check_output(std::FILE* out) {
+  if (std::fflush(out) != 0 || std::ferror(out))
+    throw run_error(std::string("cannot write the console output: ") + std::strerror(errno));
 }
 
 void run_stages(const run_answers& a, const run_options& options, std::FILE* out) {
@@ -276,14 +419,38 @@ void run_stages(const run_answers& a, const run_options& options, std::FILE* out
 
 namespace {
 
-// Reads one answer with "%d"; false when the input holds no integer there.
-bool read_answer(const char* prompt, int& value) {
+enum class answer { read, not_an_integer, out_of_range, end_of_input };
+
+// Reads one answer as "%d" reads it: white space, a sign and digits. Text
+// that is no integer stays in the input, so the later answers fail too;
+// an integer beyond the range of an int is taken but rejected, never wrapped.
+answer read_answer(const char* prompt, int& value) {
   std::fputs(prompt, stdout);
-  std::fflush(stdout);
-  return std::scanf("%d", &value) == 1;
+  check_output(stdout);
+  int c = std::getchar();
+  while (c == ' ' || c == '\n' || c == '\t' || c == '\r' || c == '\v' || c == '\f') c = std::getchar();
+  if (c == EOF) return answer::end_of_input;
+  const bool negative = c == '-';
+  if (c == '-' || c == '+') c = std::getchar();
+  if (c < '0' || c > '9') {
+    if (c != EOF) std::ungetc(c, stdin);
+    return c == EOF ? answer::end_of_input : answer::not_an_integer;
+  }
+  long long v = 0;
+  bool too_large = false;
+  for (; c >= '0' && c <= '9'; c = std::getchar()) {
+    v = v * 10 + (c - '0');
+    if (v > static_cast<long long>(INT_MAX) + 1) too_large = true, v = static_cast<long long>(INT_MAX) + 1;
+  }
+  if (c != EOF) std::ungetc(c, stdin);
+  if (negative) v = -v;
+  if (too_large || v > INT_MAX || v < INT_MIN) return answer::out_of_range;
+  value = static_cast<int>(v);
+  return answer::read;
 }
 
 int run_checked(const run_answers& a, run_options options) {
+  const auto start = std::chrono::steady_clock::now();
   stop_signals signals;
   options.stop = &signals.requested();
   try {
@@ -300,36 +467,59 @@ int run_checked(const run_answers& a, run_options options) {
     std::fflush(stdout);
     std::fprintf(stderr, "arcs: %s\n", e.what());
     return EXIT_FAILURE;
+  } catch (const run_error& e) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "arcs: %s\n", e.what());
+    return EXIT_FAILURE;
+  }
+  if (options.report_total) {
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::fprintf(stderr, "arcs: finished in %.2f s, peak memory %.1f MiB\n", seconds,
+                 static_cast<double>(peak_memory_kib()) / 1024.0);
   }
   return EXIT_SUCCESS;
 }
 
 int run_dialogue(const run_options& options) {
   run_answers a;
-  const char* unreadable = nullptr;
-  const char* accepted = nullptr;
-  if (!read_answer("listing = ? (1 for A-list - 2 for B-list) ", a.listing) && !unreadable)
-    unreadable = "listing", accepted = accepted_listing;
-  if (!read_answer("q = ? ", a.q) && !unreadable) unreadable = "q", accepted = accepted_q;
-  if (!read_answer("r (PG dimension)= ? ", a.r) && !unreadable)
-    unreadable = "r", accepted = accepted_r;
-  if (!read_answer("n (length) = ? ", a.n) && !unreadable)
-    unreadable = "n", accepted = "r + 3 .. q + 2";
-
+  struct question {
+    const char* prompt;
+    const char* name;
+    const char* accepted;
+    int* value;
+  };
+  const question questions[] = {
+      {"listing = ? (1 for A-list - 2 for B-list) ", "listing", accepted_listing, &a.listing},
+      {"q = ? ", "q", accepted_q, &a.q},
+      {"r (PG dimension)= ? ", "r", accepted_r, &a.r},
+      {"n (length) = ? ", "n", "r + 3 .. q + 2", &a.n}};
   std::optional<std::string> problem;
-  if (unreadable)
-    problem = std::string("the answer for ") + unreadable + " is not an integer (accepted: " +
-              accepted + ")";
-  else
-    problem = check_answers(a);
-  if (problem) {
-    std::fprintf(stderr, "arcs: %s\n", problem->c_str());
-    final_prompt();
+  try {
+    for (const question& item : questions) {
+      const answer got = read_answer(item.prompt, *item.value);
+      if (problem || got == answer::read) continue;
+      const std::string accepted = std::string(" (accepted: ") + item.accepted + ")";
+      if (got == answer::end_of_input)
+        problem = std::string("end of input before the answer for ") + item.name;
+      else if (got == answer::out_of_range)
+        problem = std::string("the answer for ") + item.name + " is outside the range of an int" + accepted;
+      else
+        problem = std::string("the answer for ") + item.name + " is not an integer" + accepted;
+    }
+    if (!problem) problem = check_answers(a);
+    if (problem) {
+      std::fprintf(stderr, "arcs: %s\n", problem->c_str());
+      final_prompt();
+      return EXIT_FAILURE;
+    }
+    const int status = run_checked(a, options);
+    if (status == EXIT_SUCCESS) final_prompt();
+    return status;
+  } catch (const run_error& e) {
+    std::fprintf(stderr, "arcs: %s\n", e.what());
     return EXIT_FAILURE;
   }
-  const int status = run_checked(a, options);
-  if (status == EXIT_SUCCESS) final_prompt();
-  return status;
 }
 
 constexpr const char* usage_text =
@@ -349,20 +539,25 @@ constexpr const char* usage_text =
     "  -n, --points N      points per arc (code length), r + 3 .. q + 2\n"
     "  -j, --threads N     threads for the passes (default: every processor available);\n"
     "                      the files are the same for every N\n"
+    "  -C, --directory DIR run in DIR instead of the current directory (made when\n"
+    "                      missing); one run at a time holds a directory\n"
     "      --summary FILE  write a tab-separated table of the stages (records, seconds,\n"
-    "                      peak memory) to FILE\n"
+    "                      peak memory) to FILE (relative to the current directory)\n"
     "      --resume        keep the lists of an earlier run with the same listing, q, r and\n"
     "                      n that are complete, and run again from the first one that is\n"
-    "                      not (the lists do not record their listing)\n"
+    "                      not; the run's manifest must name the same listing, and a list\n"
+    "                      it describes is kept only when its size and SHA-256 match\n"
     "  -h, --help          show this help and exit\n"
     "  -V, --version       show the version and exit\n"
     "\n"
-    "Files written in the current directory (d = 1 .. r, n' = n - r + d points):\n"
+    "Files written in the run's directory (d = 1 .. r, n' = n - r + d points):\n"
     "  work.txt              candidates of the current dimension\n"
     "  arc-Q-d-n'.txt        the classified arcs of dimension d\n"
     "  archo-Q-R-N.txt       the final arcs up to field automorphisms (proper prime powers)\n"
     "  complete-Q-R-N.txt    the complete arcs of the final arc list (r > 1)\n"
     "  completo-Q-R-N.txt    the complete arcs of the archo list (r > 1, proper prime powers)\n"
+    "  manifest-Q-R-N.txt    version, listing, q, r, n and the size and SHA-256 of every list\n"
+    "  .arcs.lock            held locked while a run works in the directory\n"
     "Each list holds q, n' and k = d + 1, then one k x (n' - k) matrix A of a generator\n"
     "matrix [I | A] per class, an end row of zeros and the number of records.\n";
 
@@ -417,6 +612,7 @@ int run_program(int argc, char** argv) {
       {"points", required_argument, nullptr, 'n'},
       {"threads", required_argument, nullptr, 'j'},
       {"summary", required_argument, nullptr, 's'},
+      {"directory", required_argument, nullptr, 'C'},
       {"resume", no_argument, nullptr, 'R'},
       {"help", no_argument, nullptr, 'h'},
       {"version", no_argument, nullptr, 'V'},
@@ -424,7 +620,7 @@ int run_program(int argc, char** argv) {
   opterr = 0;
   optind = 1;
   int option_index = 0;
-  for (int c; (c = getopt_long(argc, argv, ":l:q:r:n:j:hV", long_options, &option_index)) != -1;) {
+  for (int c; (c = getopt_long(argc, argv, ":l:q:r:n:j:C:hV", long_options, &option_index)) != -1;) {
     const char* names[] = {"listing", "q", "r", "n"};
     int* values[] = {&a.listing, &a.q, &a.r, &a.n};
     int slot = -1;
@@ -451,6 +647,13 @@ int run_program(int argc, char** argv) {
         options.summary_path = optarg;
         break;
       case 'R': options.resume = true; break;
+      case 'C':
+        if (!*optarg) {
+          std::fprintf(stderr, "arcs: -C needs a directory name\n");
+          return 2;
+        }
+        options.directory = optarg;
+        break;
       case 'h': std::fputs(usage_text, stdout); return EXIT_SUCCESS;
       case 'V': std::printf("arcs %s\n", ARCS_VERSION); return EXIT_SUCCESS;
       case ':':
@@ -501,6 +704,7 @@ int run_program(int argc, char** argv) {
     std::fprintf(stderr, "arcs: %s\n", problem->c_str());
     return 2;
   }
+  options.report_total = true;
 #ifdef ARCS_MPI
   if (processes > 1)
     options.engine = [&world, threads = threads_given ? options.threads : 0](

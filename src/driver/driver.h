@@ -29,7 +29,8 @@ struct run_options {
   bool resume = false;       // --resume: skip the stages whose lists are complete
   bool live_progress = true; // the live line on a terminal's standard error
   int threads = 1;           // -j: threads of the passes
-  std::string directory;     // the run's directory; empty for the current one
+  std::string directory;     // -C: the run's directory; empty for the current one
+  bool report_total = false; // a line with the run's time and peak memory on standard error
   double checkpoint_seconds = 30;  // the longest time between two checkpoints of a stage
   const std::atomic<int>* stop = nullptr;  // set (a signal number) when the run must stop
   // Other processes for the stages' jobs (MPI); none: this process alone.
@@ -42,9 +43,15 @@ std::optional<std::string> check_answers(const run_answers& answers);
 // "file size = <count> records\n".
 void print_file_size(std::FILE* out, const record_counter& counter);
 
-// Runs every stage of one classification, printing progress on `out`.
-// A damaged, missing or unwritable list ends it with a list_error; a stop
-// request, with stage_stopped once the stage in progress is saved.
+// Flushes `out`; a run_error when the console output cannot be written (a
+// full disk), so that a run never ends as if its lines had been shown.
+void check_output(std::FILE* out);
+
+// Runs every stage of one classification in its directory, printing
+// progress on `out`. A damaged, missing or unwritable list ends it with a
+// list_error; a directory in use, a manifest of another run or console
+// output that cannot be written with a run_error; a stop request, with
+// stage_stopped once the stage in progress is saved.
 void run_stages(const run_answers& answers, const run_options& options, std::FILE* out);
 
 // The whole program: the dialogue when no answer is on the command line,

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <string>
 
 
 namespace arcs {
@@ -45,14 +46,44 @@ void progress_line::refresh_loop() {
   while (!stop_.wait_for(lock, redraw_every, [this] { return stopping_; }));
 }
 
+namespace {
+
+// "1 h 02 min", "3 min 05 s", "12 s".
+std::string duration_text(double seconds) {
+  const long long t = static_cast<long long>(seconds + 0.5);
+  char text[64];
+  if (t >= 3600)
+    std::snprintf(text, sizeof text, "%lld h %02lld min", t / 3600, t / 60 % 60);
+  else if (t >= 60)
+    std::snprintf(text, sizeof text, "%lld min %02lld s", t / 60, t % 60);
+  else
+    std::snprintf(text, sizeof text, "%lld s", t);
+  return text;
+}
+
+}  // namespace
+
 void progress_line::draw() {
   const long long read = stats_.records_read.load(std::memory_order_relaxed);
   const long long written = stats_.records_written.load(std::memory_order_relaxed);
+  const long long input = stats_.input_bytes.load(std::memory_order_relaxed);
+  const long long done = stats_.bytes_read.load(std::memory_order_relaxed);
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
   const double rate = seconds > 0 ? static_cast<double>(read > 0 ? read : written) / seconds : 0;
-  std::fprintf(stderr, "%s [%lld read, %lld written, %.1f s, %.0f records/s]\033[K",
-               after_stdout_ ? "\0338" : "\r", read, written, seconds, rate);
+  // The share of the input read, from its size in bytes, and the time left
+  // at the rate so far.
+  std::string share;
+  if (input > 0) {
+    const double part = static_cast<double>(done < input ? done : input) / static_cast<double>(input);
+    char text[96];
+    std::snprintf(text, sizeof text, "%.1f %% read, ", 100.0 * part);
+    share = text;
+    if (part > 0.001 && part < 1.0) share += "about " + duration_text(seconds * (1 - part) / part) + " left, ";
+  }
+  std::fprintf(stderr, "%s [%s%lld read, %lld written, %s, %.0f records/s]\033[K",
+               after_stdout_ ? "\0338" : "\r", share.c_str(), read, written,
+               duration_text(seconds).c_str(), rate);
   std::fflush(stderr);
   drawn_ = true;
 }

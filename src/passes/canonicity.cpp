@@ -2,6 +2,7 @@
 
 #include "matrix/log_matrix.h"
 
+#include <cassert>
 #include <map>
 #include <sstream>
 #include <string>
@@ -108,6 +109,7 @@ struct prefix_node {
   int index;
   int parent;
   int level;  // deepest tuple loop level the path names (columns 1 .. j, rows j+1 .. j+i), 0 for none
+  int slot;   // where its matrix is kept
 };
 
 struct compiled_group {
@@ -120,7 +122,7 @@ struct compiled_group {
 std::vector<compiled_group> compile_groups(const std::vector<frame_group>& groups) {
   std::vector<compiled_group> compiled;
   for (const frame_group& g : groups) {
-    compiled_group c{g.rows, g.columns, {{'0', 0, -1, 0}}, {}};
+    compiled_group c{g.rows, g.columns, {{'0', 0, -1, 0, 0}}, {}};
     for (const std::vector<chain_step>& chain : g.chains) {
       int at = 0;
       for (const chain_step& step : chain) {
@@ -136,7 +138,7 @@ std::vector<compiled_group> compile_groups(const std::vector<frame_group>& group
         if (child < 0) {
           const int own = step.kind == 'C' ? step.index : step.kind == 'R' ? g.columns + step.index : 0;
           const int level = own > c.nodes[at].level ? own : c.nodes[at].level;
-          c.nodes.push_back({step.kind, step.index, at, level});
+          c.nodes.push_back({step.kind, step.index, at, level, 0});
           child = static_cast<int>(c.nodes.size()) - 1;
         }
         at = child;
@@ -144,6 +146,26 @@ std::vector<compiled_group> compile_groups(const std::vector<frame_group>& group
     }
     compiled.push_back(std::move(c));
   }
+  // Slot 0 holds the source. A node that names no tuple index (a U from
+  // the source) is the same matrix in every group, so such a node has one
+  // slot for all groups, keyed by its path; every other node has a slot of
+  // its own group, so that no stamp can match across groups.
+  std::map<std::string, int> index_free;
+  int next = 1;
+  for (compiled_group& c : compiled)
+    for (std::size_t i = 1; i < c.nodes.size(); ++i) {
+      prefix_node& node = c.nodes[i];
+      if (node.level > 0) {
+        node.slot = next++;
+        continue;
+      }
+      std::string path;
+      for (int at = static_cast<int>(i); at > 0; at = c.nodes[static_cast<std::size_t>(at)].parent)
+        path += c.nodes[static_cast<std::size_t>(at)].kind;
+      const auto [it, added] = index_free.emplace(path, next);
+      if (added) ++next;
+      node.slot = it->second;
+    }
   return compiled;
 }
 
@@ -152,22 +174,22 @@ const std::vector<compiled_group>& compiled_groups() {
   return groups;
 }
 
-std::size_t largest_group() {
+std::size_t slots_of_all_groups() {
   static const std::size_t size = [] {
-    std::size_t largest = 0;
+    int largest = 0;
     for (const compiled_group& g : compiled_groups())
-      largest = g.nodes.size() > largest ? g.nodes.size() : largest;
-    return largest;
+      for (const prefix_node& node : g.nodes) largest = node.slot > largest ? node.slot : largest;
+    return static_cast<std::size_t>(largest) + 1;
   }();
   return size;
 }
 
-// The matrices and stamps of one thread's prefix nodes, kept between calls;
-// state[0] is the source in exponent form. The groups share the slots: a
-// stamp is a clock value taken when a loop level changed, so a slot left by
-// another group or call never matches, except that a node naming no index
-// (the single U from the source) matches the same node of an earlier group
-// of the same call, which holds the same matrix.
+// The matrices and stamps of one thread's prefix nodes, kept between calls
+// so that their memory is not taken again for every record; state[0] is the
+// source in exponent form (see compile_groups for the other slots).
+// A stamp is a clock value taken when a loop level changed, so a slot left
+// by an earlier call, or by an earlier tuple whose indices differ on the
+// node's levels, never matches.
 struct prefix_store {
   std::vector<log_matrix> state;
   std::vector<unsigned long long> stamp;
@@ -175,6 +197,11 @@ struct prefix_store {
 };
 
 thread_local prefix_store store;
+
+// A group's tuples name at most 11 column and 9 row indices (index 0
+// unused), and its loop levels are the columns then the rows.
+constexpr int max_tuple_indices = 16;
+constexpr int max_loop_levels = 24;
 
 // Walks every tuple of distinct column indices c1 .. cj from 1 .. m-1 and then
 // distinct row indices r1 .. ri from 1 .. k-1 (c1 slowest, ri fastest) and
@@ -185,22 +212,23 @@ struct group_runner {
   int k;
   int m;
   const compiled_group& group;
-  int col[16];
-  int row[16];
-  unsigned long long version[24];  // when the index of each loop level last changed
+  int col[max_tuple_indices];
+  int row[max_tuple_indices];
+  unsigned long long version[max_loop_levels];  // when the index of each loop level last changed
 
   const log_matrix& ensure(int node) noexcept {
     if (node == 0) return store.state[0];
     const prefix_node& p = group.nodes[node];
-    log_matrix& w = store.state[node];
-    if (store.stamp[node] == version[p.level]) return w;
+    const std::size_t slot = static_cast<std::size_t>(p.slot);
+    log_matrix& w = store.state[slot];
+    if (store.stamp[slot] == version[p.level]) return w;
     const log_matrix& from = ensure(p.parent);
     switch (p.kind) {
       case 'U': log_map_one_minus(t, w, from, k, m); break;
       case 'C': log_normalize_rows_by_column(t, w, from, k, col[p.index]); break;
       default: log_normalize_columns_by_row(t, w, from, k, row[p.index]); break;
     }
-    store.stamp[node] = version[p.level];
+    store.stamp[slot] = version[p.level];
     return w;
   }
 
@@ -222,6 +250,8 @@ struct group_runner {
   }
 
   bool columns_keep(int t, unsigned used) noexcept {
+    assert(group.columns < max_tuple_indices && group.rows < max_tuple_indices &&
+           group.columns + group.rows < max_loop_levels);
     if (t > group.columns) return rows_keep(1, 0);
     for (int v = 1; v < m; ++v) {
       if (used & (1u << v)) continue;
@@ -251,9 +281,9 @@ const std::vector<frame_group>& frame_groups() {
 
 bool frame_sequence_keeps(const field_context& f, const arc_matrix& s, const arc_matrix& source,
                           int k, int m) noexcept {
-  if (store.state.size() < largest_group()) {
-    store.state.resize(largest_group());
-    store.stamp.assign(largest_group(), 0);
+  if (store.state.size() < slots_of_all_groups()) {
+    store.state.resize(slots_of_all_groups());
+    store.stamp.assign(slots_of_all_groups(), 0);
   }
   // A new source: no node matrix of an earlier call is valid any more.
   const unsigned long long fresh = ++store.clock;

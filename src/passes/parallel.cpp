@@ -45,6 +45,10 @@ constexpr int untimed_chunk_records = 16;
 constexpr int slots_per_worker = 2048;
 constexpr int chunks_per_worker = 32;
 
+// At most this many slots in all (about 80 MB of records), so that a thread
+// count far beyond the processors does not take gigabytes of memory.
+constexpr int max_window_slots = 1 << 16;
+
 // Work done on the calling thread at the start of a list before the workers
 // start: more than starting and waking them costs.
 constexpr double serial_start_seconds = 0.002;
@@ -209,7 +213,9 @@ class thread_window::stream {
 
 thread_window::thread_window(int threads)
     : threads_(threads < 1 ? 1 : threads),
-      slots_(threads_ <= 1 ? 1 : threads_ * slots_per_worker),
+      slots_(threads_ <= 1 ? 1
+             : threads_ > max_window_slots / slots_per_worker ? max_window_slots
+                                                              : threads_ * slots_per_worker),
       // Left uninitialised: a slot's memory is touched only once a record is read into it.
       records_(new arc_matrix[static_cast<std::size_t>(slots_)]) {}
 

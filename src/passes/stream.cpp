@@ -10,15 +10,21 @@ list_source::list_source(list_reader& in, long long begin, long long end)
 bool list_source::read(arc_matrix& a) {
   if (ended_) return false;
   while (in_.records() < begin_)
-    if (!in_.read_record(a)) {
-      ended_ = true;
-      return false;
-    }
-  if (in_.records() >= end_ || !in_.read_record(a)) {
+    if (!in_.read_record(a)) return finish();
+  if (in_.records() >= end_) {
     ended_ = true;
     return false;
   }
-  return true;
+  return in_.read_record(a) || finish();
+}
+
+bool list_source::finish() {
+  ended_ = true;
+  const long long count = in_.read_list_end();
+  if (count != in_.records())
+    throw list_error(in_.name() + ": its count line says " + std::to_string(count) +
+                     " records, it holds " + std::to_string(in_.records()));
+  return false;
 }
 
 memory_source::memory_source(const list_header& header, const std::vector<arc_matrix>& records,

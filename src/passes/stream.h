@@ -61,6 +61,8 @@ class list_source final : public record_source {
   bool from_list_start() const noexcept override { return start_ == 0; }
 
  private:
+  // At the end row: reads the count line and checks it against the records.
+  bool finish();
   list_reader& in_;
   long long start_;  // the index in the list of the first record read
   long long begin_;

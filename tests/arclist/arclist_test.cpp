@@ -1,6 +1,7 @@
 // Arc list files: the exact bytes of the header, records, end row and the
-// three end forms; reading back whatever the white space; the two-part
-// record counter; damaged lists reported by name; and a writer that puts a
+// two end forms with the writer's own count; reading back whatever the white
+// space, the header returned as a value; the two-part record counter; the
+// stage figures; damaged lists reported by name; and a writer that puts a
 // list in place only once it is complete. Every test runs in a fresh
 // temporary directory.
 
@@ -12,13 +13,12 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
+#include <memory>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "field/run.h"
+#include "support/files.h"
 
 namespace arcs {
 namespace {
@@ -45,45 +45,34 @@ class ListFiles : public ::testing::Test {
  protected:
   void SetUp() override {
     home_ = fs::current_path();
-    char pattern[] = "/tmp/arclist_test.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    directory_ = std::make_unique<test::temporary_directory>("arclist_test");
+    dir_ = directory_->path();
     fs::current_path(dir_);
-    reset_record_counter();
-    q = 0;
   }
   void TearDown() override {
     fs::current_path(home_);
-    fs::remove_all(dir_);
+    directory_.reset();
   }
 
-  static std::string contents(const std::string& name) {
-    std::ifstream in(name, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
-  static void put_file(const std::string& name, const std::string& text) {
-    std::ofstream(name, std::ios::binary) << text;
-  }
+  static std::string contents(const std::string& name) { return test::read_file(name); }
+  static void put_file(const std::string& name, const std::string& text) { test::write_file(name, text); }
   // The names in the directory, sorted.
-  std::vector<std::string> entries() const {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-  // Reads a whole list with the shape of its header.
-  static std::vector<rows_of> read_list(const std::string& name, int& points, int& k) {
+  std::vector<std::string> entries() const { return test::directory_entries(dir_); }
+  // Reads the records of a whole list with the shape of its header, which
+  // it leaves in `header`; the reader's count agrees with what it returned.
+  static std::vector<rows_of> read_list(const std::string& name, list_header& header) {
     list_reader in(name);
-    in.read_list_header(points, k);
+    header = in.read_list_header();
+    EXPECT_EQ(in.header(), header);
     std::vector<rows_of> records;
     arc_matrix a{};
-    while (in.read_record(k, points - k, a)) records.push_back(rows_from(a, k, points - k));
+    while (in.read_record(a)) records.push_back(rows_from(a, header.rows, header.columns()));
+    EXPECT_EQ(in.records(), static_cast<long long>(records.size()));
     return records;
   }
 
   fs::path home_;
+  std::unique_ptr<test::temporary_directory> directory_;
   fs::path dir_;
 };
 
@@ -107,9 +96,10 @@ const char arc_7_1_5[] =
 
 TEST_F(ListFiles, SeedWorkFileOfGf7ByteForByte) {
   list_writer out("work.txt", value_format::seed);
-  out.write_list_header(7, 5, 2);
-  for (const rows_of& s : seeds) out.write_record(2, 3, matrix_of(s));
-  out.write_list_end(3, list_end::work, 3);
+  out.write_list_header({7, 5, 2});
+  for (const rows_of& s : seeds) out.write_record(matrix_of(s));
+  EXPECT_EQ(out.counter().value(), 3);
+  out.write_list_end();
   out.commit();
   EXPECT_EQ(contents("work.txt"), seed_work_file);
 }
@@ -117,10 +107,10 @@ TEST_F(ListFiles, SeedWorkFileOfGf7ByteForByte) {
 TEST_F(ListFiles, CountedListOfGf7ByteForByte) {
   EXPECT_EQ(arc_list_name("arc-", 7, 1, 5), "arc-7-1-5.txt");
   list_writer out(arc_list_name("arc-", 7, 1, 5));
-  out.write_list_header(7, 5, 2);
-  out.write_record(2, 3, matrix_of(seeds[0]));
-  count_record();
-  out.write_list_end(3, list_end::counted);
+  out.write_list_header({7, 5, 2});
+  EXPECT_EQ(out.header(), (list_header{7, 5, 2}));
+  out.write_record(matrix_of(seeds[0]));
+  out.write_list_end(list_end::plain);
   out.commit();
   EXPECT_EQ(contents("arc-7-1-5.txt"), arc_7_1_5);
 }
@@ -128,14 +118,13 @@ TEST_F(ListFiles, CountedListOfGf7ByteForByte) {
 TEST_F(ListFiles, BothExamplesReadBack) {
   put_file("work.txt", seed_work_file);
   put_file("arc-7-1-5.txt", arc_7_1_5);
-  int points = 0, k = 0;
-  EXPECT_EQ(read_list("work.txt", points, k), std::vector<rows_of>(std::begin(seeds), std::end(seeds)));
-  EXPECT_EQ(q, 7);
-  EXPECT_EQ(points, 5);
-  EXPECT_EQ(k, 2);
-  q = 0;
-  EXPECT_EQ(read_list("arc-7-1-5.txt", points, k), std::vector<rows_of>{seeds[0]});
-  EXPECT_EQ(q, 7);
+  list_header header;
+  EXPECT_EQ(read_list("work.txt", header), std::vector<rows_of>(std::begin(seeds), std::end(seeds)));
+  EXPECT_EQ(header, (list_header{7, 5, 2}));
+  EXPECT_EQ(header.columns(), 3);
+  header = {};
+  EXPECT_EQ(read_list("arc-7-1-5.txt", header), std::vector<rows_of>{seeds[0]});
+  EXPECT_EQ(header, (list_header{7, 5, 2}));
 }
 
 TEST(ListNames, AreThePrefixAndThreeNumbers) {
@@ -145,50 +134,116 @@ TEST(ListNames, AreThePrefixAndThreeNumbers) {
   EXPECT_EQ(arc_list_name("completo-", 9, 2, 10), "completo-9-2-10.txt");
 }
 
+// The count line is the writer's own count, here of records handed on
+// already formatted (none of whose text is written).
 TEST_F(ListFiles, EndFormsAfterTheEndRow) {
   struct case_ {
     list_end end;
-    int billions;
-    int units;
-    long long work_count;
+    long long count;
     const char* tail;
   };
   const case_ cases[] = {
-      {list_end::work, 4, 4, 0, "\n\n0\n"},
-      {list_end::work, 0, 0, 12345, "\n\n12345\n"},
-      {list_end::work, 0, 0, 5000000000LL, "\n\n5000000000\n"},
-      {list_end::counted, 0, 0, 99, "\n\n0\n"},
-      {list_end::counted, 0, 17, 0, "\n\n17\n"},
-      {list_end::counted, 1, 0, 0, "\n\n1000000000\n"},
-      {list_end::counted, 3, 123, 0, "\n\n3000000123\n"},
-      {list_end::counted, 2, 999999999, 0, "\n\n2999999999\n"},
-      {list_end::archo, 0, 4, 0, "\n\n\n4\n"},
-      {list_end::archo, 1, 5, 0, "\n\n\n1000000005\n"},
+      {list_end::plain, 0, "\n\n0\n"},
+      {list_end::plain, 17, "\n\n17\n"},
+      {list_end::plain, 12345, "\n\n12345\n"},
+      {list_end::plain, 1000000000, "\n\n1000000000\n"},
+      {list_end::plain, 2999999999LL, "\n\n2999999999\n"},
+      {list_end::plain, 3000000123LL, "\n\n3000000123\n"},
+      {list_end::plain, 5000000000LL, "\n\n5000000000\n"},
+      {list_end::archo, 0, "\n\n\n0\n"},
+      {list_end::archo, 4, "\n\n\n4\n"},
+      {list_end::archo, 1000000005, "\n\n\n1000000005\n"},
   };
   for (const case_& c : cases) {
-    count_billions = c.billions;
-    count_units = c.units;
     {
       list_writer out("list.txt");
-      out.write_list_header(5, 4, 2);
-      out.write_list_end(2, c.end, c.work_count);
+      out.write_list_header({5, 4, 2});
+      out.write_formatted("", 0, c.count);
+      EXPECT_EQ(out.counter().value(), c.count);
+      out.write_list_end(c.end);
       out.commit();
     }
     EXPECT_EQ(contents("list.txt"), std::string("5\n4\n2\n\n  0  0") + c.tail) << c.tail;
   }
 }
 
+// Two writers open at once each count only their own records, whether
+// written one by one or handed on formatted.
+TEST_F(ListFiles, EachWriterCountsItsOwnRecords) {
+  {
+    list_writer first("first.txt");
+    list_writer second("second.txt", value_format::seed);
+    first.write_list_header({7, 5, 2});
+    second.write_list_header({7, 5, 2});
+    for (const rows_of& s : seeds) first.write_record(matrix_of(s));
+    char text[record_text_size];
+    const std::size_t size =
+        format_record(2, 3, matrix_of(seeds[2]), value_format::seed, text);
+    second.write_record(matrix_of(seeds[0]));
+    second.write_record(matrix_of(seeds[1]));
+    second.write_formatted(text, size, 1);
+    first.write_record(matrix_of(seeds[0]));
+    EXPECT_EQ(first.counter().value(), 4);
+    EXPECT_EQ(second.counter().value(), 3);
+    first.write_list_end();
+    second.write_list_end();
+    first.commit();
+    second.commit();
+  }
+  EXPECT_EQ(contents("second.txt"), seed_work_file);
+  list_header header;
+  EXPECT_EQ(read_list("first.txt", header).size(), 4u);
+  list_reader in("first.txt");
+  in.read_list_header();
+  arc_matrix a{};
+  while (in.read_record(a)) {
+  }
+  EXPECT_EQ(in.read_list_end(), 4);
+}
+
+// A stage's figures gain the records and bytes of the lists given them.
+TEST_F(ListFiles, StageFiguresGainWhatTheListsReadAndWrite) {
+  stage_stats stats;
+  {
+    list_writer out("work.txt", value_format::seed, &stats);
+    out.write_list_header({7, 5, 2});
+    out.write_record(matrix_of(seeds[0]));
+    char text[2 * record_text_size];
+    std::size_t size = format_record(2, 3, matrix_of(seeds[1]), value_format::seed, text);
+    size += format_record(2, 3, matrix_of(seeds[2]), value_format::seed, text + size);
+    out.write_formatted(text, size, 2);
+    out.write_list_end();
+    out.commit();
+  }
+  const long long bytes = static_cast<long long>(std::string(seed_work_file).size());
+  EXPECT_EQ(contents("work.txt"), seed_work_file);
+  EXPECT_EQ(stats.records_written.load(), 3);
+  EXPECT_EQ(stats.bytes_written.load(), bytes);
+  EXPECT_EQ(stats.records_read.load(), 0);
+  {
+    list_reader in("work.txt", &stats);
+    in.read_list_header();
+    arc_matrix a{};
+    while (in.read_record(a)) {
+    }
+    in.read_list_end();
+  }
+  EXPECT_EQ(stats.records_read.load(), 3);
+  EXPECT_EQ(stats.bytes_read.load(), bytes);
+  EXPECT_EQ(stats.records_written.load(), 3);
+}
+
 TEST_F(ListFiles, EmptyListIsHeaderEndRowAndCountZero) {
   {
     list_writer out("arc-5-1-4.txt");
-    out.write_list_header(5, 4, 2);
-    out.write_list_end(2, list_end::counted);
+    out.write_list_header({5, 4, 2});
+    out.write_list_end();
     out.commit();
   }
   EXPECT_EQ(contents("arc-5-1-4.txt"), "5\n4\n2\n\n  0  0\n\n0\n");
-  int points = 0, k = 0;
-  EXPECT_TRUE(read_list("arc-5-1-4.txt", points, k).empty());
-  EXPECT_EQ(q, 5);
+  list_header header;
+  EXPECT_TRUE(read_list("arc-5-1-4.txt", header).empty());
+  EXPECT_EQ(header.order, 5);
 }
 
 // Lists of every shape the format allows, in both value formats.
@@ -210,9 +265,9 @@ TEST_F(ListFiles, RandomRecordsRoundTrip) {
           for (int& v : row) v = element(rng);
       {
         list_writer out("list.txt", format);
-        out.write_list_header(c.order, c.k + c.m, c.k);
-        for (const rows_of& r : records) out.write_record(c.k, c.m, matrix_of(r));
-        out.write_list_end(c.m, list_end::work, 5);
+        out.write_list_header({c.order, c.k + c.m, c.k});
+        for (const rows_of& r : records) out.write_record(matrix_of(r));
+        out.write_list_end();
         out.commit();
       }
       // Every value takes three characters, four in the seed format.
@@ -221,11 +276,9 @@ TEST_F(ListFiles, RandomRecordsRoundTrip) {
       for (int i = 0; i < 4; ++i) std::getline(lines, line);
       std::getline(lines, line);
       EXPECT_EQ(line.size(), static_cast<std::size_t>(c.m * (format == value_format::seed ? 4 : 3)));
-      int points = 0, k = 0;
-      EXPECT_EQ(read_list("list.txt", points, k), records) << "q = " << c.order << ", k = " << c.k;
-      EXPECT_EQ(q, c.order);
-      EXPECT_EQ(points, c.k + c.m);
-      EXPECT_EQ(k, c.k);
+      list_header header;
+      EXPECT_EQ(read_list("list.txt", header), records) << "q = " << c.order << ", k = " << c.k;
+      EXPECT_EQ(header, (list_header{c.order, c.k + c.m, c.k}));
     }
 }
 
@@ -241,12 +294,9 @@ TEST_F(ListFiles, RecordsParseWhateverTheWhiteSpace) {
   const std::vector<rows_of> expected = {{{1, 1}, {1, 3}}, {{2, 4}, {3, 2}}};
   for (const char* text : texts) {
     put_file("list.txt", text);
-    q = 0;
-    int points = 0, k = 0;
-    EXPECT_EQ(read_list("list.txt", points, k), expected) << text;
-    EXPECT_EQ(q, 5);
-    EXPECT_EQ(points, 4);
-    EXPECT_EQ(k, 2);
+    list_header header;
+    EXPECT_EQ(read_list("list.txt", header), expected) << text;
+    EXPECT_EQ(header, (list_header{5, 4, 2}));
   }
 }
 
@@ -254,8 +304,8 @@ TEST_F(ListFiles, RecordsParseWhateverTheWhiteSpace) {
 TEST_F(ListFiles, NothingAfterTheFirstZeroOfTheEndRowIsRead) {
   for (const char* text : {"7 5 2\n  0 garbage", "7 5 2\n 1 1 1 1 2 3\n 0", "7 5 2 0 0 0 \n\n x"}) {
     put_file("list.txt", text);
-    int points = 0, k = 0;
-    EXPECT_NO_THROW(read_list("list.txt", points, k)) << text;
+    list_header header;
+    EXPECT_NO_THROW(read_list("list.txt", header)) << text;
   }
 }
 
@@ -274,18 +324,15 @@ TEST_F(ListFiles, HeaderAtTheLimitsIsAccepted) {
   };
   // The widest record the buffers hold.
   put_file("wide.txt", "32 " + std::to_string(max_columns + 2) + " 2 0");
-  int wide_points = 0, wide_k = 0;
-  EXPECT_NO_THROW(list_reader("wide.txt").read_list_header(wide_points, wide_k));
-  EXPECT_EQ(wide_points - wide_k, max_columns);
+  list_header wide;
+  EXPECT_NO_THROW(wide = list_reader("wide.txt").read_list_header());
+  EXPECT_EQ(wide.columns(), max_columns);
   for (const case_& c : cases) {
     put_file("list.txt", c.text);
-    q = 3;
     list_reader in("list.txt");
-    int points = 0, k = 0;
-    EXPECT_NO_THROW(in.read_list_header(points, k)) << c.text;
-    EXPECT_EQ(q, c.order);
-    EXPECT_EQ(points, c.points);
-    EXPECT_EQ(k, c.k);
+    list_header header;
+    EXPECT_NO_THROW(header = in.read_list_header()) << c.text;
+    EXPECT_EQ(header, (list_header{c.order, c.points, c.k})) << c.text;
   }
 }
 
@@ -323,9 +370,8 @@ TEST_F(ListFiles, HeaderOutsideTheLimitsIsRefused) {
     text += "\n\n0\n";
     put_file(name, text);
     list_reader in(name);
-    int points = 0, k = 0;
     try {
-      in.read_list_header(points, k);
+      in.read_list_header();
       ADD_FAILURE() << "header accepted";
     } catch (const list_error& e) {
       EXPECT_NE(std::string(e.what()).find(name), std::string::npos) << e.what();
@@ -363,9 +409,9 @@ TEST_F(ListFiles, DamagedListsAreReportedByName) {
     SCOPED_TRACE(c.what);
     fs::remove(name);
     if (c.text) put_file(name, c.text);
-    int points = 0, k = 0;
     try {
-      read_list(name, points, k);
+      list_header header;
+      read_list(name, header);
       ADD_FAILURE() << "no list_error";
     } catch (const list_error& e) {
       EXPECT_NE(std::string(e.what()).find(name), std::string::npos) << e.what();
@@ -398,21 +444,20 @@ TEST_F(ListFiles, EndRowAndCountLineReadBack) {
     SCOPED_TRACE(c.what);
     put_file("list.txt", c.text);
     list_reader in("list.txt");
-    int points = 0, k = 0;
-    in.read_list_header(points, k);
+    in.read_list_header();
     arc_matrix a{};
-    while (in.read_record(k, points - k, a)) {
+    while (in.read_record(a)) {
     }
     if (c.count >= 0) {
-      EXPECT_EQ(in.read_list_end(points - k), c.count);
+      EXPECT_EQ(in.read_list_end(), c.count);
     } else {
-      EXPECT_THROW(in.read_list_end(points - k), list_error);
+      EXPECT_THROW(in.read_list_end(), list_error);
     }
   }
 }
 
 // A list left by an earlier run counts as done only when it is whole and
-// matches the expected shape; the run's q is left as it was.
+// matches the expected header.
 TEST_F(ListFiles, CompleteListRecords) {
   struct case_ {
     const char* what;
@@ -433,14 +478,12 @@ TEST_F(ListFiles, CompleteListRecords) {
     SCOPED_TRACE(c.what);
     fs::remove("list.txt");
     if (c.text) put_file("list.txt", c.text);
-    q = 11;
-    EXPECT_EQ(complete_list_records("list.txt", 7, 5, 2), c.expected);
-    EXPECT_EQ(q, 11);
+    EXPECT_EQ(complete_list_records("list.txt", {7, 5, 2}), c.expected);
   }
   put_file("list.txt", arc_7_1_5);
-  EXPECT_EQ(complete_list_records("list.txt", 5, 5, 2), not_complete) << "other field";
-  EXPECT_EQ(complete_list_records("list.txt", 7, 6, 2), not_complete) << "other arc size";
-  EXPECT_EQ(complete_list_records("list.txt", 7, 5, 3), not_complete) << "other row count";
+  EXPECT_EQ(complete_list_records("list.txt", {5, 5, 2}), not_complete) << "other field";
+  EXPECT_EQ(complete_list_records("list.txt", {7, 6, 2}), not_complete) << "other arc size";
+  EXPECT_EQ(complete_list_records("list.txt", {7, 5, 3}), not_complete) << "other row count";
 }
 
 TEST(RecordCounter, CountsUnitsThenBillions) {
@@ -453,16 +496,33 @@ TEST(RecordCounter, CountsUnitsThenBillions) {
       {0, 999999999, 1, 0}, {1, 999999999, 2, 0}, {7, 0, 7, 1},
   };
   for (const case_& c : cases) {
-    count_billions = c.billions;
-    count_units = c.units;
-    count_record();
-    EXPECT_EQ(count_billions, c.billions_after);
-    EXPECT_EQ(count_units, c.units_after);
+    record_counter counter{c.billions, c.units};
+    counter.count_record();
+    EXPECT_EQ(counter.count_billions, c.billions_after);
+    EXPECT_EQ(counter.count_units, c.units_after);
   }
-  count_billions = count_units = 3;
-  reset_record_counter();
-  EXPECT_EQ(count_billions, 0);
-  EXPECT_EQ(count_units, 0);
+  const record_counter fresh;
+  EXPECT_EQ(fresh.count_billions, 0);
+  EXPECT_EQ(fresh.count_units, 0);
+}
+
+// of(n) splits n at 10^9 and value() joins the parts again.
+TEST(RecordCounter, OfAndValueAreInverse) {
+  struct case_ {
+    long long count;
+    int billions, units;
+  };
+  const case_ cases[] = {
+      {0, 0, 0},          {17, 0, 17},         {999999999, 0, 999999999},
+      {1000000000, 1, 0}, {1000000001, 1, 1},  {2999999999LL, 2, 999999999},
+      {5012345678LL, 5, 12345678},
+  };
+  for (const case_& c : cases) {
+    const record_counter counter = record_counter::of(c.count);
+    EXPECT_EQ(counter.count_billions, c.billions) << c.count;
+    EXPECT_EQ(counter.count_units, c.units) << c.count;
+    EXPECT_EQ(counter.value(), c.count);
+  }
 }
 
 TEST(RecordCounter, FormatPadsTheUnitsToNineDigitsOnceThereAreBillions) {
@@ -475,7 +535,7 @@ TEST(RecordCounter, FormatPadsTheUnitsToNineDigitsOnceThereAreBillions) {
       {1, 0, "1000000000"},  {1, 123, "1000000123"}, {2, 999999999, "2999999999"},
       {1, 10, "1000000010"}, {5, 12345678, "5012345678"}, {2147483647, 1, "2147483647000000001"},
   };
-  for (const case_& c : cases) EXPECT_EQ(format_count(c.billions, c.units), c.text);
+  for (const case_& c : cases) EXPECT_EQ(format_count(record_counter{c.billions, c.units}), c.text);
 }
 
 // ---- the writer: a list appears under its name only once it is complete ----
@@ -483,10 +543,9 @@ TEST(RecordCounter, FormatPadsTheUnitsToNineDigitsOnceThereAreBillions) {
 TEST_F(ListFiles, ListAppearsOnlyOnCommit) {
   {
     list_writer out("arc-7-1-5.txt");
-    out.write_list_header(7, 5, 2);
-    out.write_record(2, 3, matrix_of(seeds[0]));
-    count_record();
-    out.write_list_end(3, list_end::counted);
+    out.write_list_header({7, 5, 2});
+    out.write_record(matrix_of(seeds[0]));
+    out.write_list_end();
     const std::vector<std::string> before = entries();
     ASSERT_EQ(before.size(), 1u);
     EXPECT_NE(before[0], "arc-7-1-5.txt");  // written under a temporary name
@@ -501,10 +560,9 @@ TEST_F(ListFiles, CommitReplacesAnOlderList) {
   put_file("arc-7-1-5.txt", "old contents\n");
   {
     list_writer out("arc-7-1-5.txt");
-    out.write_list_header(7, 5, 2);
-    out.write_record(2, 3, matrix_of(seeds[0]));
-    count_record();
-    out.write_list_end(3, list_end::counted);
+    out.write_list_header({7, 5, 2});
+    out.write_record(matrix_of(seeds[0]));
+    out.write_list_end();
     EXPECT_EQ(contents("arc-7-1-5.txt"), "old contents\n");
     out.commit();
   }
@@ -515,8 +573,8 @@ TEST_F(ListFiles, CommitReplacesAnOlderList) {
 TEST_F(ListFiles, WriterWithoutCommitLeavesNoFile) {
   {
     list_writer out("work.txt", value_format::seed);
-    out.write_list_header(7, 5, 2);
-    out.write_record(2, 3, matrix_of(seeds[0]));
+    out.write_list_header({7, 5, 2});
+    out.write_record(matrix_of(seeds[0]));
   }
   EXPECT_TRUE(entries().empty());
   {
@@ -529,9 +587,9 @@ TEST_F(ListFiles, WriterWithoutCommitKeepsTheExistingList) {
   put_file("work.txt", seed_work_file);
   {
     list_writer out("work.txt");
-    out.write_list_header(7, 5, 2);
-    out.write_record(2, 3, matrix_of(seeds[1]));
-    out.write_list_end(3, list_end::work, 1);
+    out.write_list_header({7, 5, 2});
+    out.write_record(matrix_of(seeds[1]));
+    out.write_list_end();
   }
   EXPECT_EQ(entries(), std::vector<std::string>{"work.txt"});
   EXPECT_EQ(contents("work.txt"), seed_work_file);
@@ -543,8 +601,8 @@ TEST_F(ListFiles, WriterThatCannotCreateItsFileReportsItByName) {
   fs::create_directory("work.txt.tmp");
   try {
     list_writer out("work.txt");
-    out.write_list_header(7, 5, 2);
-    out.write_list_end(3, list_end::work, 0);
+    out.write_list_header({7, 5, 2});
+    out.write_list_end();
     out.commit();
     ADD_FAILURE() << "no list_error";
   } catch (const list_error& e) {
@@ -567,9 +625,9 @@ TEST_F(ListFiles, WriteFailureIsReportedAndKeepsTheExistingList) {
     const arc_matrix big = matrix_of(rows_of(10, std::vector<int>(31, 6)));
     try {
       list_writer out("arc-7-1-5.txt");
-      out.write_list_header(7, 41, 10);
-      for (int i = 0; i < records; ++i) out.write_record(10, 31, big);
-      out.write_list_end(31, list_end::counted);
+      out.write_list_header({7, 41, 10});
+      for (int i = 0; i < records; ++i) out.write_record(big);
+      out.write_list_end();
       out.commit();
       ADD_FAILURE() << "no list_error";
     } catch (const list_error& e) {

@@ -16,7 +16,7 @@
 #include "run_program.h"
 #include "running_program.h"
 
-namespace arcs_test {
+namespace arcs::test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -109,7 +109,12 @@ TEST_P(stopped_run, resumes_inside_the_stage_and_ends_as_an_uninterrupted_run) {
   const std::string summary = (aux.path() / "summary.tsv").string();
   const run_result resumed = run_program(dir, with(run_args, {"--resume", "--summary", summary}), "");
   EXPECT_EQ(resumed.status, 0) << resumed.err;
-  EXPECT_EQ(resumed.err, "");
+  // The resume note on standard error says where the stage goes on.
+  EXPECT_NE(resumed.err.find("running again from the stage that writes " + std::string(c.list) +
+                             ", going on from the checkpoint of " + c.list + " (" +
+                             std::to_string(done) + " input records done)\n"),
+            std::string::npos)
+      << resumed.err;
   EXPECT_EQ(resumed.out, whole.result.out);
   EXPECT_EQ(dir.contents(), whole.dir.contents());
   // The resumed stage read exactly the records its checkpoint left.
@@ -203,4 +208,4 @@ TEST(stopped_run, a_resumed_extension_writes_the_same_work_file) {
 }
 
 }  // namespace
-}  // namespace arcs_test
+}  // namespace arcs::test

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -17,7 +19,7 @@
 
 #include "run_program.h"
 
-namespace arcs_test {
+namespace arcs::test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -77,7 +79,9 @@ TEST(Resume, AKilledRunEndsWithTheFilesOfAnUninterruptedRun) {
     args.push_back("--resume");
     const run_result resumed = run_program(dir, args, "");
     EXPECT_EQ(resumed.status, 0);
-    EXPECT_EQ(resumed.err, "");
+    // The note of what resuming kept, and the closing line.
+    EXPECT_EQ(resumed.err.rfind("arcs: resuming in .: ", 0), 0u) << resumed.err;
+    EXPECT_EQ(std::count(resumed.err.begin(), resumed.err.end(), '\n'), 2) << resumed.err;
     EXPECT_EQ(resumed.out, uninterrupted.out);
     EXPECT_EQ(dir.contents(), whole.contents());
   }
@@ -127,17 +131,25 @@ TEST(Progress, ALongStageShowsALiveLineOnATerminalAndClearsIt) {
   EXPECT_NE(shown.find(" read, "), std::string::npos) << shown;
   EXPECT_NE(shown.find(" written, "), std::string::npos);
   EXPECT_NE(shown.find("records/s]"), std::string::npos);
-  // The line is drawn from the start of the line and cleared at the end.
+  // The share of the input read and the time left, from the input's size.
+  EXPECT_NE(shown.find(" % read, "), std::string::npos) << shown;
+  EXPECT_NE(shown.find(" left, "), std::string::npos) << shown;
+  // The line is drawn from the start of the line and cleared at the end,
+  // before the run's closing line.
   EXPECT_EQ(shown.find("\r [") + 2, shown.find('['));
-  EXPECT_TRUE(ends_with(shown, "\r\033[K")) << shown.substr(shown.size() > 40 ? shown.size() - 40 : 0);
+  const std::size_t closing = shown.rfind("arcs: finished in ");
+  ASSERT_NE(closing, std::string::npos) << shown;
+  EXPECT_EQ(shown.substr(closing - 4, 4), "\r\033[K");
+  EXPECT_TRUE(ends_with(shown, " MiB\r\n")) << shown.substr(closing);
 }
 
-TEST(Progress, NothingIsWrittenWhenStandardErrorIsNotATerminal) {
+TEST(Progress, NothingButTheClosingLineWhenStandardErrorIsNotATerminal) {
   run_dir dir;
   const run_result result = run_program(dir, resumable, "");
   EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.err.rfind("arcs: finished in ", 0), 0u) << result.err;
+  EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
 }
 
 }  // namespace
-}  // namespace arcs_test
+}  // namespace arcs::test

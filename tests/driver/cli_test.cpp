@@ -13,7 +13,7 @@
 #include "run_program.h"
 #include "whole_run.h"
 
-namespace arcs_test {
+namespace arcs::test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -39,7 +39,7 @@ TEST(BatchRun, GoldenRunsGiveTheDialoguesFilesAndLinesWithoutPrompts) {
     run_dir dir;
     const run_result result = run_program(dir, batch_args(l, q, r, n), "");
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.err, "");
+    EXPECT_TRUE(is_closing_line(result.err)) << result.err;
     const std::string dialogue = read_file(entry.path() / "stdout.txt");
     ASSERT_TRUE(starts_with(dialogue, prompts));
     ASSERT_TRUE(ends_with(dialogue, final_prompt));
@@ -261,4 +261,4 @@ TEST(Resume, DamagedListsAreComputedAgainAndCompleteOnesKept) {
 }
 
 }  // namespace
-}  // namespace arcs_test
+}  // namespace arcs::test

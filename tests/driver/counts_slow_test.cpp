@@ -7,7 +7,7 @@
 #include "run_program.h"
 #include "whole_run.h"
 
-namespace arcs_test {
+namespace arcs::test {
 namespace {
 
 const run_case large_dual_runs[] = {
@@ -33,4 +33,4 @@ TEST(counts, conics_of_PG_2_19_are_the_only_ovals) {
 }
 
 }  // namespace
-}  // namespace arcs_test
+}  // namespace arcs::test

@@ -10,11 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "field_model.h"
+#include "support/arc_model.h"
+#include "support/field_model.h"
 #include "run_program.h"
 #include "whole_run.h"
 
-namespace arcs_test {
+namespace arcs::test {
 namespace {
 
 // ---- four points on the line: the cross-ratio under S_3 ----
@@ -366,4 +367,4 @@ INSTANTIATE_TEST_SUITE_P(counts, both_listings, testing::ValuesIn(listing_runs),
                          [](const auto& info) { return test_name(describe(info.param)); });
 
 }  // namespace
-}  // namespace arcs_test
+}  // namespace arcs::test

@@ -12,7 +12,7 @@
 #include "run_program.h"
 #include "whole_run.h"
 
-namespace arcs_test {
+namespace arcs::test {
 namespace {
 
 // The words and numbers of a message, in order.
@@ -220,4 +220,4 @@ INSTANTIATE_TEST_SUITE_P(dialogue, command_line, testing::ValuesIn(bad_command_l
                          [](const auto& info) { return test_name(info.param.what); });
 
 }  // namespace
-}  // namespace arcs_test
+}  // namespace arcs::test

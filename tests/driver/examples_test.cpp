@@ -10,7 +10,7 @@
 #include "run_program.h"
 #include "whole_run.h"
 
-namespace arcs_test {
+namespace arcs::test {
 namespace {
 
 struct expected_file {
@@ -213,4 +213,4 @@ INSTANTIATE_TEST_SUITE_P(examples, worked_example, testing::ValuesIn(examples),
                          [](const auto& info) { return test_name(info.param.what); });
 
 }  // namespace
-}  // namespace arcs_test
+}  // namespace arcs::test

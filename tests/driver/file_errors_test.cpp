@@ -16,7 +16,7 @@
 #include "run_program.h"
 #include "whole_run.h"
 
-namespace arcs_test {
+namespace arcs::test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -104,14 +104,16 @@ TEST_P(unwritable_list, is_named_on_one_line_and_nothing_is_left_half_written) {
   EXPECT_EQ(result.out.find("file size", before.size()), std::string::npos) << result.out;
   EXPECT_EQ(result.out.find("dim", before.size()), std::string::npos) << result.out;
 
-  // Files: the blocker untouched, whole lists of the stages before, nothing else.
+  // Files: the blocker untouched, whole lists of the stages before and the
+  // manifest that names them, nothing else.
+  expected_files.push_back(manifest_of(c.run));
   std::sort(expected_files.begin(), expected_files.end());
   expected_files.erase(std::unique(expected_files.begin(), expected_files.end()), expected_files.end());
   EXPECT_EQ(dir.files(), expected_files);
   EXPECT_TRUE(fs::is_directory(dir.path() / c.blocker));
   EXPECT_TRUE(fs::exists(dir.path() / c.blocker / "keep"));
   for (const std::string& name : dir.files()) {
-    if (name == c.blocker) continue;
+    if (name == c.blocker || name == manifest_of(c.run)) continue;
     if (name != "work.txt") {
       EXPECT_TRUE(dir.read(name) == reference.read(name)) << name << " is not the whole list";
       continue;
@@ -193,4 +195,4 @@ TEST(existing_files, a_second_run_keeps_the_lists_of_the_first_it_does_not_write
 }
 
 }  // namespace
-}  // namespace arcs_test
+}  // namespace arcs::test

@@ -14,7 +14,7 @@
 #include "run_program.h"
 #include "whole_run.h"
 
-namespace arcs_test {
+namespace arcs::test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -77,6 +77,7 @@ TEST_P(golden_run, is_reproduced_byte_for_byte_on_any_number_of_threads) {
   const std::vector<std::string> lists = golden_lists(folder);
   std::vector<std::string> expected_files = lists;
   expected_files.push_back("work.txt");
+  expected_files.push_back(manifest_of(c));
   std::sort(expected_files.begin(), expected_files.end());
   const std::string expected_out = read_file(folder / "stdout.txt");
 
@@ -108,4 +109,4 @@ INSTANTIATE_TEST_SUITE_P(golden, golden_run, testing::ValuesIn(golden_folders())
                          });
 
 }  // namespace
-}  // namespace arcs_test
+}  // namespace arcs::test

@@ -20,7 +20,7 @@
 #include "running_program.h"
 #include "whole_run.h"
 
-namespace arcs_test {
+namespace arcs::test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -105,6 +105,7 @@ TEST_P(golden_under_mpi, is_reproduced_for_every_count_of_ranks_and_threads) {
     if (entry.path().filename() != "stdout.txt") lists.push_back(entry.path().filename().string());
   std::vector<std::string> expected_files = lists;
   expected_files.push_back("work.txt");
+  expected_files.push_back(manifest_of(c));
   std::sort(expected_files.begin(), expected_files.end());
 
   for (int processes : {1, 2, 4})
@@ -251,4 +252,4 @@ TEST(mpi_run, the_warning_signal_stops_every_rank_and_the_checkpoint_resumes) {
 }
 
 }  // namespace
-}  // namespace arcs_test
+}  // namespace arcs::test

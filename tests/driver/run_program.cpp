@@ -11,12 +11,11 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
 
-namespace arcs_test {
+namespace arcs::test {
 namespace {
 
 std::filesystem::path env_path(const char* variable) {
@@ -82,26 +81,13 @@ std::filesystem::path test_data_path() {
   return value && *value ? std::filesystem::path(value) : std::filesystem::path(ARCS_TEST_DATA_DIR);
 }
 
-run_dir::run_dir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "arcs-run-XXXXXX").string();
-  if (!mkdtemp(pattern.data())) fail_errno("mkdtemp");
-  path_ = pattern;
-}
-
-run_dir::~run_dir() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
-}
-
 std::vector<std::string> run_dir::files() const {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(path_))
-    names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
+  std::vector<std::string> names = directory_entries(path());
+  names.erase(std::remove(names.begin(), names.end(), lock_file), names.end());
   return names;
 }
 
-std::string run_dir::read(const std::string& name) const { return read_file(path_ / name); }
+std::string run_dir::read(const std::string& name) const { return read_file(path() / name); }
 
 std::vector<std::pair<std::string, std::string>> run_dir::contents() const {
   std::vector<std::pair<std::string, std::string>> all;
@@ -189,13 +175,6 @@ std::string answers(int listing, int q, int r, int n) {
   return text.str();
 }
 
-std::string read_file(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 std::vector<long long> count_lines(const std::string& out) {
   static const std::string before = "file size = ";
   std::vector<long long> counts;
@@ -204,4 +183,9 @@ std::vector<long long> count_lines(const std::string& out) {
   return counts;
 }
 
-}  // namespace arcs_test
+bool is_closing_line(const std::string& err) {
+  return err.rfind("arcs: finished in ", 0) == 0 && err.find(" s, peak memory ") != std::string::npos &&
+         err.find('\n') == err.size() - 1;
+}
+
+}  // namespace arcs::test

@@ -9,32 +9,31 @@
 #include <utility>
 #include <vector>
 
-namespace arcs_test {
+#include "support/files.h"
+
+namespace arcs::test {
 
 // The program under test (ARCS_BINARY) and the test data folder
 // (ARCS_TEST_DATA, else the source tree's tests/data).
 std::filesystem::path program_path();
 std::filesystem::path test_data_path();
 
-// A fresh empty directory under the system's temporary directory, removed
-// with everything in it when the object goes.
-class run_dir {
- public:
-  run_dir();
-  ~run_dir();
-  run_dir(const run_dir&) = delete;
-  run_dir& operator=(const run_dir&) = delete;
+// The file a run holds locked in its directory.
+inline const std::string lock_file = ".arcs.lock";
 
-  const std::filesystem::path& path() const noexcept { return path_; }
-  // The names of the entries of the directory, sorted; directories too.
+// A fresh empty directory for a run, removed with everything in it when the
+// object goes.
+class run_dir : public temporary_directory {
+ public:
+  run_dir() : temporary_directory("arcs-run") {}
+
+  // The names of the entries of the directory, sorted; directories too, but
+  // not the empty lock file that every run leaves.
   std::vector<std::string> files() const;
   // The contents of one file of the directory.
   std::string read(const std::string& name) const;
   // Every entry of the directory with its contents, sorted by name.
   std::vector<std::pair<std::string, std::string>> contents() const;
-
- private:
-  std::filesystem::path path_;
 };
 
 struct run_result {
@@ -53,12 +52,13 @@ run_result run_program(const run_dir& dir, const std::vector<std::string>& args,
 // empty line for the final Enter.
 std::string answers(int listing, int q, int r, int n);
 
-// The contents of a file; empty when it cannot be read.
-std::string read_file(const std::filesystem::path& file);
-
 bool ends_with(const std::string& text, const std::string& suffix);
+
+// Standard error of a batch run that went well: its closing line alone, with
+// the run's time and peak memory.
+bool is_closing_line(const std::string& err);
 
 // The counts of the count lines ("file size = N records") of a run's output, in order.
 std::vector<long long> count_lines(const std::string& out);
 
-}  // namespace arcs_test
+}  // namespace arcs::test

@@ -12,7 +12,7 @@
 #include <sstream>
 #include <thread>
 
-namespace arcs_test {
+namespace arcs::test {
 
 running_program::running_program(const run_dir& dir, const run_dir& capture,
                                  const std::vector<std::string>& argv,
@@ -100,4 +100,4 @@ long long summary_records_read(const std::string& summary, const std::string& st
   return -1;
 }
 
-}  // namespace arcs_test
+}  // namespace arcs::test

@@ -10,7 +10,7 @@
 
 #include "run_program.h"
 
-namespace arcs_test {
+namespace arcs::test {
 
 class running_program {
  public:
@@ -59,4 +59,4 @@ long long checkpoint_done(const run_dir& dir, const std::string& list);
 // The "records read" of the summary row of `stage` in dimension `d`, or -1.
 long long summary_records_read(const std::string& summary, const std::string& stage, int d);
 
-}  // namespace arcs_test
+}  // namespace arcs::test

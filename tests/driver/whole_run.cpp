@@ -6,9 +6,10 @@
 
 #include <gtest/gtest.h>
 
-#include "field_model.h"
+#include "support/arc_model.h"
+#include "support/field_model.h"
 
-namespace arcs_test {
+namespace arcs::test {
 namespace {
 
 std::string stage_line(const stage& s, const std::vector<long long>& counts, std::size_t& used) {
@@ -96,8 +97,13 @@ std::vector<stage> stages_of(const run_case& c) {
   return all;
 }
 
+std::string manifest_of(const run_case& c) {
+  return "manifest-" + std::to_string(c.q) + "-" + std::to_string(c.r) + "-" + std::to_string(c.n) +
+         ".txt";
+}
+
 std::vector<std::string> files_of(const run_case& c) {
-  std::vector<std::string> names{"work.txt"};
+  std::vector<std::string> names{"work.txt", manifest_of(c)};
   for (const stage& s : stages_of(c))
     if (!s.list.empty()) names.push_back(s.list);
   std::sort(names.begin(), names.end());
@@ -140,7 +146,10 @@ std::optional<arc_list> list_in(const run_dir& dir, const std::string& name) {
 std::string check_accepted_run(const run_case& c, const run_dir& dir, const run_result& result,
                                long long search_limit) {
   if (result.status != 0) return "exit status " + std::to_string(result.status);
-  if (!result.err.empty()) return "standard error: " + result.err;
+  // A dialogue says nothing on standard error; a batch run its closing line.
+  const bool dialogue = result.out.rfind(prompts, 0) == 0;
+  if (!result.err.empty() && (dialogue || !is_closing_line(result.err)))
+    return "standard error: " + result.err;
   const std::vector<long long> counts = count_lines(result.out);
   if (result.out != expected_output(c, counts)) return "standard output:\n" + result.out;
   const std::vector<std::string> files = dir.files();
@@ -154,6 +163,7 @@ std::string check_accepted_run(const run_case& c, const run_dir& dir, const run_
   const field_model f(c.q, c.listing);
   std::vector<arc_list> lists;
   for (const std::string& name : files) {
+    if (name == manifest_of(c)) continue;  // not a list; its own tests check it
     const std::string text = dir.read(name);
     const std::optional<arc_list> list = parse_list(text);
     if (!list) return name + " is not a whole list";
@@ -210,4 +220,4 @@ std::string check_accepted_run(const run_case& c, const run_dir& dir, const run_
   return "";
 }
 
-}  // namespace arcs_test
+}  // namespace arcs::test

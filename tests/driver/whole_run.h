@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "list_text.h"
+#include "support/list_text.h"
 #include "run_program.h"
 
-namespace arcs_test {
+namespace arcs::test {
 
 // The four prompts as the program prints them, and its final prompt.
 inline const std::string prompts =
@@ -37,8 +37,11 @@ struct stage {
 };
 std::vector<stage> stages_of(const run_case& c);
 
+// The run's manifest beside its lists, "manifest-q-r-n.txt".
+std::string manifest_of(const run_case& c);
+
 // The names of the files an accepted run leaves in its directory, sorted:
-// "work.txt" and every list.
+// "work.txt", the manifest and every list.
 std::vector<std::string> files_of(const run_case& c);
 
 // The standard output of a run whose stages show the given counts, one per
@@ -46,7 +49,8 @@ std::vector<std::string> files_of(const run_case& c);
 std::string expected_output(const run_case& c, const std::vector<long long>& counts);
 
 // Checks an accepted run and returns the first problem found, or "" when
-// there is none: exit status 0 and nothing on standard error; the prompts,
+// there is none: exit status 0 and nothing on standard error (a batch run:
+// its closing line alone); the prompts,
 // one line per stage, each count line equal to the count of the list it
 // stands for, and the final prompt; exactly the files of files_of; every
 // file a whole list in its exact format with the header of its stage and a
@@ -89,4 +93,4 @@ std::string test_name(const std::string& what);
 // The name of the list "<prefix><q>-<d>-<points>.txt".
 std::string list_name(const char* prefix, int q, int d, int points);
 
-}  // namespace arcs_test
+}  // namespace arcs::test

@@ -1,6 +1,6 @@
 // Determinants of square submatrices by cofactor expansion through the tables,
-// checked against row reduction and the permutation expansion written here
-// with the gf_* functions, in both listings.
+// checked against row reduction in the tests' field model and the permutation
+// expansion written here with the gf_* functions, in both listings.
 
 #include "field/det.h"
 
@@ -9,22 +9,29 @@
 #include <algorithm>
 #include <numeric>
 #include <random>
-#include <string>
-#include <tuple>
 #include <vector>
 
 #include "field/gf.h"
-#include "field/run.h"
 #include "field/tables.h"
-#include "field_reference.h"
-#include "order_listing_test.h"
+#include "support/field_model.h"
+#include "support/order_listing_test.h"
 
 namespace arcs {
 namespace {
 
 using test::field_orders;
 
-constexpr int usable_columns = 31;  // columns 0 .. 30 hold a record
+// A record-shaped array: rows 0 .. 9, columns 0 .. 30 hold the entries.
+constexpr int held_rows = 10;
+constexpr int usable_columns = 31;
+using test_matrix = int[held_rows][usable_columns + 1];
+
+// The row pointers of the listed rows, as gf_det takes them.
+std::vector<const int*> row_pointers(const test_matrix& a, const std::vector<int>& rows) {
+  std::vector<const int*> p;
+  for (int r : rows) p.push_back(a[r]);
+  return p;
+}
 
 // The sign of the permutation perm of 0 .. k-1: +1 or -1.
 int permutation_sign(const std::vector<int>& perm) {
@@ -36,14 +43,14 @@ int permutation_sign(const std::vector<int>& perm) {
 }
 
 // det S = sum over permutations s of sign(s) * prod S[i][s(i)], in A-list codes.
-int leibniz_det(const std::vector<std::vector<int>>& s) {
+int leibniz_det(int q, const std::vector<std::vector<int>>& s) {
   std::vector<int> perm(s.size());
   std::iota(perm.begin(), perm.end(), 0);
   int sum = 0;
   do {
     int term = 1;
-    for (std::size_t i = 0; i < s.size(); ++i) term = gf_mul(term, s[i][perm[i]]);
-    sum = gf_add(sum, permutation_sign(perm) > 0 ? term : gf_neg(term));
+    for (std::size_t i = 0; i < s.size(); ++i) term = gf_mul(q, term, s[i][perm[i]]);
+    sum = gf_add(q, sum, permutation_sign(perm) > 0 ? term : gf_neg(q, term));
   } while (std::next_permutation(perm.begin(), perm.end()));
   return sum;
 }
@@ -52,12 +59,11 @@ class Det : public test::order_listing_test {
  protected:
   void SetUp() override {
     order_listing_test::SetUp();
-    fill_tables(extend_tables);
-    lab = test::make_labelling(listing);
+    lab = test::field_model(q, listing);
     rng.seed(static_cast<unsigned>(q * 10 + listing));
   }
 
-  void fill_random(matrix_rows& a) {
+  void fill_random(test_matrix& a) {
     std::uniform_int_distribution<int> element(0, q - 1);
     for (auto& row : a)
       for (int& v : row) v = element(rng);
@@ -70,23 +76,23 @@ class Det : public test::order_listing_test {
     all.resize(k);
     return all;
   }
-  std::vector<std::vector<int>> submatrix_codes(const matrix_rows& a, const std::vector<int>& rows,
+  std::vector<std::vector<int>> submatrix_codes(const test_matrix& a, const std::vector<int>& rows,
                                                 const std::vector<int>& cols) const {
     std::vector<std::vector<int>> s(rows.size(), std::vector<int>(cols.size()));
     for (std::size_t i = 0; i < rows.size(); ++i)
-      for (std::size_t j = 0; j < cols.size(); ++j) s[i][j] = lab.code[a[rows[i]][cols[j]]];
+      for (std::size_t j = 0; j < cols.size(); ++j) s[i][j] = lab.code(a[rows[i]][cols[j]]);
     return s;
   }
-  int reference(const matrix_rows& a, const std::vector<int>& rows,
+  int reference(const test_matrix& a, const std::vector<int>& rows,
                 const std::vector<int>& cols) const {
-    return lab.label[test::gauss_det(submatrix_codes(a, rows, cols))];
+    return lab.label(test::determinant(lab, submatrix_codes(a, rows, cols)));
   }
-  static int det(const matrix_rows& a, const std::vector<int>& rows, std::vector<int> cols) {
-    return gf_det(static_cast<int>(rows.size()), a, rows.data(), cols.data());
+  int det(const test_matrix& a, const std::vector<int>& rows, std::vector<int> cols) const {
+    return gf_det(f, static_cast<int>(rows.size()), row_pointers(a, rows).data(), cols.data());
   }
-  int negative(int label) const { return lab.label[gf_neg(lab.code[label])]; }
+  int negative(int label) const { return lab.label(gf_neg(q, lab.code(label))); }
 
-  test::labelling lab;
+  test::field_model lab;
   std::mt19937 rng;
 };
 
@@ -96,12 +102,12 @@ TEST_P(Det, AgreesWithRowReductionOnRandomSubmatrices) {
     int count;
   };
   const sweep sweeps[] = {{2, 80}, {3, 80}, {4, 60}, {5, 40}, {6, 20}, {7, 3}, {8, 2}};
-  matrix_rows a;
+  test_matrix a;
   int zeros = 0;
   for (const sweep& s : sweeps)
     for (int t = 0; t < s.count; ++t) {
       fill_random(a);
-      const std::vector<int> rows = random_list(s.k, max_rows);
+      const std::vector<int> rows = random_list(s.k, held_rows);
       const std::vector<int> cols = random_list(s.k, usable_columns);
       const int expected = reference(a, rows, cols);
       zeros += expected == 0;
@@ -113,12 +119,12 @@ TEST_P(Det, AgreesWithRowReductionOnRandomSubmatrices) {
   for (int k = 3; k <= 7; ++k)
     for (int t = 0; t < 5; ++t) {
       fill_random(a);
-      const std::vector<int> rows = random_list(k, max_rows);
+      const std::vector<int> rows = random_list(k, held_rows);
       const std::vector<int> cols = random_list(k, usable_columns);
-      const int x = lab.code[element(rng)], y = lab.code[element(rng)];
+      const int x = lab.code(element(rng)), y = lab.code(element(rng));
       for (int c : cols)
-        a[rows[k - 1]][c] = lab.label[gf_add(gf_mul(x, lab.code[a[rows[0]][c]]),
-                                             gf_mul(y, lab.code[a[rows[1]][c]]))];
+        a[rows[k - 1]][c] = lab.label(gf_add(q, gf_mul(q, x, lab.code(a[rows[0]][c])),
+                                             gf_mul(q, y, lab.code(a[rows[1]][c]))));
       ASSERT_EQ(reference(a, rows, cols), 0);
       ASSERT_EQ(det(a, rows, cols), 0) << "k = " << k;
     }
@@ -128,23 +134,23 @@ TEST_P(Det, AgreesWithRowReductionOnRandomSubmatrices) {
 }
 
 TEST_P(Det, AgreesWithThePermutationExpansion) {
-  matrix_rows a;
+  test_matrix a;
   for (int k = 2; k <= 6; ++k)
     for (int t = 0; t < 10; ++t) {
       fill_random(a);
-      const std::vector<int> rows = random_list(k, max_rows);
+      const std::vector<int> rows = random_list(k, held_rows);
       const std::vector<int> cols = random_list(k, usable_columns);
-      ASSERT_EQ(det(a, rows, cols), lab.label[leibniz_det(submatrix_codes(a, rows, cols))])
+      ASSERT_EQ(det(a, rows, cols), lab.label(leibniz_det(q, submatrix_codes(a, rows, cols))))
           << "k = " << k;
     }
 }
 
 TEST_P(Det, ExchangingTwoListedRowsOrColumnsNegates) {
-  matrix_rows a;
+  test_matrix a;
   for (int k = 2; k <= 6; ++k)
     for (int t = 0; t < 4; ++t) {
       fill_random(a);
-      const std::vector<int> rows = random_list(k, max_rows);
+      const std::vector<int> rows = random_list(k, held_rows);
       const std::vector<int> cols = random_list(k, usable_columns);
       const int d = det(a, rows, cols);
       for (int i = 0; i < k; ++i)
@@ -160,11 +166,11 @@ TEST_P(Det, ExchangingTwoListedRowsOrColumnsNegates) {
 }
 
 TEST_P(Det, RepeatedRowOrColumnGivesZero) {
-  matrix_rows a;
+  test_matrix a;
   for (int k = 2; k <= 7; ++k)
     for (int t = 0; t < 3; ++t) {
       fill_random(a);
-      std::vector<int> rows = random_list(k, max_rows);
+      std::vector<int> rows = random_list(k, held_rows);
       std::vector<int> cols = random_list(k, usable_columns);
       std::uniform_int_distribution<int> position(0, k - 1);
       const int i = position(rng);
@@ -182,10 +188,10 @@ TEST_P(Det, RepeatedRowOrColumnGivesZero) {
 
 // Row lists that permute the rows of the identity: the determinant is the sign.
 TEST_P(Det, PermutedIdentityGivesTheSign) {
-  matrix_rows a{};
-  for (int i = 0; i < max_rows; ++i) a[i][i] = 1;
+  test_matrix a{};
+  for (int i = 0; i < held_rows; ++i) a[i][i] = 1;
   const int minus_one = negative(1);
-  const int top = q <= 5 ? max_rows : 8;  // order 10 costs 6 million products
+  const int top = q <= 5 ? held_rows : 8;  // order 10 costs 6 million products
   for (int k = 2; k <= top; ++k) {
     std::vector<int> cols(k);
     std::iota(cols.begin(), cols.end(), 0);
@@ -200,23 +206,18 @@ TEST_P(Det, PermutedIdentityGivesTheSign) {
 INSTANTIATE_TEST_SUITE_P(EveryOrderBothListings, Det,
                          ::testing::Combine(::testing::ValuesIn(field_orders),
                                             ::testing::Values(1, 2)),
-                         [](const auto& info) {
-                           return "q" + std::to_string(std::get<0>(info.param)) +
-                                  (std::get<1>(info.param) == 1 ? "_A" : "_B");
-                         });
+                         test::order_listing_name);
 
 TEST(DetWorked, Gf5TwoByTwo) {
-  q = 5;
-  listing = 1;
-  fill_tables(extend_tables);
-  matrix_rows a{};
-  a[0][0] = 1, a[0][1] = 2;
-  a[1][0] = 3, a[1][1] = 4;
-  int rows[] = {0, 1}, cols[] = {0, 1};
-  EXPECT_EQ(gf_det(2, a, rows, cols), 3);  // 4 - 6 = -2
-  int swapped[] = {1, 0};
-  EXPECT_EQ(gf_det(2, a, swapped, cols), 2);
-  EXPECT_EQ(gf_det(2, a, rows, swapped), 2);
+  const field_context f = make_field(5, 1);
+  const int x[] = {1, 2}, y[] = {3, 4};
+  const int* rows[] = {x, y};
+  const int* swapped_rows[] = {y, x};
+  int cols[] = {0, 1};
+  EXPECT_EQ(gf_det(f, 2, rows, cols), 3);  // 4 - 6 = -2
+  EXPECT_EQ(gf_det(f, 2, swapped_rows, cols), 2);
+  int swapped_cols[] = {1, 0};
+  EXPECT_EQ(gf_det(f, 2, rows, swapped_cols), 2);
 }
 
 // In characteristic 2 every term is added: the determinant is the permanent.
@@ -235,12 +236,11 @@ TEST(DetWorked, CharacteristicTwoSumsAllTerms) {
       {2, {{1, 1, 0}, {0, 1, 1}, {1, 0, 1}}, 0},
       {16, {{8, 1}, {1, 2}}, 2},                   // 8*2 + 1 = 3 + 1
   };
-  listing = 1;
   for (const case_& c : cases) {
-    q = c.order;
-    fill_tables(complete_tables);
+    const int q = c.order;
+    const field_context f = make_field(q, 1);
     const int k = static_cast<int>(c.s.size());
-    matrix_rows a{};
+    test_matrix a{};
     for (int i = 0; i < k; ++i)
       for (int j = 0; j < k; ++j) a[i][j] = c.s[i][j];
     std::vector<int> rows(k), cols(k);
@@ -251,35 +251,36 @@ TEST(DetWorked, CharacteristicTwoSumsAllTerms) {
     int permanent = 0;
     do {
       int term = 1;
-      for (int i = 0; i < k; ++i) term = gf_mul(term, c.s[i][perm[i]]);
-      permanent = gf_add(permanent, term);
+      for (int i = 0; i < k; ++i) term = gf_mul(q, term, c.s[i][perm[i]]);
+      permanent = gf_add(q, permanent, term);
     } while (std::next_permutation(perm.begin(), perm.end()));
     EXPECT_EQ(permanent, c.expected) << "q = " << q;
-    EXPECT_EQ(gf_det(k, a, rows.data(), cols.data()), c.expected) << "q = " << q;
+    EXPECT_EQ(gf_det(f, k, row_pointers(a, rows).data(), cols.data()), c.expected) << "q = " << q;
   }
 }
 
 // The callers keep their column indices in the array between calls.
 TEST(DetColumnList, IsRestoredForEveryOrder) {
-  listing = 1;
   std::mt19937 rng(7);
   for (int order = 2; order <= 10; ++order) {
     if (!is_supported_order(order)) continue;
-    q = order;
-    fill_tables(extend_tables);
+    const int q = order;
+    const field_context f = make_field(q, 1);
     std::uniform_int_distribution<int> element(0, q - 1);
-    matrix_rows a;
+    test_matrix a;
     for (auto& row : a)
       for (int& v : row) v = element(rng);
-    for (int k = 2; k <= max_rows; ++k) {
+    for (int k = 2; k <= held_rows; ++k) {
       std::vector<int> cols(usable_columns);
       std::iota(cols.begin(), cols.end(), 0);
       std::shuffle(cols.begin(), cols.end(), rng);
-      std::vector<int> rows(max_rows);
-      std::iota(rows.begin(), rows.end(), 0);
-      std::shuffle(rows.begin(), rows.end(), rng);
-      const std::vector<int> cols_before = cols, rows_before = rows;
-      gf_det(k, a, rows.data(), cols.data());
+      std::vector<int> order_of_rows(held_rows);
+      std::iota(order_of_rows.begin(), order_of_rows.end(), 0);
+      std::shuffle(order_of_rows.begin(), order_of_rows.end(), rng);
+      std::vector<const int*> rows = row_pointers(a, order_of_rows);
+      const std::vector<int> cols_before = cols;
+      const std::vector<const int*> rows_before = rows;
+      gf_det(f, k, rows.data(), cols.data());
       EXPECT_EQ(cols, cols_before) << "q = " << q << ", k = " << k;
       EXPECT_EQ(rows, rows_before) << "q = " << q << ", k = " << k;
     }

@@ -10,8 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "field/run.h"
-#include "field_reference.h"
+#include "support/field_model.h"
 
 namespace arcs {
 namespace {
@@ -38,25 +37,25 @@ const worked_case worked_cases[] = {
     {7, op::inv, 3, 0, 5},
 };
 
-int apply(op what, int a, int b) {
+int apply(int q, op what, int a, int b) {
   switch (what) {
-    case op::add: return gf_add(a, b);
-    case op::neg: return gf_neg(a);
-    case op::mul: return gf_mul(a, b);
-    case op::inv: return gf_inv(a);
-    case op::one_minus: return gf_one_minus(a);
+    case op::add: return gf_add(q, a, b);
+    case op::neg: return gf_neg(q, a);
+    case op::mul: return gf_mul(q, a, b);
+    case op::inv: return gf_inv(q, a);
+    case op::one_minus: return gf_one_minus(q, a);
   }
   return -1;
 }
 
 TEST(GfWorkedValues, MatchTheCoding) {
   for (const worked_case& c : worked_cases) {
-    q = c.order;
-    EXPECT_EQ(apply(c.what, c.a, c.b), c.expected)
+    const int q = c.order;
+    EXPECT_EQ(apply(q, c.what, c.a, c.b), c.expected)
         << "q = " << c.order << ", a = " << c.a << ", b = " << c.b;
     // Both operand orders for the commutative operations.
     if (c.what == op::add || c.what == op::mul) {
-      EXPECT_EQ(apply(c.what, c.b, c.a), c.expected) << "q = " << c.order;
+      EXPECT_EQ(apply(q, c.what, c.b, c.a), c.expected) << "q = " << c.order;
     }
   }
 }
@@ -123,11 +122,11 @@ const polynomial_field polynomial_fields[] = {
 
 TEST(GfPolynomialCoding, AgreesWithLongDivisionByTheReductionPolynomial) {
   for (const polynomial_field& f : polynomial_fields) {
-    q = f.order;
+    const int q = f.order;
     for (int a = 0; a < q; ++a)
       for (int b = 0; b < q; ++b) {
-        ASSERT_EQ(gf_add(a, b), f.add(a, b)) << "q = " << q << ": " << a << " + " << b;
-        ASSERT_EQ(gf_mul(a, b), f.mul(a, b)) << "q = " << q << ": " << a << " * " << b;
+        ASSERT_EQ(gf_add(q, a, b), f.add(a, b)) << "q = " << q << ": " << a << " + " << b;
+        ASSERT_EQ(gf_mul(q, a, b), f.mul(a, b)) << "q = " << q << ": " << a << " * " << b;
       }
   }
 }
@@ -135,12 +134,12 @@ TEST(GfPolynomialCoding, AgreesWithLongDivisionByTheReductionPolynomial) {
 TEST(GfPrimeCoding, IsResidueArithmetic) {
   for (int order : field_orders) {
     if (is_proper_prime_power(order)) continue;
-    q = order;
+    const int q = order;
     for (int a = 0; a < q; ++a) {
-      EXPECT_EQ(gf_neg(a), (q - a) % q);
+      EXPECT_EQ(gf_neg(q, a), (q - a) % q);
       for (int b = 0; b < q; ++b) {
-        ASSERT_EQ(gf_add(a, b), (a + b) % q) << "q = " << q;
-        ASSERT_EQ(gf_mul(a, b), a * b % q) << "q = " << q;
+        ASSERT_EQ(gf_add(q, a, b), (a + b) % q) << "q = " << q;
+        ASSERT_EQ(gf_mul(q, a, b), a * b % q) << "q = " << q;
       }
     }
   }
@@ -150,12 +149,12 @@ TEST(GfPrimeCoding, IsResidueArithmetic) {
 // reduction polynomials are primitive.
 TEST(GfPolynomialCoding, XHasOrderQMinusOne) {
   for (int order : proper_prime_powers) {
-    q = order;
+    const int q = order;
     const int x = field_characteristic(order);
     int power = x;
     int exponent = 1;
     while (power != 1 && exponent < q) {
-      power = gf_mul(power, x);
+      power = gf_mul(q, power, x);
       ++exponent;
     }
     EXPECT_EQ(exponent, q - 1) << "q = " << q;
@@ -164,17 +163,17 @@ TEST(GfPolynomialCoding, XHasOrderQMinusOne) {
 
 class GfLaws : public ::testing::TestWithParam<int> {
  protected:
-  void SetUp() override { q = GetParam(); }
+  const int q = GetParam();
 };
 
 TEST_P(GfLaws, ResultsLieInTheField) {
   for (int a = 0; a < q; ++a) {
-    for (int v : {gf_neg(a), gf_inv(a), gf_one_minus(a)}) {
+    for (int v : {gf_neg(q, a), gf_inv(q, a), gf_one_minus(q, a)}) {
       EXPECT_GE(v, 0);
       EXPECT_LT(v, q);
     }
     for (int b = 0; b < q; ++b)
-      for (int v : {gf_add(a, b), gf_mul(a, b)}) {
+      for (int v : {gf_add(q, a, b), gf_mul(q, a, b)}) {
         ASSERT_GE(v, 0) << a << ", " << b;
         ASSERT_LT(v, q) << a << ", " << b;
       }
@@ -183,26 +182,28 @@ TEST_P(GfLaws, ResultsLieInTheField) {
 
 TEST_P(GfLaws, AdditionIsAnAbelianGroupWithZero) {
   for (int a = 0; a < q; ++a) {
-    EXPECT_EQ(gf_add(a, 0), a);
-    EXPECT_EQ(gf_add(a, gf_neg(a)), 0) << a;
-    EXPECT_EQ(gf_neg(gf_neg(a)), a);
+    EXPECT_EQ(gf_add(q, a, 0), a);
+    EXPECT_EQ(gf_add(q, a, gf_neg(q, a)), 0) << a;
+    EXPECT_EQ(gf_neg(q, gf_neg(q, a)), a);
     for (int b = 0; b < q; ++b) {
-      ASSERT_EQ(gf_add(a, b), gf_add(b, a));
+      ASSERT_EQ(gf_add(q, a, b), gf_add(q, b, a));
       for (int c = 0; c < q; ++c)
-        ASSERT_EQ(gf_add(gf_add(a, b), c), gf_add(a, gf_add(b, c))) << a << ", " << b << ", " << c;
+        ASSERT_EQ(gf_add(q, gf_add(q, a, b), c), gf_add(q, a, gf_add(q, b, c)))
+            << a << ", " << b << ", " << c;
     }
   }
-  EXPECT_EQ(gf_neg(0), 0);
+  EXPECT_EQ(gf_neg(q, 0), 0);
 }
 
 TEST_P(GfLaws, MultiplicationIsCommutativeAssociativeWithOne) {
   for (int a = 0; a < q; ++a) {
-    EXPECT_EQ(gf_mul(a, 1), a);
-    EXPECT_EQ(gf_mul(a, 0), 0);
+    EXPECT_EQ(gf_mul(q, a, 1), a);
+    EXPECT_EQ(gf_mul(q, a, 0), 0);
     for (int b = 0; b < q; ++b) {
-      ASSERT_EQ(gf_mul(a, b), gf_mul(b, a));
+      ASSERT_EQ(gf_mul(q, a, b), gf_mul(q, b, a));
       for (int c = 0; c < q; ++c)
-        ASSERT_EQ(gf_mul(gf_mul(a, b), c), gf_mul(a, gf_mul(b, c))) << a << ", " << b << ", " << c;
+        ASSERT_EQ(gf_mul(q, gf_mul(q, a, b), c), gf_mul(q, a, gf_mul(q, b, c)))
+            << a << ", " << b << ", " << c;
     }
   }
 }
@@ -211,25 +212,25 @@ TEST_P(GfLaws, MultiplicationDistributesOverAddition) {
   for (int a = 0; a < q; ++a)
     for (int b = 0; b < q; ++b)
       for (int c = 0; c < q; ++c)
-        ASSERT_EQ(gf_mul(a, gf_add(b, c)), gf_add(gf_mul(a, b), gf_mul(a, c)))
+        ASSERT_EQ(gf_mul(q, a, gf_add(q, b, c)), gf_add(q, gf_mul(q, a, b), gf_mul(q, a, c)))
             << a << ", " << b << ", " << c;
 }
 
 TEST_P(GfLaws, EveryNonzeroElementHasItsInverse) {
-  EXPECT_EQ(gf_inv(0), 0);
-  EXPECT_EQ(gf_inv(1), 1);
+  EXPECT_EQ(gf_inv(q, 0), 0);
+  EXPECT_EQ(gf_inv(q, 1), 1);
   for (int a = 1; a < q; ++a) {
-    EXPECT_EQ(gf_mul(a, gf_inv(a)), 1) << a;
-    EXPECT_EQ(gf_inv(gf_inv(a)), a) << a;
+    EXPECT_EQ(gf_mul(q, a, gf_inv(q, a)), 1) << a;
+    EXPECT_EQ(gf_inv(q, gf_inv(q, a)), a) << a;
   }
 }
 
 TEST_P(GfLaws, OneMinusIsOnePlusTheNegative) {
-  EXPECT_EQ(gf_one_minus(0), 1);
-  EXPECT_EQ(gf_one_minus(1), 0);
+  EXPECT_EQ(gf_one_minus(q, 0), 1);
+  EXPECT_EQ(gf_one_minus(q, 1), 0);
   for (int a = 0; a < q; ++a) {
-    EXPECT_EQ(gf_one_minus(a), gf_add(1, gf_neg(a))) << a;
-    EXPECT_EQ(gf_one_minus(gf_one_minus(a)), a) << a;
+    EXPECT_EQ(gf_one_minus(q, a), gf_add(q, 1, gf_neg(q, a))) << a;
+    EXPECT_EQ(gf_one_minus(q, gf_one_minus(q, a)), a) << a;
   }
 }
 
@@ -243,14 +244,14 @@ TEST_P(GfLaws, CharacteristicAndDegreeMatchTheOrder) {
   int sum = 1;
   int times = 1;
   while (sum != 0) {
-    sum = gf_add(sum, 1);
+    sum = gf_add(q, sum, 1);
     ++times;
   }
   EXPECT_EQ(times, p);
   if (p == 2) {
     for (int a = 0; a < q; ++a) {
-      EXPECT_EQ(gf_neg(a), a);
-      EXPECT_EQ(gf_add(a, a), 0);
+      EXPECT_EQ(gf_neg(q, a), a);
+      EXPECT_EQ(gf_add(q, a, a), 0);
     }
   }
 }

@@ -13,21 +13,18 @@
 #include <numeric>
 #include <random>
 #include <string>
-#include <tuple>
 #include <vector>
 
-#include "../field/field_reference.h"
-#include "field/run.h"
-#include "field/tables.h"
+#include "support/field_model.h"
 #include "perm_search_check.h"
 #include "perm_search_reference.h"
-#include "random_arc.h"
-#include "../field/order_listing_test.h"
+#include "support/arc_model.h"
+#include "support/order_listing_test.h"
 
 namespace arcs {
 namespace {
 
-using test::labelling;
+using test::field_model;
 using test::same;
 using test::show;
 using test::row_order_image;
@@ -55,46 +52,42 @@ using vec = std::vector<int>;
 using mat = std::vector<vec>;
 
 // v scaled so that its first nonzero coordinate is 1 (A-list codes).
-vec projective(vec v) {
+vec projective(int q, vec v) {
   const auto lead = std::find_if(v.begin(), v.end(), [](int x) { return x != 0; });
-  const int s = gf_inv(*lead);
-  for (int& x : v) x = gf_mul(s, x);
+  const int s = gf_inv(q, *lead);
+  for (int& x : v) x = gf_mul(q, s, x);
   return v;
 }
 
 // The k + m points of [I_k | A] in A-list codes, row 0 and column 0 taken as
 // ones: points 0 .. k-1 are e_0 .. e_{k-1}, point k + j is column j of A.
-std::vector<vec> arc_points(const arc_matrix& a, int k, int m, const labelling& lab) {
+std::vector<vec> arc_points(const arc_matrix& a, int k, int m, const field_model& lab) {
+  arc_matrix framed = a;
+  for (int i = 0; i < k; ++i) framed[i][0] = 1;
+  for (int j = 0; j < m; ++j) framed[0][j] = 1;
   std::vector<vec> points;
-  for (int i = 0; i < k; ++i) {
-    vec e(k, 0);
-    e[i] = 1;
-    points.push_back(e);
-  }
-  for (int j = 0; j < m; ++j) {
-    vec c(k);
-    for (int i = 0; i < k; ++i) c[i] = (i == 0 || j == 0) ? 1 : lab.code[a[i][j]];
-    points.push_back(projective(c));
-  }
+  for (const test::point& p : test::points_of(lab, framed, k, m))
+    points.push_back(projective(lab.order(), vec(p.begin(), p.begin() + k)));
   return points;
 }
 
-vec apply(const mat& map, const vec& v) {
+vec apply(int q, const mat& map, const vec& v) {
   vec out(v.size(), 0);
   for (std::size_t i = 0; i < v.size(); ++i)
-    for (std::size_t j = 0; j < v.size(); ++j) out[i] = gf_add(out[i], gf_mul(map[i][j], v[j]));
+    for (std::size_t j = 0; j < v.size(); ++j)
+      out[i] = gf_add(q, out[i], gf_mul(q, map[i][j], v[j]));
   return out;
 }
 
 // The arc of `after` is the image of the arc of `before` under `map`, point t
 // going to point role[t].
 void expect_image(const arc_matrix& before, const arc_matrix& after, int k, int m, const mat& map,
-                  const std::vector<int>& role, const labelling& lab) {
+                  const std::vector<int>& role, const field_model& lab) {
   const std::vector<vec> from = arc_points(before, k, m, lab);
   const std::vector<vec> to = arc_points(after, k, m, lab);
   for (int t = 0; t < k + m; ++t)
-    EXPECT_EQ(projective(apply(map, from[t])), to[role[t]]) << "point " << t << " of\n"
-                                                            << show(before, k, m);
+    EXPECT_EQ(projective(lab.order(), apply(lab.order(), map, from[t])), to[role[t]])
+        << "point " << t << " of\n" << show(before, k, m);
 }
 
 mat identity_map(int k) {
@@ -122,8 +115,7 @@ class Normalisation : public test::order_listing_test {
  protected:
   void SetUp() override {
     order_listing_test::SetUp();
-    fill_tables(reject_tables);
-    lab = test::make_labelling(listing);
+    lab = test::field_model(q, listing);
     rng.seed(static_cast<unsigned>(100 * q + listing));
     for (auto [k, m] : shapes_for(q)) {
       if (arcs_.size() > 40) break;
@@ -136,7 +128,7 @@ class Normalisation : public test::order_listing_test {
     int k, m;
     arc_matrix a;
   };
-  labelling lab;
+  field_model lab;
   std::mt19937 rng;
   std::vector<sample> arcs_;
 };
@@ -154,14 +146,14 @@ TEST_P(Normalisation, ColumnsByRowIsTheFrameWithE0AndErExchanged) {
     for (int r = 1; r < s.k; ++r) {
       arc_matrix a = with_sentinels(s.a, s.k, s.m);
       const arc_matrix before = a;
-      normalize_columns_by_row(a, s.k, s.m, r);
+      normalize_columns_by_row(f, a, s.k, s.m, r);
       expect_frame_untouched(before, a, s.k, s.m);
       mat swap = identity_map(s.k);
       std::swap(swap[0], swap[r]);
       std::vector<int> role = identity_roles(s.k, s.m);
       std::swap(role[0], role[r]);
       expect_image(s.a, a, s.k, s.m, swap, role, lab);
-      normalize_columns_by_row(a, s.k, s.m, r);
+      normalize_columns_by_row(f, a, s.k, s.m, r);
       EXPECT_TRUE(same(a, before)) << "r = " << r << "\n" << show(s.a, s.k, s.m);
     }
 }
@@ -171,15 +163,15 @@ TEST_P(Normalisation, OneMinusIsTheFrameWithE0AndTheUnitPointExchanged) {
   for (const sample& s : arcs_) {
     arc_matrix a = with_sentinels(s.a, s.k, s.m);
     const arc_matrix before = a;
-    map_entries_unary(a, s.k, s.m);
+    map_entries_unary(f, a, s.k, s.m);
     expect_frame_untouched(before, a, s.k, s.m);
     mat map(s.k, vec(s.k, 0));
     for (int i = 0; i < s.k; ++i) map[i][0] = 1;
-    for (int i = 1; i < s.k; ++i) map[i][i] = gf_neg(1);
+    for (int i = 1; i < s.k; ++i) map[i][i] = gf_neg(q, 1);
     std::vector<int> role = identity_roles(s.k, s.m);
     std::swap(role[0], role[s.k]);
     expect_image(s.a, a, s.k, s.m, map, role, lab);
-    map_entries_unary(a, s.k, s.m);
+    map_entries_unary(f, a, s.k, s.m);
     EXPECT_TRUE(same(a, before)) << show(s.a, s.k, s.m);
   }
 }
@@ -191,14 +183,14 @@ TEST_P(Normalisation, RowsByColumnIsTheFrameWithTheUnitPointAndColumnCExchanged)
     for (int c = 1; c < s.m; ++c) {
       arc_matrix a = with_sentinels(s.a, s.k, s.m);
       const arc_matrix before = a;
-      normalize_rows_by_column(a, s.k, s.m, c);
+      normalize_rows_by_column(f, a, s.k, s.m, c);
       expect_frame_untouched(before, a, s.k, s.m);
       mat map = identity_map(s.k);
-      for (int i = 1; i < s.k; ++i) map[i][i] = gf_inv(lab.code[s.a[i][c]]);
+      for (int i = 1; i < s.k; ++i) map[i][i] = gf_inv(q, lab.code(s.a[i][c]));
       std::vector<int> role = identity_roles(s.k, s.m);
       std::swap(role[s.k], role[s.k + c]);
       expect_image(s.a, a, s.k, s.m, map, role, lab);
-      normalize_rows_by_column(a, s.k, s.m, c);
+      normalize_rows_by_column(f, a, s.k, s.m, c);
       EXPECT_TRUE(same(a, before)) << "c = " << c << "\n" << show(s.a, s.k, s.m);
     }
 }
@@ -211,38 +203,42 @@ TEST_P(Normalisation, WritingIntoAnotherMatrixGivesTheInPlaceResult) {
   for (const sample& s : arcs_) {
     struct op_case {
       std::string what;
-      void (*in_place)(arc_matrix&, int, int, int);
-      void (*into)(arc_matrix&, const arc_matrix&, int, int, int);
+      void (*in_place)(const field_context&, arc_matrix&, int, int, int);
+      void (*into)(const field_context&, arc_matrix&, const arc_matrix&, int, int, int);
       int index;
     };
     std::vector<op_case> ops;
     for (int r = 1; r < s.k; ++r)
       ops.push_back({"columns by row " + std::to_string(r),
-                     [](arc_matrix& a, int k, int m, int r) { normalize_columns_by_row(a, k, m, r); },
-                     [](arc_matrix& to, const arc_matrix& from, int k, int m, int r) {
-                       normalize_columns_by_row(to, from, k, m, r);
+                     [](const field_context& f, arc_matrix& a, int k, int m, int r) {
+                       normalize_columns_by_row(f, a, k, m, r);
                      },
+                     [](const field_context& f, arc_matrix& to, const arc_matrix& from, int k,
+                        int m, int r) { normalize_columns_by_row(f, to, from, k, m, r); },
                      r});
     for (int c = 1; c < s.m; ++c)
       ops.push_back({"rows by column " + std::to_string(c),
-                     [](arc_matrix& a, int k, int m, int c) { normalize_rows_by_column(a, k, m, c); },
-                     [](arc_matrix& to, const arc_matrix& from, int k, int m, int c) {
-                       normalize_rows_by_column(to, from, k, m, c);
+                     [](const field_context& f, arc_matrix& a, int k, int m, int c) {
+                       normalize_rows_by_column(f, a, k, m, c);
                      },
+                     [](const field_context& f, arc_matrix& to, const arc_matrix& from, int k,
+                        int m, int c) { normalize_rows_by_column(f, to, from, k, m, c); },
                      c});
-    ops.push_back({"one minus", [](arc_matrix& a, int k, int m, int) { map_entries_unary(a, k, m); },
-                   [](arc_matrix& to, const arc_matrix& from, int k, int m, int) {
-                     map_entries_unary(to, from, k, m);
+    ops.push_back({"one minus",
+                   [](const field_context& f, arc_matrix& a, int k, int m, int) {
+                     map_entries_unary(f, a, k, m);
                    },
+                   [](const field_context& f, arc_matrix& to, const arc_matrix& from, int k, int m,
+                      int) { map_entries_unary(f, to, from, k, m); },
                    0});
     for (const op_case& op : ops) {
       const arc_matrix from = with_sentinels(s.a, s.k, s.m);
       arc_matrix source = from;
       arc_matrix to;
       for (auto& row : to.e) std::fill(std::begin(row), std::end(row), unwritten);
-      op.into(to, source, s.k, s.m, op.index);
+      op.into(f, to, source, s.k, s.m, op.index);
       arc_matrix in_place = from;
-      op.in_place(in_place, s.k, s.m, op.index);
+      op.in_place(f, in_place, s.k, s.m, op.index);
       EXPECT_TRUE(same(source, from)) << op.what;
       for (int i = 0; i < max_rows; ++i)
         for (int j = 0; j < row_stride; ++j) {
@@ -259,10 +255,11 @@ TEST_P(Normalisation, ChainsOfFrameChangesGiveArcs) {
   for (const sample& s : arcs_) {
     arc_matrix a = s.a;
     for (int step = 0; step < 6; ++step) {
+      auto pick = [&](int bound) { return 1 + static_cast<int>(rng() % (bound - 1)); };
       switch (rng() % 4) {
-        case 0: normalize_columns_by_row(a, s.k, s.m, 1 + static_cast<int>(rng() % (s.k - 1))); break;
-        case 1: normalize_rows_by_column(a, s.k, s.m, 1 + static_cast<int>(rng() % (s.m - 1))); break;
-        case 2: map_entries_unary(a, s.k, s.m); break;
+        case 0: normalize_columns_by_row(f, a, s.k, s.m, pick(s.k)); break;
+        case 1: normalize_rows_by_column(f, a, s.k, s.m, pick(s.m)); break;
+        case 2: map_entries_unary(f, a, s.k, s.m); break;
         case 3: sort_columns_by_first_row(a, s.k, s.m); break;
       }
     }
@@ -296,10 +293,7 @@ INSTANTIATE_TEST_SUITE_P(EveryOrderBothListings, Normalisation,
                          ::testing::Combine(::testing::ValuesIn(test::field_orders.begin() + 1,
                                                                 test::field_orders.end()),
                                             ::testing::Values(1, 2)),
-                         [](const auto& info) {
-                           return "q" + std::to_string(std::get<0>(info.param)) +
-                                  (std::get<1>(info.param) == 1 ? "_A" : "_B");
-                         });
+                         test::order_listing_name);
 
 // ---- sort, exchange and comparison on plain integer matrices ----
 
@@ -377,7 +371,7 @@ TEST(CompareWithStored, FirstDifferenceInRowMajorOrderDecides) {
   }
 }
 
-TEST(SetPermBounds, ByRowCount) {
+TEST(PermBoundsFor, ByRowCount) {
   struct case_ {
     int k;
     int rotations, b4, b5, b6, b7, b8, b9;
@@ -388,14 +382,14 @@ TEST(SetPermBounds, ByRowCount) {
       {8, 5, 4, 5, 6, 7, 1, 1}, {9, 5, 4, 5, 6, 7, 8, 1}, {10, 5, 4, 5, 6, 7, 8, 9},
   };
   for (const case_& c : cases) {
-    set_perm_bounds(c.k);
-    EXPECT_EQ(perm_rotations, c.rotations) << "k = " << c.k;
-    EXPECT_EQ(perm_bound_4, c.b4) << "k = " << c.k;
-    EXPECT_EQ(perm_bound_5, c.b5) << "k = " << c.k;
-    EXPECT_EQ(perm_bound_6, c.b6) << "k = " << c.k;
-    EXPECT_EQ(perm_bound_7, c.b7) << "k = " << c.k;
-    EXPECT_EQ(perm_bound_8, c.b8) << "k = " << c.k;
-    EXPECT_EQ(perm_bound_9, c.b9) << "k = " << c.k;
+    const perm_bounds b = perm_bounds_for(c.k);
+    EXPECT_EQ(b.rotations, c.rotations) << "k = " << c.k;
+    EXPECT_EQ(b.bound[4], c.b4) << "k = " << c.k;
+    EXPECT_EQ(b.bound[5], c.b5) << "k = " << c.k;
+    EXPECT_EQ(b.bound[6], c.b6) << "k = " << c.k;
+    EXPECT_EQ(b.bound[7], c.b7) << "k = " << c.k;
+    EXPECT_EQ(b.bound[8], c.b8) << "k = " << c.k;
+    EXPECT_EQ(b.bound[9], c.b9) << "k = " << c.k;
   }
 }
 
@@ -424,7 +418,6 @@ TEST(LiteralRowOrderSearch, ReachesEveryOrderOfRowsOneToKMinusOne) {
   std::mt19937 rng(11);
   const int m = 5;
   for (int k = 2; k <= max_rows; ++k) {
-    set_perm_bounds(k);
     const arc_matrix w = row_identifying(k, m, rng);
     const arc_matrix s{};  // below every candidate: nothing ends the search
     std::vector<std::uint64_t> reached;
@@ -462,7 +455,6 @@ TEST(LiteralRowOrderSearch, ComparisonCounts) {
   const case_ cases[] = {{2, 1}, {3, 2}, {4, 6}, {5, 24}};
   std::mt19937 rng(5);
   for (const case_& c : cases) {
-    set_perm_bounds(c.k);
     const arc_matrix w = row_identifying(c.k, 4, rng);
     long compared = 0;
     test::enumerate_row_orders(arc_matrix{}, w, c.k, 4, [&](const arc_matrix&) { ++compared; });
@@ -478,16 +470,10 @@ TEST(LiteralRowOrderSearch, ComparisonCounts) {
 
 // ---- perm_search against the literal enumeration ----
 
-class PermSearch : public test::order_listing_test {
- protected:
-  void SetUp() override {
-    order_listing_test::SetUp();
-    fill_tables(reject_tables);
-  }
-};
+class PermSearch : public test::order_listing_test {};
 
 TEST_P(PermSearch, AgreesWithTheLiteralEnumeration) {
-  test::perm_search_sweep sweep(static_cast<unsigned>(1000 * q + listing));
+  test::perm_search_sweep sweep(f, static_cast<unsigned>(1000 * q + listing));
   sweep.run(8, 6, 12, 4);
   EXPECT_GT(sweep.rejected, 0);
   EXPECT_LT(sweep.rejected, sweep.checked);
@@ -496,7 +482,7 @@ TEST_P(PermSearch, AgreesWithTheLiteralEnumeration) {
 // Leaving out w's own row order: the other orders decide, also when row 1 of
 // the record is not increasing, so that the own order sorted differs from it.
 TEST_P(PermSearch, SkippingTheOwnOrderLeavesTheOtherOrdersToDecide) {
-  const test::labelling lab = test::make_labelling(listing);
+  const test::field_model lab(q, listing);
   std::mt19937 rng(static_cast<unsigned>(77 * q + listing));
   int decided_by_own = 0;
   for (int k = 3; k <= 6; ++k)
@@ -538,10 +524,7 @@ INSTANTIATE_TEST_SUITE_P(SeveralOrdersBothListings, PermSearch,
                          ::testing::Combine(::testing::Values(5, 7, 8, 9, 11, 13, 16, 23, 25, 27,
                                                               31, 32),
                                             ::testing::Values(1, 2)),
-                         [](const auto& info) {
-                           return "q" + std::to_string(std::get<0>(info.param)) +
-                                  (std::get<1>(info.param) == 1 ? "_A" : "_B");
-                         });
+                         test::order_listing_name);
 
 }  // namespace
 }  // namespace arcs

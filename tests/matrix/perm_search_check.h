@@ -2,7 +2,7 @@
 // Helpers shared by the matrix tests: whole-array comparison and printing of
 // arc matrices, the brute-force smallest row order, and a sweep that compares
 // perm_search and some_row_order_smaller with the literal enumeration on
-// random records of one field and listing.
+// random records of one field context.
 
 #include <gtest/gtest.h>
 
@@ -12,11 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "field/run.h"
-#include "field/tables.h"
 #include "matrix/arc_matrix.h"
 #include "perm_search_reference.h"
-#include "random_arc.h"
+#include "support/arc_model.h"
 
 namespace arcs::test {
 
@@ -65,22 +63,21 @@ inline arc_matrix smallest_row_order(const arc_matrix& w, int k, int m) {
   return best;
 }
 
-// Random records of the run's q and listing (tables filled by the caller
-// with one-minus in unary_tab) and the verdicts on them.
+// Random records over the field of `f`, in its labelling, and the verdicts on them.
 class perm_search_sweep {
  public:
-  explicit perm_search_sweep(unsigned seed) : lab_(make_labelling(listing)), rng_(seed) {}
+  perm_search_sweep(const field_context& f, unsigned seed)
+      : f_(f), lab_(f.order, f.listing), rng_(seed) {}
 
   // Both production entries give the literal verdict, read only their inputs,
   // and set keep_flag whatever it held before. Returns the verdict.
   int check(const arc_matrix& s, const arc_matrix& w, int k, int m, const char* what) {
-    set_perm_bounds(k);
     const int expected = literal_perm_search(s, w, k, m);
     const arc_matrix s_copy = s, w_copy = w;
     for (int preset : {0, 1}) {
       keep_flag = preset;
       perm_search(s, w, k, m);
-      EXPECT_EQ(keep_flag, expected) << what << ", q = " << q << ", listing " << listing
+      EXPECT_EQ(keep_flag, expected) << what << ", q = " << f_.order << ", listing " << f_.listing
                                      << ", k = " << k << ", m = " << m << "\nS\n"
                                      << show(s, k, m) << "W\n" << show(w, k, m);
     }
@@ -104,7 +101,7 @@ class perm_search_sweep {
   // last rows of the search.
   void run(int max_k, int max_m, int records_small_k, int records_large_k) {
     for (int k = 2; k <= max_k; ++k) {
-      const int top_m = std::min(q + 1 - k, max_m);
+      const int top_m = std::min(f_.order + 1 - k, max_m);
       if (top_m < 2) continue;
       const int records = k <= 5 ? records_small_k : records_large_k;
       for (int t = 0; t < records; ++t) {
@@ -140,10 +137,11 @@ class perm_search_sweep {
   arc_matrix renormalised(arc_matrix a, int k, int m) {
     const int steps = 1 + static_cast<int>(rng_() % 3);
     for (int t = 0; t < steps; ++t) {
+      auto pick = [&](int bound) { return 1 + static_cast<int>(rng_() % (bound - 1)); };
       switch (rng_() % 3) {
-        case 0: normalize_columns_by_row(a, k, m, 1 + static_cast<int>(rng_() % (k - 1))); break;
-        case 1: normalize_rows_by_column(a, k, m, 1 + static_cast<int>(rng_() % (m - 1))); break;
-        case 2: map_entries_unary(a, k, m); break;
+        case 0: normalize_columns_by_row(f_, a, k, m, pick(k)); break;
+        case 1: normalize_rows_by_column(f_, a, k, m, pick(m)); break;
+        case 2: map_entries_unary(f_, a, k, m); break;
       }
     }
     return a;
@@ -159,7 +157,8 @@ class perm_search_sweep {
     return b;
   }
 
-  labelling lab_;
+  const field_context& f_;
+  field_model lab_;
   std::mt19937 rng_;
 };
 

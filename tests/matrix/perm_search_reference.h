@@ -6,7 +6,7 @@
 // (1 2), (2 3), (3 1), (1 2), (2 3) that run through the six orders of the
 // rows left in positions 1 .. 3. After every exchange the columns are sorted
 // again by the new row 1 and L is compared with S; the first smaller L ends
-// the search. The bounds are the perm_* globals, as set_perm_bounds(k) leaves them.
+// the search. The bounds are those of perm_bounds_for(k).
 
 #include "matrix/arc_matrix.h"
 
@@ -27,14 +27,15 @@ int enumerate_row_orders(const arc_matrix& s, const arc_matrix& w, int k, int m,
     seen(static_cast<const arc_matrix&>(l));
     return result;
   };
+  const perm_bounds b = perm_bounds_for(k);
   refill();
   if (sort_and_compare() == 0 || k <= 2) return keep_flag;
-  for (int x9 = 0; x9 < perm_bound_9; ++x9)
-    for (int x8 = 0; x8 < perm_bound_8; ++x8)
-      for (int x7 = 0; x7 < perm_bound_7; ++x7)
-        for (int x6 = 0; x6 < perm_bound_6; ++x6)
-          for (int x5 = 0; x5 < perm_bound_5; ++x5)
-            for (int x4 = 0; x4 < perm_bound_4; ++x4) {
+  for (int x9 = 0; x9 < b.bound[9]; ++x9)
+    for (int x8 = 0; x8 < b.bound[8]; ++x8)
+      for (int x7 = 0; x7 < b.bound[7]; ++x7)
+        for (int x6 = 0; x6 < b.bound[6]; ++x6)
+          for (int x5 = 0; x5 < b.bound[5]; ++x5)
+            for (int x4 = 0; x4 < b.bound[4]; ++x4) {
               refill();
               const int x[] = {x9, x8, x7, x6, x5, x4};
               for (int level = 0; level < 6; ++level) {
@@ -44,7 +45,7 @@ int enumerate_row_orders(const arc_matrix& s, const arc_matrix& w, int k, int m,
                   if (sort_and_compare() == 0) return keep_flag;
                 }
               }
-              for (int t = 0; t < perm_rotations; ++t) {
+              for (int t = 0; t < b.rotations; ++t) {
                 swap_rows(l, m, t % 3 + 1, (t + 1) % 3 + 1);
                 if (sort_and_compare() == 0) return keep_flag;
               }

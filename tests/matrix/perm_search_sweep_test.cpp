@@ -4,28 +4,18 @@
 
 #include <gtest/gtest.h>
 
-#include <string>
-#include <tuple>
 
-#include "../field/field_reference.h"
-#include "field/run.h"
-#include "field/tables.h"
+#include "support/field_model.h"
 #include "perm_search_check.h"
-#include "../field/order_listing_test.h"
+#include "support/order_listing_test.h"
 
 namespace arcs {
 namespace {
 
-class PermSearchSweep : public test::order_listing_test {
- protected:
-  void SetUp() override {
-    order_listing_test::SetUp();
-    fill_tables(reject_tables);
-  }
-};
+class PermSearchSweep : public test::order_listing_test {};
 
 TEST_P(PermSearchSweep, AgreesWithTheLiteralEnumeration) {
-  test::perm_search_sweep sweep(static_cast<unsigned>(7919 * q + listing));
+  test::perm_search_sweep sweep(f, static_cast<unsigned>(7919 * q + listing));
   sweep.run(10, 9, 60, 12);
   EXPECT_GT(sweep.rejected, 0);
   EXPECT_LT(sweep.rejected, sweep.checked);
@@ -36,10 +26,7 @@ INSTANTIATE_TEST_SUITE_P(EveryOrderBothListings, PermSearchSweep,
                          ::testing::Combine(::testing::ValuesIn(test::field_orders.begin() + 1,
                                                                 test::field_orders.end()),
                                             ::testing::Values(1, 2)),
-                         [](const auto& info) {
-                           return "q" + std::to_string(std::get<0>(info.param)) +
-                                  (std::get<1>(info.param) == 1 ? "_A" : "_B");
-                         });
+                         test::order_listing_name);
 
 }  // namespace
 }  // namespace arcs

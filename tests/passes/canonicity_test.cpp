@@ -15,8 +15,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "field/run.h"
-#include "field/tables.h"
+#include "field/field.h"
 #include "reference.h"
 
 namespace {
@@ -172,33 +171,27 @@ void check_frame_coverage(int k, int m) {
 
 // ---- the verdict against the brute force ----
 
-void prepare(const ref::field& f, int listing, int k) {
-  arcs::listing = listing;
-  arcs::q = f.q;
-  arcs::fill_tables(arcs::reject_tables);
-  arcs::set_perm_bounds(k);
-}
-
 struct verdict_tally {
   int kept = 0;
   int rejected = 0;
 };
 
 // is_canonical on a copy of a: the copy is not changed, and the verdict is the brute force's.
-void check_verdict(const ref::field& f, const arcs::arc_matrix& a, int k, int m, verdict_tally& tally) {
+void check_verdict(const arcs::field_context& field, const arcs::test::field_model& f, const arcs::arc_matrix& a,
+                   int k, int m, verdict_tally& tally) {
   arcs::arc_matrix s = a;
   arcs::keep_flag = 7;
-  arcs::is_canonical(s, k, m);
+  arcs::is_canonical(field, s, k, m);
   const int verdict = arcs::keep_flag;
-  const bool expected = ref::canonical_reference(f, a, k, m);
-  EXPECT_EQ(ref::entries(s, k, m), ref::entries(a, k, m)) << "is_canonical changed its record";
+  const bool expected = arcs::test::canonical_reference(f, a, k, m);
+  EXPECT_EQ(arcs::test::entries(s, k, m), arcs::test::entries(a, k, m)) << "is_canonical changed its record";
   if (verdict != (expected ? 1 : 0)) {
     std::string text;
     for (int i = 0; i < k; ++i) {
       for (int j = 0; j < m; ++j) text += std::to_string(a[i][j]) + " ";
       text += "/ ";
     }
-    ADD_FAILURE() << "q " << f.q << " k " << k << " m " << m << " record " << text
+    ADD_FAILURE() << "q " << f.order() << " k " << k << " m " << m << " record " << text
                   << ": is_canonical says " << verdict << ", brute force " << expected;
   }
   (expected ? tally.kept : tally.rejected) += 1;
@@ -219,36 +212,36 @@ struct shape {
 // does not examine.
 void sweep(const shape& s, int listing, unsigned seed, verdict_tally& tally) {
   SCOPED_TRACE(testing::Message() << "listing " << listing << " q " << s.q << " k " << s.k << " m " << s.m);
-  const ref::field f = ref::make_field(s.q, listing);
-  prepare(f, listing, s.k);
+  const arcs::test::field_model f(s.q, listing);
+  const arcs::field_context field = arcs::make_field(s.q, listing);
   std::mt19937 rng(seed);
   for (int t = 0; t < s.arcs; ++t) {
-    const ref::arc pts = s.curve ? ref::curve_arc(f, s.k, s.k + s.m, rng)
-                                 : ref::random_arc(f, s.k, s.k + s.m, rng);
+    const arcs::test::arc pts = s.curve ? arcs::test::curve_arc(f, s.k, s.k + s.m, rng)
+                                 : arcs::test::random_arc_points(f, s.k, s.k + s.m, rng);
     for (int r = 0; r < 4; ++r)
-      check_verdict(f, ref::random_record(f, pts, s.k, s.m, rng, r % 2 == 0), s.k, s.m, tally);
+      check_verdict(field, f, arcs::test::random_record(f, pts, s.k, s.m, rng, r % 2 == 0), s.k, s.m, tally);
     arcs::arc_matrix best{};
     if (s.k <= 5) {
-      const std::vector<arcs::arc_matrix> near = ref::sorted_candidates(f, pts, s.k, s.m);
+      const std::vector<arcs::arc_matrix> near = arcs::test::sorted_candidates(f, pts, s.k, s.m);
       best = near.front();
       // The records just above the smallest: each is beaten by few frame choices.
       for (std::size_t at : {1, 2, 3, 5, 8, 13, 21})
-        if (at < near.size()) check_verdict(f, near[at], s.k, s.m, tally);
+        if (at < near.size()) check_verdict(field, f, near[at], s.k, s.m, tally);
     } else {
-      best = ref::smallest_candidate(f, pts, s.k, s.m);
+      best = arcs::test::smallest_candidate(f, pts, s.k, s.m);
     }
-    check_verdict(f, best, s.k, s.m, tally);
-    int order[ref::max_k];
+    check_verdict(field, f, best, s.k, s.m, tally);
+    int order[arcs::test::max_k];
     for (int i = 1; i < s.k; ++i) order[i] = i;
     for (int r = 0; r < 3 && s.k > 2; ++r) {
       std::shuffle(order + 1, order + s.k, rng);
-      check_verdict(f, ref::reorder_rows(best, s.k, s.m, order), s.k, s.m, tally);
+      check_verdict(field, f, arcs::test::reorder_rows(best, s.k, s.m, order), s.k, s.m, tally);
     }
     if (s.m >= 3) {
       arcs::arc_matrix shuffled = best;
       std::swap(shuffled[1][1], shuffled[1][2]);
       for (int i = 2; i < s.k; ++i) std::swap(shuffled[i][1], shuffled[i][2]);
-      check_verdict(f, shuffled, s.k, s.m, tally);
+      check_verdict(field, f, shuffled, s.k, s.m, tally);
     }
   }
 }
@@ -263,13 +256,13 @@ struct count_case {
 
 void expect_searches_of_kept(const count_case& c, int listing, bool curve) {
   SCOPED_TRACE(testing::Message() << "listing " << listing << " q " << c.q << " k " << c.k << " m " << c.m);
-  const ref::field f = ref::make_field(c.q, listing);
-  prepare(f, listing, c.k);
+  const arcs::test::field_model f(c.q, listing);
+  const arcs::field_context field = arcs::make_field(c.q, listing);
   std::mt19937 rng(static_cast<unsigned>(c.q + c.k * 100 + c.m * 10000 + listing));
-  const ref::arc pts = curve ? ref::curve_arc(f, c.k, c.k + c.m, rng) : ref::random_arc(f, c.k, c.k + c.m, rng);
-  const arcs::arc_matrix best = ref::smallest_candidate(f, pts, c.k, c.m);
+  const arcs::test::arc pts = curve ? arcs::test::curve_arc(f, c.k, c.k + c.m, rng) : arcs::test::random_arc_points(f, c.k, c.k + c.m, rng);
+  const arcs::arc_matrix best = arcs::test::smallest_candidate(f, pts, c.k, c.m);
   const long long before = arcs::perm_search_calls;
-  arcs::is_canonical(best, c.k, c.m);
+  arcs::is_canonical(field, best, c.k, c.m);
   EXPECT_EQ(arcs::keep_flag, 1);
   EXPECT_EQ(arcs::perm_search_calls - before, c.searches);
 }
@@ -451,20 +444,20 @@ TEST(canonicity_verdict, agrees_with_the_brute_force_on_conics) {
   verdict_tally tally;
   for (int listing : {1, 2})
     for (int order : {5, 7, 9, 11}) {
-      const ref::field f = ref::make_field(order, listing);
-      prepare(f, listing, 3);
+      const arcs::test::field_model f(order, listing);
+      const arcs::field_context field = arcs::make_field(order, listing);
       // The points (1, t, t^2) and (0, 0, 1): no three collinear.
-      ref::arc conic;
-      for (int t = 0; t < order; ++t) conic.push_back({1, t, f.mul[t][t]});
+      arcs::test::arc conic;
+      for (int t = 0; t < order; ++t) conic.push_back({1, t, f.mul(t, t)});
       conic.push_back({0, 0, 1});
       std::mt19937 rng(static_cast<unsigned>(order * 10 + listing));
       for (int size = 5; size <= std::min(order + 1, 8); ++size) {
-        ref::arc part(conic.begin(), conic.begin() + size);
+        arcs::test::arc part(conic.begin(), conic.begin() + size);
         std::shuffle(part.begin(), part.end(), rng);
         const int m = size - 3;
         for (int r = 0; r < 3; ++r)
-          check_verdict(f, ref::random_record(f, part, 3, m, rng, true), 3, m, tally);
-        check_verdict(f, ref::smallest_candidate(f, part, 3, m), 3, m, tally);
+          check_verdict(field, f, arcs::test::random_record(f, part, 3, m, rng, true), 3, m, tally);
+        check_verdict(field, f, arcs::test::smallest_candidate(f, part, 3, m), 3, m, tally);
       }
     }
   EXPECT_GT(tally.kept, 0);
@@ -494,14 +487,13 @@ TEST(canonicity_verdict, kept_records_of_other_shapes_make_one_search_per_test_p
 
 TEST(canonicity_verdict, a_record_beaten_by_its_first_candidate_is_rejected_after_one_search) {
   // GF(7): the U-step sends (5 6) to (1-5, 1-6) = (3 2), sorted (2 3) < (5 6).
-  const ref::field f = ref::make_field(7, 1);
-  prepare(f, 1, 2);
+  const arcs::field_context field = arcs::make_field(7, 1);
   arcs::arc_matrix s{};
   s[0][0] = s[0][1] = s[0][2] = s[1][0] = 1;
   s[1][1] = 5;
   s[1][2] = 6;
   const long long before = arcs::perm_search_calls;
-  arcs::is_canonical(s, 2, 3);
+  arcs::is_canonical(field, s, 2, 3);
   EXPECT_EQ(arcs::keep_flag, 0);
   EXPECT_EQ(arcs::perm_search_calls - before, 1);
 }

@@ -11,18 +11,16 @@
 #include <string>
 #include <vector>
 
-#include "field/tables.h"
+#include "field/field.h"
 #include "pass_support.h"
 #include "reference.h"
 
 namespace {
 
-using pass_test::list_kind;
-using pass_test::list_text;
-using pass_test::read_file;
-using pass_test::record_rows;
-using pass_test::under_123;
-using pass_test::write_file;
+using arcs::test::list_style;
+using arcs::test::list_text;
+using arcs::test::record_rows;
+using arcs::test::under_123;
 
 struct space_case {
   int q;
@@ -32,14 +30,8 @@ struct space_case {
   bool curve = false;        // random arcs on the normal rational curve
 };
 
-class complete_pass_test : public pass_test::pass_directory {
+class complete_pass_test : public arcs::test::pass_directory {
  protected:
-  static void set_final(int listing, int field_order, int final_r, int points) {
-    set_run(listing, field_order, final_r, points);
-    arcs::r = final_r;
-    arcs::n = points;
-  }
-
   // Lists of random arcs in normal form: the complete list holds exactly
   // those to which no point of PG(r, q) can be added, in input order; for the
   // others the search's candidate column extends the arc.
@@ -49,16 +41,16 @@ class complete_pass_test : public pass_test::pass_directory {
       for (const space_case& c : cases) {
         SCOPED_TRACE(testing::Message() << "listing " << listing << " q " << c.q << " r " << c.r << " n " << c.points);
         const int k = c.r + 1, m = c.points - k;
-        const ref::field f = ref::make_field(c.q, listing);
+        const arcs::test::field_model f(c.q, listing);
         std::mt19937 rng(seed++);
         std::vector<record_rows> input, expected;
         std::vector<arcs::arc_matrix> records;
         for (int t = 0; t < 6; ++t) {
-          const ref::arc pts = c.curve ? ref::curve_arc(f, k, c.points, rng) : ref::random_arc(f, k, c.points, rng);
-          const arcs::arc_matrix a = ref::random_record(f, pts, k, m, rng, t % 2 == 0);
+          const arcs::test::arc pts = c.curve ? arcs::test::curve_arc(f, k, c.points, rng) : arcs::test::random_arc_points(f, k, c.points, rng);
+          const arcs::arc_matrix a = arcs::test::random_record(f, pts, k, m, rng, t % 2 == 0);
           records.push_back(a);
-          input.push_back(pass_test::to_rows(a, k, m));
-          if (ref::complete_reference(f, a, k, m)) {
+          input.push_back(arcs::test::to_rows(a, k, m));
+          if (arcs::test::complete_reference(f, a, k, m)) {
             expected.push_back(input.back());
             ++complete_total;
           } else {
@@ -67,27 +59,28 @@ class complete_pass_test : public pass_test::pass_directory {
         }
         // The class minima too, where they are quick to find: every class once.
         const std::vector<arcs::arc_matrix> minima =
-            c.with_minima ? ref::class_minima(f, k, m, false) : std::vector<arcs::arc_matrix>{};
+            c.with_minima ? arcs::test::class_minima(f, k, m, false) : std::vector<arcs::arc_matrix>{};
         for (const arcs::arc_matrix& a : minima) {
           records.push_back(a);
-          input.push_back(pass_test::to_rows(a, k, m));
-          if (ref::complete_reference(f, a, k, m)) expected.push_back(input.back());
+          input.push_back(arcs::test::to_rows(a, k, m));
+          if (arcs::test::complete_reference(f, a, k, m)) expected.push_back(input.back());
         }
         const std::string name = arcs::arc_list_name("arc-", c.q, c.r, c.points);
-        write_file(name, list_text(c.q, c.points, k, input, list_kind::counted));
-        set_final(listing, c.q, c.r, c.points);
-        arcs::complete_pass("arc-");
-        EXPECT_EQ(read_file(arcs::arc_list_name("complete-", c.q, c.r, c.points)),
-                  list_text(c.q, c.points, k, expected, list_kind::counted));
+        write(name, list_text(c.q, c.points, k, input, list_style::counted));
+        const arcs::pass_context stage = run(listing, c.q);
+        const arcs::record_counter count = arcs::complete_pass(stage, arcs::final_list::arc, c.r, c.points);
+        EXPECT_EQ(read(arcs::arc_list_name("complete-", c.q, c.r, c.points)),
+                  list_text(c.q, c.points, k, expected, list_style::counted));
+        EXPECT_EQ(count.value(), static_cast<long long>(expected.size()));
 
         // The column the search stops at is a point that extends the arc.
-        arcs::fill_tables(arcs::complete_tables);
         for (arcs::arc_matrix a : records) {
+          EXPECT_EQ(arcs::is_complete(stage.field, a, k, m), arcs::test::complete_reference(f, a, k, m));
           a[0][m] = 1;
-          if (!arcs::extension_search(a, k, m)) continue;
-          ref::point extra{};
-          for (int i = 0; i < k; ++i) extra[i] = f.elem[a[i][m]];
-          EXPECT_TRUE(ref::extends(f, k, ref::points_of(f, a, k, m), extra));
+          if (!arcs::extension_search(stage.field, a, k, m)) continue;
+          arcs::test::point extra{};
+          for (int i = 0; i < k; ++i) extra[i] = f.code(a[i][m]);
+          EXPECT_TRUE(arcs::test::extends(f, k, arcs::test::points_of(f, a, k, m), extra));
         }
       }
   }
@@ -100,8 +93,8 @@ struct completeness_case {
   int q;
   int r;
   int points;
-  const char* prefix;
-  list_kind input_kind;
+  arcs::final_list input_list;
+  list_style input_kind;
   std::vector<record_rows> input;
   std::vector<int> complete;  // positions in the input
   const char* output;
@@ -112,67 +105,65 @@ TEST_F(complete_pass_test, the_examples_list_exactly_their_complete_arcs) {
       under_123({{1, 3, 2}, {1, 3, 5}, {1, 3, 6}, {1, 5, 4}, {1, 7, 6}});
   const std::vector<record_rows> hyperoval4 = {{{1, 1, 1}, {1, 2, 3}, {1, 3, 2}}};
   const completeness_case cases[] = {
-      {"q 7 plane", 7, 2, 6, "arc-", list_kind::counted, under_123({{1, 3, 2}, {1, 3, 4}, {1, 3, 6}}),
+      {"q 7 plane", 7, 2, 6, arcs::final_list::arc, list_style::counted, under_123({{1, 3, 2}, {1, 3, 4}, {1, 3, 6}}),
        {1, 2}, "complete-7-2-6.txt"},
-      {"q 7 space", 7, 3, 7, "arc-", list_kind::counted,
+      {"q 7 space", 7, 3, 7, arcs::final_list::arc, list_style::counted,
        {{{1, 1, 1}, {1, 2, 3}, {1, 3, 2}, {1, 5, 6}}}, {}, "complete-7-3-7.txt"},
-      {"q 8 plane", 8, 2, 6, "arc-", list_kind::counted, plane8, {0, 3, 4}, "complete-8-2-6.txt"},
-      {"q 8 plane, archo", 8, 2, 6, "archo-", list_kind::archo,
+      {"q 8 plane", 8, 2, 6, arcs::final_list::arc, list_style::counted, plane8, {0, 3, 4}, "complete-8-2-6.txt"},
+      {"q 8 plane, archo", 8, 2, 6, arcs::final_list::archo, list_style::archo,
        {plane8[0], plane8[1], plane8[2]}, {0}, "completo-8-2-6.txt"},
-      {"q 4 hyperoval", 4, 2, 6, "arc-", list_kind::counted, hyperoval4, {0}, "complete-4-2-6.txt"},
-      {"q 4 hyperoval, archo", 4, 2, 6, "archo-", list_kind::archo, hyperoval4, {0},
+      {"q 4 hyperoval", 4, 2, 6, arcs::final_list::arc, list_style::counted, hyperoval4, {0}, "complete-4-2-6.txt"},
+      {"q 4 hyperoval, archo", 4, 2, 6, arcs::final_list::archo, list_style::archo, hyperoval4, {0},
        "completo-4-2-6.txt"},
-      {"empty", 9, 2, 6, "arc-", list_kind::counted, {}, {}, "complete-9-2-6.txt"},
-      {"empty archo", 9, 2, 6, "archo-", list_kind::archo, {}, {}, "completo-9-2-6.txt"},
+      {"empty", 9, 2, 6, arcs::final_list::arc, list_style::counted, {}, {}, "complete-9-2-6.txt"},
+      {"empty archo", 9, 2, 6, arcs::final_list::archo, list_style::archo, {}, {}, "completo-9-2-6.txt"},
   };
   for (const completeness_case& c : cases) {
     SCOPED_TRACE(c.what);
     const int k = c.r + 1;
-    const std::string input = std::string(c.prefix) + std::to_string(c.q) + "-" +
+    const char* prefix = c.input_list == arcs::final_list::archo ? "archo-" : "arc-";
+    const std::string input = std::string(prefix) + std::to_string(c.q) + "-" +
                               std::to_string(c.r) + "-" + std::to_string(c.points) + ".txt";
-    write_file(input, list_text(c.q, c.points, k, c.input, c.input_kind));
-    set_final(1, c.q, c.r, c.points);
-    arcs::count_units = 77;
-    arcs::complete_pass(c.prefix);
+    write(input, list_text(c.q, c.points, k, c.input, c.input_kind));
+    const arcs::record_counter count = arcs::complete_pass(run(1, c.q), c.input_list, c.r, c.points);
     std::vector<record_rows> complete;
     for (int at : c.complete) complete.push_back(c.input[static_cast<std::size_t>(at)]);
-    EXPECT_EQ(read_file(c.output), list_text(c.q, c.points, k, complete, list_kind::counted));
-    EXPECT_EQ(arcs::count_units, static_cast<int>(complete.size()));
+    EXPECT_EQ(read(c.output), list_text(c.q, c.points, k, complete, list_style::counted));
+    EXPECT_EQ(count.value(), static_cast<long long>(complete.size()));
   }
 }
 
 TEST_F(complete_pass_test, the_output_name_follows_the_input_prefix) {
-  // "arc-11-..." has a digit at position 4, "archo-" its 'o'.
+  // The "arc-" list gives the "complete-" list, the "archo-" list the "completo-" list.
   const std::vector<record_rows> list = under_123({{1, 3, 2}});
-  write_file("arc-11-2-6.txt", list_text(11, 6, 3, list, list_kind::counted));
-  write_file("archo-11-2-6.txt", list_text(11, 6, 3, list, list_kind::archo));
-  set_final(1, 11, 2, 6);
-  arcs::complete_pass("arc-");
-  EXPECT_TRUE(pass_test::file_exists("complete-11-2-6.txt"));
-  EXPECT_FALSE(pass_test::file_exists("completo-11-2-6.txt"));
-  arcs::complete_pass("archo-");
-  EXPECT_TRUE(pass_test::file_exists("completo-11-2-6.txt"));
+  write("arc-11-2-6.txt", list_text(11, 6, 3, list, list_style::counted));
+  write("archo-11-2-6.txt", list_text(11, 6, 3, list, list_style::archo));
+  const arcs::pass_context stage = run(1, 11);
+  arcs::complete_pass(stage, arcs::final_list::arc, 2, 6);
+  EXPECT_TRUE(exists("complete-11-2-6.txt"));
+  EXPECT_FALSE(exists("completo-11-2-6.txt"));
+  arcs::complete_pass(stage, arcs::final_list::archo, 2, 6);
+  EXPECT_TRUE(exists("completo-11-2-6.txt"));
 }
 
 TEST_F(complete_pass_test, an_order_without_a_field_touches_no_file) {
-  set_final(1, 14, 2, 6);
-  arcs::count_units = 3;
-  arcs::complete_pass("arc-");
-  EXPECT_EQ(arcs::count_units, 3);
-  EXPECT_TRUE(std::filesystem::is_empty("."));
+  // The final list names an order without a field.
+  const std::string list = "14\n6\n3\n\n  1  1  1\n  1  2  3\n  1  3  2\n\n  0  0  0\n\n1\n";
+  write("arc-7-2-6.txt", list);
+  EXPECT_THROW(arcs::complete_pass(run(1, 7), arcs::final_list::arc, 2, 6), arcs::list_error);
+  EXPECT_EQ(files(), std::vector<std::string>{"arc-7-2-6.txt"});
+  EXPECT_EQ(read("arc-7-2-6.txt"), list);
 }
 
 TEST(extension_search, the_gf7_oval_piece_extends_by_1_5_6) {
-  arcs::listing = 1;
-  arcs::q = 7;
-  arcs::fill_tables(arcs::complete_tables);
-  arcs::arc_matrix a = pass_test::to_matrix({{1, 1, 1, 1}, {1, 2, 3, 0}, {1, 3, 2, 0}});
-  EXPECT_TRUE(arcs::extension_search(a, 3, 3));
+  const arcs::field_context field = arcs::make_field(7, 1);
+  arcs::arc_matrix a = arcs::test::to_matrix({{1, 1, 1, 1}, {1, 2, 3, 0}, {1, 3, 2, 0}});
+  EXPECT_TRUE(arcs::extension_search(field, a, 3, 3));
   // The first candidate column in the order of the search.
   EXPECT_EQ(a[1][3], 5);
   EXPECT_EQ(a[2][3], 6);
-  arcs::arc_matrix b = pass_test::to_matrix({{1, 1, 1, 1}, {1, 2, 3, 0}, {1, 3, 4, 0}});
-  EXPECT_FALSE(arcs::extension_search(b, 3, 3));
+  arcs::arc_matrix b = arcs::test::to_matrix({{1, 1, 1, 1}, {1, 2, 3, 0}, {1, 3, 4, 0}});
+  EXPECT_FALSE(arcs::extension_search(field, b, 3, 3));
 }
 
 // A conic of PG(2, q), q even, and its nucleus: the q + 2 points of a
@@ -182,31 +173,30 @@ TEST_F(complete_pass_test, hyperovals_are_complete_and_their_conics_are_not) {
   for (int listing : {1, 2})
     for (int order : {4, 8, 16, 32}) {
       SCOPED_TRACE(testing::Message() << "listing " << listing << " q " << order);
-      const ref::field f = ref::make_field(order, listing);
+      const arcs::test::field_model f(order, listing);
       // The conic y^2 = xz: (1, t, t^2) for every t and (0, 0, 1).
-      ref::arc hyperoval = {{1, 0, 0}, {0, 0, 1}, {1, 1, 1}};
-      for (int t = 2; t < order; ++t) hyperoval.push_back({1, t, f.mul[t][t]});
+      arcs::test::arc hyperoval = {{1, 0, 0}, {0, 0, 1}, {1, 1, 1}};
+      for (int t = 2; t < order; ++t) hyperoval.push_back({1, t, f.mul(t, t)});
       hyperoval.push_back({0, 1, 0});  // the nucleus of y^2 = xz
-      const ref::arc conic(hyperoval.begin(), hyperoval.end() - 1);
+      const arcs::test::arc conic(hyperoval.begin(), hyperoval.end() - 1);
       std::vector<record_rows> input;
-      for (const ref::arc* pts : {static_cast<const ref::arc*>(&hyperoval), &conic}) {
+      for (const arcs::test::arc* pts : {static_cast<const arcs::test::arc*>(&hyperoval), &conic}) {
         const int m = static_cast<int>(pts->size()) - 3;
-        const ref::frame fr{0, 2, {1, 3}};
+        const arcs::test::frame fr{0, 2, {1, 3}};
         arcs::arc_matrix a{};
-        ref::normal_form(f, *pts, 3, fr, a);
-        ASSERT_EQ(ref::complete_reference(f, a, 3, m), pts == &hyperoval);
-        input.push_back(pass_test::to_rows(a, 3, m));
+        arcs::test::normal_form(f, *pts, 3, fr, a);
+        ASSERT_EQ(arcs::test::complete_reference(f, a, 3, m), pts == &hyperoval);
+        input.push_back(arcs::test::to_rows(a, 3, m));
       }
       for (int which = 0; which < 2; ++which) {
         const int points = order + 2 - which;
-        write_file(arcs::arc_list_name("arc-", order, 2, points),
-                   list_text(order, points, 3, {input[static_cast<std::size_t>(which)]}, list_kind::counted));
-        set_final(listing, order, 2, points);
-        arcs::complete_pass("arc-");
+        write(arcs::arc_list_name("arc-", order, 2, points),
+                   list_text(order, points, 3, {input[static_cast<std::size_t>(which)]}, list_style::counted));
+        arcs::complete_pass(run(listing, order), arcs::final_list::arc, 2, points);
         const std::vector<record_rows> expected =
             which == 0 ? std::vector<record_rows>{input[0]} : std::vector<record_rows>{};
-        EXPECT_EQ(read_file(arcs::arc_list_name("complete-", order, 2, points)),
-                  list_text(order, points, 3, expected, list_kind::counted));
+        EXPECT_EQ(read(arcs::arc_list_name("complete-", order, 2, points)),
+                  list_text(order, points, 3, expected, list_style::counted));
       }
     }
 }
@@ -227,17 +217,15 @@ TEST_F(complete_pass_test, the_classical_largest_arcs_are_found_and_complete) {
                                   {11, 3, 12, 1, -1}, {8, 3, 10, 0, 0},  {7, 3, 9, 0, -1}};
   for (const classical_case& c : cases) {
     SCOPED_TRACE(testing::Message() << "q " << c.q << " r " << c.r << " n " << c.points);
-    pass_test::classify(1, c.q, c.r, c.points);
-    EXPECT_EQ(arcs::count_units, c.classes);
-    arcs::complete_pass("arc-");
-    EXPECT_EQ(arcs::count_units, c.classes);
-    EXPECT_EQ(read_file(arcs::arc_list_name("complete-", c.q, c.r, c.points)),
-              read_file(arcs::arc_list_name("arc-", c.q, c.r, c.points)));
+    const arcs::pass_context stage = run(1, c.q);
+    EXPECT_EQ(arcs::test::classify(stage, c.r, c.points).value(), c.classes);
+    EXPECT_EQ(arcs::complete_pass(stage, arcs::final_list::arc, c.r, c.points).value(), c.classes);
+    EXPECT_EQ(read(arcs::arc_list_name("complete-", c.q, c.r, c.points)),
+              read(arcs::arc_list_name("arc-", c.q, c.r, c.points)));
     if (c.semilinear_classes < 0) continue;
-    arcs::pgamma_pass();
-    EXPECT_EQ(arcs::count_units, c.semilinear_classes);
-    arcs::complete_pass("archo-");
-    EXPECT_EQ(arcs::count_units, c.semilinear_classes);
+    EXPECT_EQ(arcs::pgamma_pass(stage, c.r, c.points).value(), c.semilinear_classes);
+    EXPECT_EQ(arcs::complete_pass(stage, arcs::final_list::archo, c.r, c.points).value(),
+              c.semilinear_classes);
   }
 }
 
@@ -255,19 +243,17 @@ TEST_F(complete_pass_test, random_lists_agree_with_trying_every_point) {
 }
 
 TEST_F(complete_pass_test, the_complete_list_is_the_same_with_one_two_or_eight_threads) {
-  pass_test::classify(1, 13, 2, 8);
-  ASSERT_GT(pass_test::parse_records(read_file("arc-13-2-8.txt")).size(), 64u);
+  arcs::test::classify(run(1, 13), 2, 8);
+  ASSERT_GT(arcs::test::parse_records(read("arc-13-2-8.txt")).size(), 64u);
   std::string first;
   for (int threads : {1, 2, 8}) {
-    arcs::thread_count = threads;
-    arcs::complete_pass("arc-");
-    const std::string list = read_file("complete-13-2-8.txt");
+    arcs::complete_pass(run(1, 13, threads), arcs::final_list::arc, 2, 8);
+    const std::string list = read("complete-13-2-8.txt");
     if (threads == 1)
       first = list;
     else
       EXPECT_EQ(list, first) << threads << " threads";
   }
-  arcs::thread_count = 1;
 }
 
 #else  // the long sweeps

@@ -13,20 +13,18 @@
 #include <string>
 #include <vector>
 
-#include "field/tables.h"
+#include "field/field.h"
 #include "pass_support.h"
 #include "reference.h"
 
 namespace {
 
-using pass_test::list_kind;
-using pass_test::list_text;
-using pass_test::read_file;
-using pass_test::record_rows;
-using pass_test::under_123;
-using pass_test::write_file;
+using arcs::test::list_style;
+using arcs::test::list_text;
+using arcs::test::record_rows;
+using arcs::test::under_123;
 
-class extend_pass_test : public pass_test::pass_directory {};
+class extend_pass_test : public arcs::test::pass_directory {};
 
 // ---- checks against the brute force ----
 
@@ -36,22 +34,16 @@ struct plane_case {
   int m;
 };
 
-void prepare_extension(const ref::field& f, int listing) {
-  arcs::listing = listing;
-  arcs::q = f.q;
-  arcs::fill_tables(arcs::extend_tables);
-}
-
 // Every new row of every canonical record of k-1 rows, walked column by
 // column: the minor test of each column agrees with the arc property of the
 // point set so far, the pre-filter of every complete row with the brute
 // force, and the enumeration writes exactly the rows both accept, in order.
 void check_extensions(int listing, const plane_case& c, int& kept_total, int& dropped_total) {
   SCOPED_TRACE(testing::Message() << "listing " << listing << " q " << c.q << " k " << c.k << " m " << c.m);
-  const ref::field f = ref::make_field(c.q, listing);
+  const arcs::test::field_model f(c.q, listing);
   const int k = c.k, m = c.m;
-  const std::vector<arcs::arc_matrix> inputs = ref::class_minima(f, k - 1, m, false);
-  prepare_extension(f, listing);
+  const std::vector<arcs::arc_matrix> inputs = arcs::test::class_minima(f, k - 1, m, false);
+  const arcs::field_context field = arcs::make_field(c.q, listing);
   for (const arcs::arc_matrix& input : inputs) {
     arcs::arc_matrix a = input;
     a[k - 1][0] = 1;
@@ -63,17 +55,18 @@ void check_extensions(int listing, const plane_case& c, int& kept_total, int& dr
         arcs::arc_matrix part{};
         for (int i = 0; i < k; ++i)
           for (int t = 0; t <= j; ++t) part[i][t] = a[i][t];
-        const bool arc_so_far = ref::is_arc(f, k, ref::points_of(f, part, k, j + 1));
-        ASSERT_EQ(arcs::column_minors_nonzero(a, k, j), arc_so_far) << "column " << j << " value " << v;
+        const bool arc_so_far = arcs::test::is_arc(f, k, arcs::test::points_of(f, part, k, j + 1));
+        ASSERT_EQ(arcs::column_minors_nonzero(field, a, k, j), arc_so_far) << "column " << j << " value " << v;
         if (!arc_so_far) continue;
         if (j + 1 < m) {
           self(self, j + 1);
           continue;
         }
-        const bool keep = ref::prefilter_reference(f, a, k, m);
+        const bool keep = arcs::test::prefilter_reference(f, a, k, m);
         arcs::keep_flag = 7;
-        arcs::extension_prefilter(a, k, m);
+        arcs::extension_prefilter(field, a, k, m);
         ASSERT_EQ(arcs::keep_flag, keep ? 1 : 0);
+        ASSERT_EQ(arcs::prefilter_keeps(field, a, k, m), keep);
         if (keep) {
           for (int t = 1; t < m; ++t) expected_rows.push_back(a[k - 1][t]);
           ++kept_total;
@@ -85,7 +78,7 @@ void check_extensions(int listing, const plane_case& c, int& kept_total, int& dr
     walk(walk, 1);
     arcs::arc_matrix b = input;
     std::vector<int> produced;
-    arcs::enumerate_new_rows(b, k, m, produced);
+    arcs::enumerate_new_rows(field, b, k, m, produced);
     EXPECT_EQ(produced, expected_rows);
   }
 }
@@ -98,23 +91,24 @@ void prefilter_sweep(const std::vector<plane_case>& cases, int arcs_per_case, bo
   for (int listing : {1, 2})
     for (const plane_case& c : cases) {
       SCOPED_TRACE(testing::Message() << "listing " << listing << " q " << c.q << " k " << c.k << " m " << c.m);
-      const ref::field f = ref::make_field(c.q, listing);
-      prepare_extension(f, listing);
+      const arcs::test::field_model f(c.q, listing);
+      const arcs::field_context field = arcs::make_field(c.q, listing);
       std::mt19937 rng(seed++);
       for (int t = 0; t < arcs_per_case; ++t) {
-        const ref::arc pts = curve ? ref::curve_arc(f, c.k, c.k + c.m, rng)
-                                   : ref::random_arc(f, c.k, c.k + c.m, rng);
+        const arcs::test::arc pts = curve ? arcs::test::curve_arc(f, c.k, c.k + c.m, rng)
+                                   : arcs::test::random_arc_points(f, c.k, c.k + c.m, rng);
         std::vector<arcs::arc_matrix> records;
-        for (int u = 0; u < 3; ++u) records.push_back(ref::random_record(f, pts, c.k, c.m, rng, true));
-        const std::vector<arcs::arc_matrix> near = ref::basis_candidates(f, records[0], c.k, c.m);
+        for (int u = 0; u < 3; ++u) records.push_back(arcs::test::random_record(f, pts, c.k, c.m, rng, true));
+        const std::vector<arcs::arc_matrix> near = arcs::test::basis_candidates(f, records[0], c.k, c.m);
         for (std::size_t at : {0, 1, 2, 4})
           if (at < near.size()) records.push_back(near[at]);
         for (std::size_t u = 0; u < records.size(); ++u) {
           const arcs::arc_matrix& a = records[u];
-          const bool keep = ref::prefilter_reference(f, a, c.k, c.m);
+          const bool keep = arcs::test::prefilter_reference(f, a, c.k, c.m);
           arcs::keep_flag = 7;
-          arcs::extension_prefilter(a, c.k, c.m);
+          arcs::extension_prefilter(field, a, c.k, c.m);
           EXPECT_EQ(arcs::keep_flag, keep ? 1 : 0) << "arc " << t << " record " << u;
+          EXPECT_EQ(arcs::prefilter_keeps(field, a, c.k, c.m), keep) << "arc " << t << " record " << u;
           (keep ? kept : dropped) += 1;
         }
       }
@@ -126,10 +120,9 @@ void prefilter_sweep(const std::vector<plane_case>& cases, int arcs_per_case, bo
 // ---- the examples ----
 
 TEST_F(extend_pass_test, the_gf5_line_of_four_points_gives_the_documented_work_file) {
-  write_file("arc-5-1-4.txt", list_text(5, 4, 2, {{{1, 1}, {1, 2}}}, list_kind::counted));
-  set_run(1, 5, 2, 4);
-  arcs::extend_pass();
-  EXPECT_EQ(read_file("work.txt"), "5\n5\n3\n\n  1  1\n  1  2\n  1  3\n\n  0  0\n\n1\n");
+  write("arc-5-1-4.txt", list_text(5, 4, 2, {{{1, 1}, {1, 2}}}, list_style::counted));
+  arcs::extend_pass(run(1, 5), 2, 4);
+  EXPECT_EQ(read("work.txt"), "5\n5\n3\n\n  1  1\n  1  2\n  1  3\n\n  0  0\n\n1\n");
 }
 
 struct extension_case {
@@ -160,53 +153,56 @@ TEST_F(extend_pass_test, the_examples_give_exactly_their_extensions) {
   for (const extension_case& c : cases) {
     SCOPED_TRACE(c.what);
     const int k = c.d + 1;
-    write_file(arcs::arc_list_name("arc-", c.q, c.d - 1, c.points),
-               list_text(c.q, c.points, k - 1, c.input, list_kind::counted));
-    set_run(c.listing, c.q, c.d, c.points);
-    arcs::extend_pass();
-    EXPECT_EQ(read_file("work.txt"), list_text(c.q, c.points + 1, k, c.output, list_kind::work));
+    write(arcs::arc_list_name("arc-", c.q, c.d - 1, c.points),
+               list_text(c.q, c.points, k - 1, c.input, list_style::counted));
+    arcs::extend_pass(run(c.listing, c.q), c.d, c.points);
+    EXPECT_EQ(read("work.txt"), list_text(c.q, c.points + 1, k, c.output, list_style::work));
   }
 }
 
-TEST_F(extend_pass_test, the_work_file_is_replaced_and_the_counter_left_alone) {
-  write_file("work.txt", std::string(3000, 'x'));
-  write_file("arc-7-1-5.txt", list_text(7, 5, 2, {{{1, 1, 1}, {1, 2, 3}}}, list_kind::counted));
-  arcs::count_units = 42;
-  set_run(1, 7, 2, 5);
-  arcs::extend_pass();
-  EXPECT_EQ(read_file("work.txt").find('x'), std::string::npos);
-  EXPECT_EQ(pass_test::parse_records(read_file("work.txt")).size(), 5u);
-  EXPECT_EQ(arcs::count_units, 42);
+TEST_F(extend_pass_test, the_work_file_is_replaced_and_the_stage_counts_its_own_records) {
+  write("work.txt", std::string(3000, 'x'));
+  write("arc-7-1-5.txt", list_text(7, 5, 2, {{{1, 1, 1}, {1, 2, 3}}}, list_style::counted));
+  arcs::stage_stats stats;
+  arcs::pass_context stage = run(1, 7);
+  stage.stats = &stats;
+  arcs::extend_pass(stage, 2, 5);
+  EXPECT_EQ(read("work.txt").find('x'), std::string::npos);
+  EXPECT_EQ(arcs::test::parse_records(read("work.txt")).size(), 5u);
+  EXPECT_EQ(stats.records_read.load(), 1);
+  EXPECT_EQ(stats.records_written.load(), 5);
+  EXPECT_EQ(stats.bytes_written.load(), static_cast<long long>(read("work.txt").size()));
 }
 
 TEST_F(extend_pass_test, an_order_without_a_field_touches_no_file) {
-  set_run(1, 12, 2, 5);
-  arcs::extend_pass();
-  EXPECT_FALSE(pass_test::file_exists("work.txt"));
+  // The list the pass reads names an order without a field.
+  write("arc-7-1-5.txt", "12\n5\n2\n\n  1  1  1\n  1  2  3\n\n  0  0  0\n\n1\n");
+  EXPECT_THROW(arcs::extend_pass(run(1, 7), 2, 5), arcs::list_error);
+  EXPECT_EQ(files(), std::vector<std::string>{"arc-7-1-5.txt"});
 }
 
 // ---- the minor test and the pre-filter on the GF(5) example ----
 
 TEST(extension_tests, the_gf5_new_rows_fail_pass_and_drop_as_documented) {
-  arcs::listing = 1;
-  arcs::q = 5;
-  arcs::fill_tables(arcs::extend_tables);
-  arcs::arc_matrix a = pass_test::to_matrix({{1, 1}, {1, 2}, {1, 2}});
+  const arcs::field_context field = arcs::make_field(5, 1);
+  arcs::arc_matrix a = arcs::test::to_matrix({{1, 1}, {1, 2}, {1, 2}});
   // (1 2) under (1 2): the 2 x 2 minor on rows (2, 1), columns (1, 0) is zero.
-  EXPECT_FALSE(arcs::column_minors_nonzero(a, 3, 1));
+  EXPECT_FALSE(arcs::column_minors_nonzero(field, a, 3, 1));
   a[2][1] = 3;
-  EXPECT_TRUE(arcs::column_minors_nonzero(a, 3, 1));
-  arcs::extension_prefilter(a, 3, 2);
+  EXPECT_TRUE(arcs::column_minors_nonzero(field, a, 3, 1));
+  arcs::extension_prefilter(field, a, 3, 2);
   EXPECT_EQ(arcs::keep_flag, 1);
+  EXPECT_TRUE(arcs::prefilter_keeps(field, a, 3, 2));
   a[2][1] = 4;
-  EXPECT_TRUE(arcs::column_minors_nonzero(a, 3, 1));
+  EXPECT_TRUE(arcs::column_minors_nonzero(field, a, 3, 1));
   // Dividing the columns by row 1 gives (3 2) below it; rows exchanged, (2 3) < (2 4).
-  arcs::extension_prefilter(a, 3, 2);
+  arcs::extension_prefilter(field, a, 3, 2);
   EXPECT_EQ(arcs::keep_flag, 0);
+  EXPECT_FALSE(arcs::prefilter_keeps(field, a, 3, 2));
 
   std::vector<int> kept;
-  arcs::arc_matrix input = pass_test::to_matrix({{1, 1}, {1, 2}});
-  arcs::enumerate_new_rows(input, 3, 2, kept);
+  arcs::arc_matrix input = arcs::test::to_matrix({{1, 1}, {1, 2}});
+  arcs::enumerate_new_rows(field, input, 3, 2, kept);
   EXPECT_EQ(kept, std::vector<int>({3}));
 }
 
@@ -235,58 +231,53 @@ TEST(extension_tests, the_prefilter_agrees_with_the_brute_force_on_random_arcs) 
 // ---- threads ----
 
 TEST_F(extend_pass_test, the_work_file_is_the_same_with_one_two_or_eight_threads) {
-  pass_test::classify(1, 13, 2, 8);
-  const std::string list = read_file("arc-13-2-8.txt");
-  ASSERT_GT(pass_test::parse_records(list).size(), 64u) << "the list should span batches";
+  arcs::test::classify(run(1, 13), 2, 8);
+  const std::string list = read("arc-13-2-8.txt");
+  ASSERT_GT(arcs::test::parse_records(list).size(), 64u) << "the list should span batches";
   std::string first;
   for (int threads : {1, 2, 8}) {
-    arcs::thread_count = threads;
-    set_run(1, 13, 3, 8);
-    arcs::extend_pass();
-    const std::string work = read_file("work.txt");
+    arcs::extend_pass(run(1, 13, threads), 3, 8);
+    const std::string work = read("work.txt");
     if (threads == 1)
       first = work;
     else
       EXPECT_EQ(work, first) << threads << " threads";
   }
-  arcs::thread_count = 1;
-  EXPECT_GT(pass_test::parse_records(first).size(), 0u);
+  EXPECT_GT(arcs::test::parse_records(first).size(), 0u);
 }
 
 // Far more input records than the window of two threads has places, so that
 // the records' ring is reused while later jobs are still in flight.
 TEST_F(extend_pass_test, a_long_list_wraps_the_window_with_the_same_work_file) {
-  pass_test::classify(1, 13, 2, 8);
+  arcs::test::classify(run(1, 13), 2, 8);
   std::vector<arcs::arc_matrix> records;
   {
-    arcs::list_reader in("arc-13-2-8.txt");
-    int points = 0, k = 0;
-    in.read_list_header(points, k);
+    arcs::list_reader in(path("arc-13-2-8.txt"));
+    in.read_list_header();
     arcs::arc_matrix a;
-    while (in.read_record(k, points - k, a)) records.push_back(a);
+    while (in.read_record(a)) records.push_back(a);
   }
   ASSERT_FALSE(records.empty());
+  const int copies = 12000;
   {
-    arcs::list_writer out("arc-13-2-8.txt");
-    out.write_list_header(13, 8, 3);
-    const int copies = 12000;
-    for (int i = 0; i < copies; ++i) out.write_record(3, 5, records[static_cast<std::size_t>(i) % records.size()]);
-    out.write_list_end(5, arcs::list_end::work, copies);
+    arcs::list_writer out(path("arc-13-2-8.txt"));
+    out.write_list_header({13, 8, 3});
+    for (int i = 0; i < copies; ++i) out.write_record(records[static_cast<std::size_t>(i) % records.size()]);
+    out.write_list_end();
     out.commit();
   }
+  const arcs::field_context& gf13 = field(1, 13);
   std::string first;
   for (int threads : {1, 2}) {
-    arcs::thread_count = threads;
-    ASSERT_GT(12000, 2 * arcs::stream_slots());
-    set_run(1, 13, 3, 8);
-    arcs::extend_pass();
-    const std::string work = read_file("work.txt");
+    arcs::thread_window& threads_window = window(threads);
+    ASSERT_GT(copies, 2 * threads_window.slots());
+    arcs::extend_pass(arcs::pass_context{gf13, threads_window, directory_}, 3, 8);
+    const std::string work = read("work.txt");
     if (threads == 1)
       first = work;
     else
       EXPECT_TRUE(work == first) << "the work files differ";
   }
-  arcs::thread_count = 1;
 }
 
 #else  // the long sweeps

@@ -1,5 +1,7 @@
 // The thread window: every job is worked once and written in the order it
-// was read, however many threads there are and however the window wraps.
+// was read, however many threads there are and however the window wraps; a
+// job, a read or a write that throws stops the stream and the exception
+// reaches the caller, and a pass stopped so leaves no list in place.
 
 #include "passes/parallel.h"
 
@@ -7,29 +9,28 @@
 
 #include <atomic>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
-namespace {
+#include "pass_support.h"
+#include "passes/stream.h"
 
-struct threads_guard {
-  explicit threads_guard(int n) { arcs::thread_count = n; }
-  ~threads_guard() { arcs::thread_count = 1; }
-};
+namespace {
 
 // Job i carries the value i; its work costs a little more for every 97th job,
 // so that chunks finish out of order. Returns the number of jobs worked on
 // threads other than the calling one.
-long long stream_jobs(int jobs, int threads) {
-  threads_guard guard(threads);
-  std::vector<long long> slot_value(static_cast<std::size_t>(arcs::stream_slots()), -1);
+long long stream_jobs(arcs::thread_window& window, int jobs) {
+  const int threads = window.threads();
+  std::vector<long long> slot_value(static_cast<std::size_t>(window.slots()), -1);
   std::vector<long long> slot_result(slot_value.size(), 0);
   std::vector<long long> slot_noise(slot_value.size(), 0);
   long long next = 0;
   std::vector<long long> written;
   std::atomic<long long> on_workers{0};
   const std::thread::id caller = std::this_thread::get_id();
-  arcs::run_ordered(
+  window.run_ordered(
       [&](int slot) {
         if (next == jobs) return false;
         slot_value[static_cast<std::size_t>(slot)] = next++;
@@ -59,22 +60,26 @@ long long stream_jobs(int jobs, int threads) {
 TEST(run_ordered, writes_every_job_once_in_reading_order) {
   // 0 and 1 job, a few, and many more than the window holds on 2 and 3
   // threads; a list that long runs mostly on the workers.
-  for (int threads : {1, 2, 3, 8})
+  // One window serves every stream in turn.
+  for (int threads : {1, 2, 3, 8}) {
+    arcs::thread_window window(threads);
+    EXPECT_EQ(window.threads(), threads);
     for (int jobs : {0, 1, 5, 40000}) {
-      const long long on_workers = stream_jobs(jobs, threads);
+      const long long on_workers = stream_jobs(window, jobs);
       if (threads == 1) {
         EXPECT_EQ(on_workers, 0);
       } else if (jobs == 40000) {
-        EXPECT_GT(on_workers, arcs::stream_slots()) << threads << " threads";
+        EXPECT_GT(on_workers, window.slots()) << threads << " threads";
       }
     }
+  }
 }
 
 TEST(run_ordered, an_error_in_writing_stops_the_workers_and_is_passed_on) {
   for (int threads : {1, 4}) {
-    threads_guard guard(threads);
+    arcs::thread_window window(threads);
     long long next = 0, writes = 0;
-    EXPECT_THROW(arcs::run_ordered([&](int) { return next++ < 100000; }, [](int) {},
+    EXPECT_THROW(window.run_ordered([&](int) { return next++ < 100000; }, [](int) {},
                                    [&](int) {
                                      if (++writes == 300) throw std::runtime_error("disk full");
                                    }),
@@ -85,15 +90,178 @@ TEST(run_ordered, an_error_in_writing_stops_the_workers_and_is_passed_on) {
 
 TEST(run_ordered, an_error_in_reading_is_passed_on) {
   for (int threads : {1, 4}) {
-    threads_guard guard(threads);
+    arcs::thread_window window(threads);
     long long next = 0;
-    EXPECT_THROW(arcs::run_ordered(
+    EXPECT_THROW(window.run_ordered(
                      [&](int) {
                        if (++next == 5000) throw std::runtime_error("malformed record");
                        return true;
                      },
                      [](int) {}, [](int) {}),
                  std::runtime_error);
+  }
+}
+
+// ---- a job that throws ----
+
+// The exception of a failing job, naming the job.
+struct job_failure : std::runtime_error {
+  explicit job_failure(long long failed) : std::runtime_error("job " + std::to_string(failed)), job(failed) {}
+  long long job;
+};
+
+// A little work, so that a list runs past the serial start onto the workers.
+long long job_noise(long long v) {
+  long long x = v;
+  for (int i = 0; i < 500; ++i) x = (x * 6364136223846793005LL + 1) & 0xffffffff;
+  return x;
+}
+
+struct failing_stream {
+  std::vector<long long> written;  // the jobs written, in order
+  long long caught = -1;           // the job named by the exception run_ordered threw
+  bool first_throw_on_worker = false;
+};
+
+// Streams `jobs` jobs through the window; job fail_from throws, and so does
+// every later one when every_later.
+failing_stream stream_failing_jobs(arcs::thread_window& window, long long jobs, long long fail_from,
+                                   bool every_later) {
+  failing_stream out;
+  std::vector<long long> slot_value(static_cast<std::size_t>(window.slots()), -1);
+  std::vector<long long> slot_noise(slot_value.size(), 0);
+  long long next = 0;
+  std::atomic<bool> thrown{false};
+  std::atomic<bool> on_worker{false};
+  const std::thread::id caller = std::this_thread::get_id();
+  try {
+    window.run_ordered(
+        [&](int slot) {
+          if (next == jobs) return false;
+          slot_value[static_cast<std::size_t>(slot)] = next++;
+          return true;
+        },
+        [&](int slot) {
+          const long long v = slot_value[static_cast<std::size_t>(slot)];
+          slot_noise[static_cast<std::size_t>(slot)] = job_noise(v);
+          if (v == fail_from || (every_later && v > fail_from)) {
+            if (!thrown.exchange(true)) on_worker = std::this_thread::get_id() != caller;
+            throw job_failure(v);
+          }
+        },
+        [&](int slot) { out.written.push_back(slot_value[static_cast<std::size_t>(slot)]); });
+  } catch (const job_failure& e) {
+    out.caught = e.job;
+  }
+  out.first_throw_on_worker = on_worker;
+  return out;
+}
+
+TEST(run_ordered, a_job_that_throws_stops_the_stream_and_the_caller_gets_its_exception) {
+  struct failure_case {
+    long long fail_from;
+    bool every_later;
+    int on_worker;  // 1 after the serial start, where the workers run the jobs; 0 never; -1 either
+  };
+  // The first job always runs on the calling thread alone, the next few as
+  // a rule; job 30000 runs long after the workers have started.
+  const failure_case cases[] = {{0, false, 0}, {3, false, -1}, {0, true, 0},
+                                {30000, false, 1}, {30000, true, 1}};
+  const long long jobs = 40000;
+  for (int threads : {1, 2, 4, 8}) {
+    arcs::thread_window window(threads);
+    for (const failure_case& c : cases) {
+      SCOPED_TRACE(testing::Message() << threads << " threads, jobs from " << c.fail_from
+                                      << (c.every_later ? " on" : " alone") << " fail");
+      const failing_stream run = stream_failing_jobs(window, jobs, c.fail_from, c.every_later);
+      // The exception of a failed job reaches the caller; with every later
+      // job failing too it may be any of them that failed first.
+      if (c.every_later)
+        EXPECT_GE(run.caught, c.fail_from);
+      else
+        EXPECT_EQ(run.caught, c.fail_from);
+      if (threads > 1 && c.on_worker >= 0) {
+        EXPECT_EQ(run.first_throw_on_worker, c.on_worker == 1);
+      }
+      // What was written is the jobs before the failure, in order.
+      EXPECT_LE(static_cast<long long>(run.written.size()), c.fail_from);
+      for (std::size_t i = 0; i < run.written.size(); ++i)
+        if (run.written[i] != static_cast<long long>(i)) {
+          ADD_FAILURE() << "job " << i << " came out as " << run.written[i];
+          break;
+        }
+      // The window is whole afterwards: the next stream writes every job.
+      stream_jobs(window, 5000);
+    }
+  }
+}
+
+class failing_pass : public arcs::test::pass_directory {};
+
+// A list filtered into a list that is never committed, as a pass does, by a
+// job that throws: the exception reaches the caller and, once the writer is
+// gone, only the input is left (no final list, no temporary).
+TEST_F(failing_pass, a_pass_whose_job_throws_leaves_no_list_in_place) {
+  const arcs::list_header header{13, 8, 3};
+  const long long records = 20000;
+  {
+    arcs::list_writer out(path("work.txt"));
+    out.write_list_header(header);
+    for (long long i = 0; i < records; ++i)
+      out.write_record(arcs::test::to_matrix({{1, 1, 1, 1, 1},
+                                             {1, 2, 3, 4, 5},
+                                             {1, static_cast<int>(i % 12) + 1, 7, 9, static_cast<int>(i / 12 % 12) + 1}}));
+    out.write_list_end();
+    out.commit();
+  }
+  const std::string list = arcs::arc_list_name("arc-", 13, 2, 8);
+  for (int threads : {1, 4}) {
+    arcs::thread_window& win = window(threads);
+    for (long long fail_at : {0LL, 2LL, 15000LL}) {
+      SCOPED_TRACE(testing::Message() << threads << " threads, test " << fail_at << " fails");
+      std::atomic<long long> tested{0};
+      std::atomic<bool> on_worker{false};
+      const std::thread::id caller = std::this_thread::get_id();
+      {
+        arcs::list_reader in(path("work.txt"));
+        in.read_list_header();
+        arcs::list_writer out(path(list));
+        out.write_list_header(in.header());
+        arcs::list_source source(in);
+        arcs::list_sink sink(out);
+        EXPECT_THROW(arcs::filter_records(win, source, sink,
+                                          [&](const arcs::arc_matrix& a) {
+                                            volatile long long noise = job_noise(a[2][1]);
+                                            (void)noise;
+                                            if (tested++ == fail_at) {
+                                              on_worker = std::this_thread::get_id() != caller;
+                                              throw job_failure(fail_at);
+                                            }
+                                            return true;
+                                          }),
+                     job_failure);
+        // The first test always runs on the calling thread; the 15000th on a worker.
+        if (threads > 1 && fail_at != 2) {
+          EXPECT_EQ(on_worker.load(), fail_at == 15000);
+        }
+        // The writer's temporary beside the input, never the list itself.
+        EXPECT_EQ(files().size(), 2u);
+        EXPECT_FALSE(exists(list));
+      }
+      EXPECT_EQ(files(), std::vector<std::string>{"work.txt"});
+    }
+    // The same window then writes the whole list.
+    arcs::list_reader in(path("work.txt"));
+    in.read_list_header();
+    arcs::list_writer out(path(list));
+    out.write_list_header(in.header());
+    arcs::list_source source(in);
+    arcs::list_sink sink(out);
+    arcs::filter_records(win, source, sink, [](const arcs::arc_matrix&) { return true; });
+    out.write_list_end();
+    out.commit();
+    EXPECT_EQ(read(list), read("work.txt"));
+    std::filesystem::remove(path(list));
   }
 }
 

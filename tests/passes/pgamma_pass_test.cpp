@@ -13,20 +13,16 @@
 #include <string>
 #include <vector>
 
-#include "field/tables.h"
+#include "field/field.h"
 #include "pass_support.h"
 #include "reference.h"
 
 namespace {
 
-using pass_test::list_kind;
-using pass_test::list_text;
-using pass_test::read_file;
-using pass_test::record_rows;
-using pass_test::under_123;
-using pass_test::write_file;
-
-class pgamma_pass_test : public pass_test::pass_directory {};
+using arcs::test::list_style;
+using arcs::test::list_text;
+using arcs::test::record_rows;
+using arcs::test::under_123;
 
 struct power_field {
   int q;
@@ -37,22 +33,16 @@ struct power_field {
 const power_field proper_powers[] = {{4, 2, 2}, {8, 2, 3}, {9, 3, 2}, {16, 2, 4},
                                      {25, 5, 2}, {27, 3, 3}, {32, 2, 5}};
 
-// Tables as the pass fills them: A-list values, relabelled from p for the B-list.
-void prepare_frobenius(const power_field& pf, int listing) {
-  arcs::listing = listing;
-  arcs::q = pf.q;
-  arcs::frob_char = pf.p;
-  arcs::frob_degree = pf.h;
-  arcs::build_tables(arcs::reject_tables);
-  if (listing == 2) arcs::relabel_b_list(arcs::reject_tables, pf.p);
+// The field of a run over GF(p^h): its B-list is built from the element x, the code p.
+arcs::field_context frobenius_field(const power_field& pf, int listing) {
+  const arcs::field_context field = arcs::make_field(pf.q, listing);
+  EXPECT_EQ(field.characteristic, pf.p);
+  EXPECT_EQ(field.degree, pf.h);
+  EXPECT_EQ(field.primitive, pf.p);
+  return field;
 }
 
 // ---- the verdict ----
-
-void prepare_test(const power_field& pf, int listing, int k) {
-  prepare_frobenius(pf, listing);
-  arcs::set_perm_bounds(k);
-}
 
 struct random_shape {
   int q;
@@ -70,24 +60,25 @@ void frobenius_sweep(const std::vector<random_shape>& shapes, int arcs_per_shape
       SCOPED_TRACE(testing::Message() << "listing " << listing << " q " << c.q << " k " << c.k << " m " << c.m);
       const power_field pf = *std::find_if(std::begin(proper_powers), std::end(proper_powers),
                                            [&](const power_field& x) { return x.q == c.q; });
-      const ref::field f = ref::make_field(c.q, listing);
-      prepare_test(pf, listing, c.k);
+      const arcs::test::field_model f(c.q, listing);
+      const arcs::field_context field = frobenius_field(pf, listing);
       std::mt19937 rng(seed++);
       for (int t = 0; t < arcs_per_shape; ++t) {
-        const ref::arc pts = ref::random_arc(f, c.k, c.k + c.m, rng);
-        const std::vector<arcs::arc_matrix> near = ref::sorted_candidates(f, pts, c.k, c.m);
-        std::vector<arcs::arc_matrix> records = {near[0], ref::random_record(f, pts, c.k, c.m, rng, true),
-                                                 ref::random_record(f, pts, c.k, c.m, rng, false)};
+        const arcs::test::arc pts = arcs::test::random_arc_points(f, c.k, c.k + c.m, rng);
+        const std::vector<arcs::arc_matrix> near = arcs::test::sorted_candidates(f, pts, c.k, c.m);
+        std::vector<arcs::arc_matrix> records = {near[0], arcs::test::random_record(f, pts, c.k, c.m, rng, true),
+                                                 arcs::test::random_record(f, pts, c.k, c.m, rng, false)};
         for (std::size_t at : {1, 3})
           if (at < near.size()) records.push_back(near[at]);
         for (std::size_t u = 0; u < records.size(); ++u) {
           const arcs::arc_matrix& s = records[u];
           arcs::arc_matrix copy = s;
-          const bool keep = ref::frobenius_reference(f, s, c.k, c.m);
+          const bool keep = arcs::test::frobenius_reference(f, s, c.k, c.m);
           arcs::keep_flag = 7;
-          arcs::is_canonical_frobenius(copy, c.k, c.m);
+          arcs::is_canonical_frobenius(field, copy, c.k, c.m);
           EXPECT_EQ(arcs::keep_flag, keep ? 1 : 0) << "arc " << t << " record " << u;
-          EXPECT_EQ(ref::entries(copy, c.k, c.m), ref::entries(s, c.k, c.m));
+          EXPECT_EQ(arcs::frobenius_keeps(field, copy, c.k, c.m), keep) << "arc " << t << " record " << u;
+          EXPECT_EQ(arcs::test::entries(copy, c.k, c.m), arcs::test::entries(s, c.k, c.m));
           (keep ? kept : rejected) += 1;
         }
       }
@@ -102,30 +93,35 @@ struct run_case {
   int points;
 };
 
-// After a run the "archo-" list holds the smallest record of every class
-// under projective maps and field automorphisms together, and it is a
-// subsequence of the "arc-" list.
-void expect_semilinear_minima(int listing, const run_case& c) {
-  SCOPED_TRACE(testing::Message() << "listing " << listing << " q " << c.q << " r " << c.r << " n " << c.points);
-  pass_test::classify(listing, c.q, c.r, c.points);
-  arcs::pgamma_pass();
-  const int k = c.r + 1, m = c.points - k;
-  const std::vector<record_rows> arc_list =
-      pass_test::parse_records(read_file(arcs::arc_list_name("arc-", c.q, c.r, c.points)));
-  const std::string archo = read_file(arcs::arc_list_name("archo-", c.q, c.r, c.points));
-  const std::vector<record_rows> archo_list = pass_test::parse_records(archo);
-  std::size_t at = 0;
-  for (const record_rows& rec : arc_list)
-    if (at < archo_list.size() && rec == archo_list[at]) ++at;
-  EXPECT_EQ(at, archo_list.size()) << "not a subsequence of the arc list";
-  EXPECT_LE(archo_list.size(), arc_list.size());
+class pgamma_pass_test : public arcs::test::pass_directory {
+ protected:
+  // After a run the "archo-" list holds the smallest record of every class
+  // under projective maps and field automorphisms together, and it is a
+  // subsequence of the "arc-" list.
+  void expect_semilinear_minima(int listing, const run_case& c) {
+    SCOPED_TRACE(testing::Message() << "listing " << listing << " q " << c.q << " r " << c.r << " n " << c.points);
+    const arcs::pass_context stage = run(listing, c.q);
+    arcs::test::classify(stage, c.r, c.points);
+    const arcs::record_counter count = arcs::pgamma_pass(stage, c.r, c.points);
+    const int k = c.r + 1, m = c.points - k;
+    const std::vector<record_rows> arc_list =
+        arcs::test::parse_records(read(arcs::arc_list_name("arc-", c.q, c.r, c.points)));
+    const std::string archo = read(arcs::arc_list_name("archo-", c.q, c.r, c.points));
+    const std::vector<record_rows> archo_list = arcs::test::parse_records(archo);
+    std::size_t at = 0;
+    for (const record_rows& rec : arc_list)
+      if (at < archo_list.size() && rec == archo_list[at]) ++at;
+    EXPECT_EQ(at, archo_list.size()) << "not a subsequence of the arc list";
+    EXPECT_LE(archo_list.size(), arc_list.size());
 
-  const ref::field f = ref::make_field(c.q, listing);
-  std::vector<record_rows> minima;
-  for (const arcs::arc_matrix& a : ref::class_minima(f, k, m, true))
-    minima.push_back(pass_test::to_rows(a, k, m));
-  EXPECT_EQ(archo, list_text(c.q, c.points, k, minima, list_kind::archo));
-}
+    const arcs::test::field_model f(c.q, listing);
+    std::vector<record_rows> minima;
+    for (const arcs::arc_matrix& a : arcs::test::class_minima(f, k, m, true))
+      minima.push_back(arcs::test::to_rows(a, k, m));
+    EXPECT_EQ(archo, list_text(c.q, c.points, k, minima, list_style::archo));
+    EXPECT_EQ(count.value(), static_cast<long long>(minima.size()));
+  }
+};
 
 #ifndef ARCS_SLOW_TESTS
 
@@ -155,9 +151,9 @@ TEST(frobenius_power_step, sigma_fixes_exactly_the_prime_field) {
       SCOPED_TRACE(testing::Message() << "listing " << listing << " q " << c.q);
       const power_field pf = *std::find_if(std::begin(proper_powers), std::end(proper_powers),
                                            [&](const power_field& x) { return x.q == c.q; });
-      prepare_frobenius(pf, listing);
+      const arcs::field_context field = frobenius_field(pf, listing);
       arcs::arc_matrix a = all_elements(c.q);
-      arcs::frobenius_power_step(a, 3, 17);
+      arcs::frobenius_power_step(field, a, 3, 17);
       std::vector<int> fixed;
       for (int e = 0; e < c.q; ++e)
         if (a[1 + e / 16][1 + e % 16] == e) fixed.push_back(e);
@@ -169,18 +165,18 @@ TEST(frobenius_power_step, sigma_is_the_pth_power_and_has_order_h) {
   for (int listing : {1, 2})
     for (const power_field& pf : proper_powers) {
       SCOPED_TRACE(testing::Message() << "listing " << listing << " q " << pf.q);
-      const ref::field f = ref::make_field(pf.q, listing);
-      prepare_frobenius(pf, listing);
+      const arcs::test::field_model f(pf.q, listing);
+      const arcs::field_context field = frobenius_field(pf, listing);
       const arcs::arc_matrix start = all_elements(pf.q);
       arcs::arc_matrix a = start;
-      arcs::frobenius_power_step(a, 3, 17);
+      arcs::frobenius_power_step(field, a, 3, 17);
       for (int e = 0; e < pf.q; ++e)
-        EXPECT_EQ(a[1 + e / 16][1 + e % 16], f.label[f.power(f.elem[e], pf.p)]) << "element " << e;
+        EXPECT_EQ(a[1 + e / 16][1 + e % 16], f.label(f.power(f.code(e), pf.p))) << "element " << e;
       for (int t = 2; t <= pf.h; ++t) {
-        EXPECT_NE(ref::entries(a, 3, 17), ref::entries(start, 3, 17)) << "sigma^" << t - 1;
-        arcs::frobenius_power_step(a, 3, 17);
+        EXPECT_NE(arcs::test::entries(a, 3, 17), arcs::test::entries(start, 3, 17)) << "sigma^" << t - 1;
+        arcs::frobenius_power_step(field, a, 3, 17);
       }
-      EXPECT_EQ(ref::entries(a, 3, 17), ref::entries(start, 3, 17)) << "sigma^h";
+      EXPECT_EQ(arcs::test::entries(a, 3, 17), arcs::test::entries(start, 3, 17)) << "sigma^h";
     }
 }
 
@@ -190,11 +186,11 @@ TEST(is_canonical_frobenius, a_kept_two_row_record_makes_24_searches_per_stage) 
   for (int listing : {1, 2})
     for (const power_field& pf : proper_powers) {
       SCOPED_TRACE(testing::Message() << "listing " << listing << " q " << pf.q);
-      prepare_test(pf, listing, 2);
+      const arcs::field_context field = frobenius_field(pf, listing);
       // (1 2): no entry of any candidate is below 2.
-      const arcs::arc_matrix s = pass_test::to_matrix({{1, 1}, {1, 2}});
+      const arcs::arc_matrix s = arcs::test::to_matrix({{1, 1}, {1, 2}});
       const long long before = arcs::perm_search_calls;
-      arcs::is_canonical_frobenius(s, 2, 2);
+      arcs::is_canonical_frobenius(field, s, 2, 2);
       EXPECT_EQ(arcs::keep_flag, 1);
       EXPECT_EQ(arcs::perm_search_calls - before, 24 * (pf.h - 1));
     }
@@ -215,81 +211,63 @@ TEST(is_canonical_frobenius, agrees_with_the_brute_force_over_frobenius_images) 
 TEST_F(pgamma_pass_test, the_five_plane_arcs_of_gf8_keep_three) {
   const std::vector<record_rows> list =
       under_123({{1, 3, 2}, {1, 3, 5}, {1, 3, 6}, {1, 5, 4}, {1, 7, 6}});
-  write_file("arc-8-2-6.txt", list_text(8, 6, 3, list, list_kind::counted));
-  set_run(1, 8, 2, 6);
-  arcs::r = 2;
-  arcs::pgamma_pass();
-  EXPECT_EQ(read_file("archo-8-2-6.txt"),
+  write("arc-8-2-6.txt", list_text(8, 6, 3, list, list_style::counted));
+  const arcs::record_counter count = arcs::pgamma_pass(run(1, 8), 2, 6);
+  EXPECT_EQ(read("archo-8-2-6.txt"),
             "8\n6\n3\n\n"
             "  1  1  1\n  1  2  3\n  1  3  2\n\n"
             "  1  1  1\n  1  2  3\n  1  3  5\n\n"
             "  1  1  1\n  1  2  3\n  1  3  6\n\n"
             "  0  0  0\n\n\n3\n");
-  EXPECT_EQ(arcs::count_units, 3);
-  EXPECT_EQ(arcs::frob_char, 2);
-  EXPECT_EQ(arcs::frob_degree, 3);
+  EXPECT_EQ(count.value(), 3);
 }
 
 TEST_F(pgamma_pass_test, the_seven_plane_arcs_of_gf9_lose_only_the_third) {
   std::vector<record_rows> list =
       under_123({{1, 3, 2}, {1, 3, 6}, {1, 3, 7}, {1, 4, 6}, {1, 4, 7}, {1, 8, 4}});
   list.push_back({{1, 1, 1}, {1, 3, 4}, {1, 4, 5}});
-  write_file("arc-9-2-6.txt", list_text(9, 6, 3, list, list_kind::counted));
-  set_run(1, 9, 2, 6);
-  arcs::r = 2;
-  arcs::pgamma_pass();
+  write("arc-9-2-6.txt", list_text(9, 6, 3, list, list_style::counted));
+  const arcs::record_counter count = arcs::pgamma_pass(run(1, 9), 2, 6);
   std::vector<record_rows> kept = list;
   kept.erase(kept.begin() + 2);
-  EXPECT_EQ(read_file("archo-9-2-6.txt"), list_text(9, 6, 3, kept, list_kind::archo));
-  EXPECT_EQ(arcs::count_units, 6);
+  EXPECT_EQ(read("archo-9-2-6.txt"), list_text(9, 6, 3, kept, list_style::archo));
+  EXPECT_EQ(count.value(), 6);
 }
 
-TEST_F(pgamma_pass_test, an_empty_list_gives_an_empty_archo_list_and_sets_no_frobenius) {
-  write_file("arc-8-2-6.txt", list_text(8, 6, 3, {}, list_kind::counted));
-  set_run(1, 8, 2, 6);
-  arcs::r = 2;
-  arcs::frob_char = -1;
-  arcs::frob_degree = -1;
-  arcs::count_units = 9;
-  arcs::pgamma_pass();
-  EXPECT_EQ(read_file("archo-8-2-6.txt"), "8\n6\n3\n\n  0  0  0\n\n\n0\n");
-  EXPECT_EQ(arcs::count_units, 0);
-  EXPECT_EQ(arcs::frob_char, -1);
-  EXPECT_EQ(arcs::frob_degree, -1);
+TEST_F(pgamma_pass_test, an_empty_list_gives_an_empty_archo_list_and_tests_nothing) {
+  write("arc-8-2-6.txt", list_text(8, 6, 3, {}, list_style::counted));
+  const long long before = arcs::perm_search_calls;
+  const arcs::record_counter count = arcs::pgamma_pass(run(1, 8), 2, 6);
+  EXPECT_EQ(read("archo-8-2-6.txt"), "8\n6\n3\n\n  0  0  0\n\n\n0\n");
+  EXPECT_EQ(count.value(), 0);
+  EXPECT_EQ(arcs::perm_search_calls, before);
 }
 
 TEST_F(pgamma_pass_test, a_single_record_is_copied_without_a_test) {
   const std::vector<record_rows> list = {{{1, 1, 1}, {1, 2, 3}, {1, 3, 2}}};
-  write_file("arc-4-2-6.txt", list_text(4, 6, 3, list, list_kind::counted));
-  set_run(1, 4, 2, 6);
-  arcs::r = 2;
+  write("arc-4-2-6.txt", list_text(4, 6, 3, list, list_style::counted));
   const long long before = arcs::perm_search_calls;
-  arcs::pgamma_pass();
+  const arcs::record_counter count = arcs::pgamma_pass(run(1, 4), 2, 6);
   EXPECT_EQ(arcs::perm_search_calls, before);
-  EXPECT_EQ(read_file("archo-4-2-6.txt"),
+  EXPECT_EQ(read("archo-4-2-6.txt"),
             "4\n6\n3\n\n  1  1  1\n  1  2  3\n  1  3  2\n\n  0  0  0\n\n\n1\n");
-  EXPECT_EQ(arcs::count_units, 1);
+  EXPECT_EQ(count.value(), 1);
 }
 
 TEST_F(pgamma_pass_test, the_first_record_is_written_whatever_it_holds) {
   // Over GF(4), (1 3) is the Frobenius image of (1 2), which is smaller.
   const std::vector<record_rows> list = {{{1, 1}, {1, 3}}, {{1, 1}, {1, 3}}};
-  write_file("arc-4-1-4.txt", list_text(4, 4, 2, list, list_kind::counted));
-  set_run(1, 4, 1, 4);
-  arcs::r = 1;
-  arcs::pgamma_pass();
-  EXPECT_EQ(read_file("archo-4-1-4.txt"), list_text(4, 4, 2, {list[0]}, list_kind::archo));
+  write("arc-4-1-4.txt", list_text(4, 4, 2, list, list_style::counted));
+  arcs::pgamma_pass(run(1, 4), 1, 4);
+  EXPECT_EQ(read("archo-4-1-4.txt"), list_text(4, 4, 2, {list[0]}, list_style::archo));
 }
 
 TEST_F(pgamma_pass_test, a_prime_order_touches_no_file) {
-  write_file("arc-7-2-6.txt", list_text(7, 6, 3, under_123({{1, 3, 2}}), list_kind::counted));
-  for (int order : {7, 11, 6}) {
-    set_run(1, order, 2, 6);
-    arcs::r = 2;
-    arcs::count_units = 4;
-    arcs::pgamma_pass();
-    EXPECT_FALSE(pass_test::file_exists(arcs::arc_list_name("archo-", order, 2, 6))) << order;
-    EXPECT_EQ(arcs::count_units, 4);
+  write("arc-7-2-6.txt", list_text(7, 6, 3, under_123({{1, 3, 2}}), list_style::counted));
+  // GF(11) has no list at all: the pass does not even look for one.
+  for (int order : {7, 11}) {
+    EXPECT_EQ(arcs::pgamma_pass(run(1, order), 2, 6).value(), 0) << order;
+    EXPECT_EQ(files(), std::vector<std::string>{"arc-7-2-6.txt"}) << order;
   }
 }
 
@@ -303,30 +281,25 @@ TEST_F(pgamma_pass_test, a_run_lists_the_smallest_record_of_every_semilinear_cla
 }
 
 TEST_F(pgamma_pass_test, the_archo_list_is_the_same_with_one_two_or_eight_threads) {
-  pass_test::classify(1, 16, 2, 7);
-  ASSERT_GT(pass_test::parse_records(read_file("arc-16-2-7.txt")).size(), 8u);
+  arcs::test::classify(run(1, 16), 2, 7);
+  ASSERT_GT(arcs::test::parse_records(read("arc-16-2-7.txt")).size(), 8u);
   std::string first;
   for (int threads : {1, 2, 8}) {
-    arcs::thread_count = threads;
-    arcs::pgamma_pass();
-    const std::string archo = read_file("archo-16-2-7.txt");
+    arcs::pgamma_pass(run(1, 16, threads), 2, 7);
+    const std::string archo = read("archo-16-2-7.txt");
     if (threads == 1)
       first = archo;
     else
       EXPECT_EQ(archo, first) << threads << " threads";
   }
-  arcs::thread_count = 1;
   std::vector<record_rows> list =
       under_123({{1, 3, 2}, {1, 3, 6}, {1, 3, 7}, {1, 4, 6}, {1, 4, 7}, {1, 8, 4}});
   list.push_back({{1, 1, 1}, {1, 3, 4}, {1, 4, 5}});
-  write_file("arc-9-2-6.txt", list_text(9, 6, 3, list, list_kind::counted));
+  write("arc-9-2-6.txt", list_text(9, 6, 3, list, list_style::counted));
   for (int threads : {1, 2, 8}) {
-    arcs::thread_count = threads;
-    set_run(1, 9, 2, 6);
-    arcs::pgamma_pass();
-    EXPECT_EQ(pass_test::parse_records(read_file("archo-9-2-6.txt")).size(), 6u) << threads;
+    EXPECT_EQ(arcs::pgamma_pass(run(1, 9, threads), 2, 6).value(), 6) << threads;
+    EXPECT_EQ(arcs::test::parse_records(read("archo-9-2-6.txt")).size(), 6u) << threads;
   }
-  arcs::thread_count = 1;
 }
 
 #else  // the long sweeps

@@ -1,11 +1,10 @@
 #pragma once
-// An independent model of arcs for the pass tests. Points are coordinate
-// vectors in A-list codes; normal forms with respect to any frame are found
-// by solving linear systems over GF(q) (Gauss-Jordan on tables built here from
-// gf_add, gf_mul, gf_inv, gf_neg), and only converted to the run's labels to
-// be compared. Nothing here uses the production tables or the normalisation
-// operations of the arc matrix, so a verdict computed here is a second
-// opinion, not a restatement.
+// Brute-force references for the pass tests, on the tests' field and arc
+// models: normal forms with respect to any frame are found by solving linear
+// systems over GF(q) (Gauss-Jordan on A-list codes), and only converted to the
+// run's labels to be compared. Nothing here uses the production tables or the
+// normalisation operations of the arc matrix, so a verdict computed here is a
+// second opinion, not a restatement.
 
 #include <algorithm>
 #include <array>
@@ -14,191 +13,33 @@
 #include <random>
 #include <vector>
 
-#include "field/gf.h"
-#include "field/run.h"
 #include "matrix/arc_matrix.h"
+#include "support/arc_model.h"
+#include "support/field_model.h"
 
-namespace ref {
-
-inline constexpr int max_k = 10;       // coordinates of a point
-inline constexpr int max_points = 34;  // points of an arc
-
-using point = std::array<int, max_k>;
-using arc = std::vector<point>;
-
-// GF(q) in A-list codes, with the labelling of a listing on the side.
-struct field {
-  int q = 0;
-  int p = 0;  // characteristic
-  int h = 0;  // q = p^h
-  int add[32][32];
-  int mul[32][32];
-  int inv[32];
-  int neg[32];
-  int elem[32];   // label of the listing -> A-list code
-  int label[32];  // A-list code -> label of the listing
-
-  int sub(int a, int b) const { return add[a][neg[b]]; }
-  int power(int x, long long e) const {
-    int y = 1;
-    for (long long i = 0; i < e; ++i) y = mul[y][x];
-    return y;
-  }
-};
-
-// The primitive element whose powers give the B-list labels: label 0 is zero
-// and label j >= 1 the (j-1)-th power.
-inline int b_list_generator(int order) {
-  switch (order) {
-    case 7: case 17: case 31: case 9: case 27: return 3;
-    case 23: case 25: return 5;
-    default: return 2;
-  }
-}
-
-// Sets the run's q (the gf_ functions read it) and builds the field.
-inline field make_field(int order, int listing) {
-  arcs::q = order;
-  field f;
-  f.q = order;
-  f.p = order;
-  for (int d = 2; d <= order; ++d)
-    if (order % d == 0) {
-      f.p = d;
-      break;
-    }
-  f.h = 0;
-  for (int v = 1; v < order; v *= f.p) ++f.h;
-  for (int a = 0; a < order; ++a) {
-    for (int b = 0; b < order; ++b) {
-      f.add[a][b] = arcs::gf_add(a, b);
-      f.mul[a][b] = arcs::gf_mul(a, b);
-    }
-    f.inv[a] = a == 0 ? 0 : arcs::gf_inv(a);
-    f.neg[a] = arcs::gf_neg(a);
-  }
-  for (int i = 0; i < order; ++i) f.elem[i] = f.label[i] = i;
-  if (listing == 2) {
-    const int g = b_list_generator(order);
-    for (int i = 2; i < order; ++i) f.elem[i] = f.mul[g][f.elem[i - 1]];
-    for (int i = 0; i < order; ++i) f.label[f.elem[i]] = i;
-  }
-  return f;
-}
-
-// ---- linear algebra ----
-
-// Are the k vectors v[0..k-1] (k coordinates each) linearly independent?
-inline bool independent(const field& f, int k, const point* const* v) {
-  int a[max_k][max_k];
-  for (int i = 0; i < k; ++i)
-    for (int j = 0; j < k; ++j) a[i][j] = (*v[i])[j];
-  for (int c = 0; c < k; ++c) {
-    int pivot = -1;
-    for (int i = c; i < k; ++i)
-      if (a[i][c] != 0) {
-        pivot = i;
-        break;
-      }
-    if (pivot < 0) return false;
-    if (pivot != c)
-      for (int j = 0; j < k; ++j) std::swap(a[pivot][j], a[c][j]);
-    const int z = f.inv[a[c][c]];
-    for (int i = c + 1; i < k; ++i) {
-      if (a[i][c] == 0) continue;
-      const int factor = f.mul[a[i][c]][z];
-      for (int j = c; j < k; ++j) a[i][j] = f.sub(a[i][j], f.mul[factor][a[c][j]]);
-    }
-  }
-  return true;
-}
+namespace arcs::test {
 
 // The inverse of the k x k matrix whose columns are b[0..k-1]; false if singular.
-inline bool invert_columns(const field& f, int k, const point* const* b, int (*out)[max_k]) {
-  int a[max_k][2 * max_k];
+inline bool invert_columns(const field_model& f, int k, const point* const* b, int (*out)[max_k]) {
+  wide_row a[max_k];
+  int pivots[max_k];
   for (int i = 0; i < k; ++i)
     for (int j = 0; j < k; ++j) {
       a[i][j] = (*b[j])[i];
       a[i][k + j] = i == j ? 1 : 0;
     }
-  for (int c = 0; c < k; ++c) {
-    int pivot = -1;
-    for (int i = c; i < k; ++i)
-      if (a[i][c] != 0) {
-        pivot = i;
-        break;
-      }
-    if (pivot < 0) return false;
-    if (pivot != c)
-      for (int j = 0; j < 2 * k; ++j) std::swap(a[pivot][j], a[c][j]);
-    const int z = f.inv[a[c][c]];
-    for (int j = 0; j < 2 * k; ++j) a[c][j] = f.mul[z][a[c][j]];
-    for (int i = 0; i < k; ++i) {
-      if (i == c || a[i][c] == 0) continue;
-      const int factor = a[i][c];
-      for (int j = 0; j < 2 * k; ++j) a[i][j] = f.sub(a[i][j], f.mul[factor][a[c][j]]);
-    }
-  }
+  // [B | I] reduces to [I | B^-1] exactly when B is nonsingular.
+  if (row_reduce(f, a, k, 2 * k, pivots) < k || pivots[k - 1] != k - 1) return false;
   for (int i = 0; i < k; ++i)
     for (int j = 0; j < k; ++j) out[i][j] = a[i][k + j];
   return true;
 }
 
-// Calls body(idx) for every size-element subset idx[0] < ... of 0 .. n-1;
-// stops early when body returns false. Returns false if stopped.
-template <class F>
-bool for_each_subset(int n, int size, F&& body) {
-  int idx[max_points];
-  for (int i = 0; i < size; ++i) idx[i] = i;
-  if (size > n) return true;
-  for (;;) {
-    if (!body(static_cast<const int*>(idx))) return false;
-    int i = size - 1;
-    while (i >= 0 && idx[i] == n - size + i) --i;
-    if (i < 0) return true;
-    ++idx[i];
-    for (int j = i + 1; j < size; ++j) idx[j] = idx[j - 1] + 1;
-  }
-}
-
-// Is every set of k points of `pts` independent?
-inline bool is_arc(const field& f, int k, const arc& pts) {
-  const point* v[max_k];
-  return for_each_subset(static_cast<int>(pts.size()), k, [&](const int* idx) {
-    for (int i = 0; i < k; ++i) v[i] = &pts[idx[i]];
-    return independent(f, k, v);
-  });
-}
-
-// Would adding `extra` to the arc `pts` keep every k of its points independent?
-inline bool extends(const field& f, int k, const arc& pts, const point& extra) {
-  const point* v[max_k];
-  v[k - 1] = &extra;
-  return for_each_subset(static_cast<int>(pts.size()), k - 1, [&](const int* idx) {
-    for (int i = 0; i + 1 < k; ++i) v[i] = &pts[idx[i]];
-    return independent(f, k, v);
-  });
-}
 
 // ---- records and points ----
 
 // The points of the record a (k x m, run's labels): the basis points e_0 ..
 // e_(k-1), then the columns of a (column 0, the unit point, first).
-inline arc points_of(const field& f, const arcs::arc_matrix& a, int k, int m) {
-  arc pts;
-  for (int i = 0; i < k; ++i) {
-    point e{};
-    e[i] = 1;
-    pts.push_back(e);
-  }
-  for (int j = 0; j < m; ++j) {
-    point c{};
-    for (int i = 0; i < k; ++i) c[i] = f.elem[a[i][j]];
-    pts.push_back(c);
-  }
-  return pts;
-}
-
 // A frame choice: indices into the points of an arc.
 struct frame {
   int e0;
@@ -211,7 +52,7 @@ struct frame {
 // coordinate i divided by that of the unit point, each column divided by its
 // coordinate 0. Column 0 is the unit point; columns 1 .. m-1 are the other
 // points in increasing index order.
-inline void normal_form(const field& f, const arc& pts, int k, const frame& fr,
+inline void normal_form(const field_model& f, const arc& pts, int k, const frame& fr,
                         arcs::arc_matrix& out) {
   const point* basis[max_k];
   basis[0] = &pts[fr.e0];
@@ -221,14 +62,14 @@ inline void normal_form(const field& f, const arc& pts, int k, const frame& fr,
   auto coords = [&](const point& v, int* x) {
     for (int i = 0; i < k; ++i) {
       int s = 0;
-      for (int j = 0; j < k; ++j) s = f.add[s][f.mul[binv[i][j]][v[j]]];
+      for (int j = 0; j < k; ++j) s = f.add(s, f.mul(binv[i][j], v[j]));
       x[i] = s;
     }
   };
   int u[max_k];
   coords(pts[fr.unit], u);
   int scale[max_k];
-  for (int i = 0; i < k; ++i) scale[i] = f.inv[u[i]];
+  for (int i = 0; i < k; ++i) scale[i] = f.inv(u[i]);
   bool used[max_points] = {};
   used[fr.e0] = used[fr.unit] = true;
   for (int i = 1; i < k; ++i) used[fr.rest[i - 1]] = true;
@@ -238,9 +79,9 @@ inline void normal_form(const field& f, const arc& pts, int k, const frame& fr,
     if (used[idx]) continue;
     int x[max_k];
     coords(pts[idx], x);
-    for (int i = 0; i < k; ++i) x[i] = f.mul[x[i]][scale[i]];
-    const int z = f.inv[x[0]];
-    for (int i = 0; i < k; ++i) out[i][column] = f.label[f.mul[x[i]][z]];
+    for (int i = 0; i < k; ++i) x[i] = f.mul(x[i], scale[i]);
+    const int z = f.inv(x[0]);
+    for (int i = 0; i < k; ++i) out[i][column] = f.label(f.mul(x[i], z));
     ++column;
   }
 }
@@ -304,7 +145,7 @@ inline bool is_own_frame(const frame& fr, int k) {
 }
 
 // Does some row order of the normal form for fr give a candidate smaller than s?
-inline bool frame_gives_smaller(const field& f, const arc& pts, int k, int m, const frame& fr,
+inline bool frame_gives_smaller(const field_model& f, const arc& pts, int k, int m, const frame& fr,
                                 const arcs::arc_matrix& s) {
   arcs::arc_matrix nf{};
   normal_form(f, pts, k, fr, nf);
@@ -315,7 +156,7 @@ inline bool frame_gives_smaller(const field& f, const arc& pts, int k, int m, co
 
 // The canonicity verdict by brute force: keep s unless a frame choice of its
 // arc other than its own gives, in some row order, a smaller normal form.
-inline bool canonical_reference(const field& f, const arcs::arc_matrix& s, int k, int m) {
+inline bool canonical_reference(const field_model& f, const arcs::arc_matrix& s, int k, int m) {
   const arc pts = points_of(f, s, k, m);
   return for_each_frame(k + m, k, [&](const frame& fr) {
     return is_own_frame(fr, k) || !frame_gives_smaller(f, pts, k, m, fr, s);
@@ -325,7 +166,7 @@ inline bool canonical_reference(const field& f, const arcs::arc_matrix& s, int k
 // The pre-filter verdict by brute force: the k*m frames on the record's own
 // basis points (any of them as e_0, the unit point or a column point as the
 // unit), in every row order.
-inline bool prefilter_reference(const field& f, const arcs::arc_matrix& s, int k, int m) {
+inline bool prefilter_reference(const field_model& f, const arcs::arc_matrix& s, int k, int m) {
   const arc pts = points_of(f, s, k, m);
   for (int e0 = 0; e0 < k; ++e0)
     for (int c = 0; c < m; ++c) {
@@ -339,9 +180,9 @@ inline bool prefilter_reference(const field& f, const arcs::arc_matrix& s, int k
 }
 
 // The arc with every coordinate raised to the power p^t (the Frobenius map sigma^t).
-inline arc frobenius_image(const field& f, const arc& pts, int t) {
+inline arc frobenius_image(const field_model& f, const arc& pts, int t) {
   long long e = 1;
-  for (int i = 0; i < t; ++i) e *= f.p;
+  for (int i = 0; i < t; ++i) e *= f.characteristic();
   arc out = pts;
   for (point& v : out)
     for (int& x : v) x = f.power(x, e);
@@ -350,9 +191,9 @@ inline arc frobenius_image(const field& f, const arc& pts, int t) {
 
 // The automorphism verdict by brute force: keep s unless some frame choice
 // of some image sigma^t (t = 1 .. h-1) of its arc, in some row order, is smaller.
-inline bool frobenius_reference(const field& f, const arcs::arc_matrix& s, int k, int m) {
+inline bool frobenius_reference(const field_model& f, const arcs::arc_matrix& s, int k, int m) {
   const arc pts = points_of(f, s, k, m);
-  for (int t = 1; t < f.h; ++t) {
+  for (int t = 1; t < f.degree(); ++t) {
     const arc image = frobenius_image(f, pts, t);
     const bool none = for_each_frame(k + m, k, [&](const frame& fr) {
       return !frame_gives_smaller(f, image, k, m, fr, s);
@@ -364,7 +205,7 @@ inline bool frobenius_reference(const field& f, const arcs::arc_matrix& s, int k
 
 // Calls body(candidate) for every frame choice and row order of pts.
 template <class F>
-void for_each_candidate(const field& f, const arc& pts, int k, int m, F&& body) {
+void for_each_candidate(const field_model& f, const arc& pts, int k, int m, F&& body) {
   arcs::arc_matrix nf{};
   for_each_frame(k + m, k, [&](const frame& fr) {
     normal_form(f, pts, k, fr, nf);
@@ -378,7 +219,7 @@ void for_each_candidate(const field& f, const arc& pts, int k, int m, F&& body) 
 
 // The smallest normal form of the arc over all frame choices and row orders:
 // the record that represents its projective class.
-inline arcs::arc_matrix smallest_candidate(const field& f, const arc& pts, int k, int m) {
+inline arcs::arc_matrix smallest_candidate(const field_model& f, const arc& pts, int k, int m) {
   arcs::arc_matrix best{};
   bool first = true;
   for_each_candidate(f, pts, k, m, [&](const arcs::arc_matrix& c) {
@@ -389,58 +230,15 @@ inline arcs::arc_matrix smallest_candidate(const field& f, const arc& pts, int k
 }
 
 // Is the arc of the record complete: no point of PG(k-1, q) can be added?
-inline bool complete_reference(const field& f, const arcs::arc_matrix& s, int k, int m) {
-  const arc pts = points_of(f, s, k, m);
-  // Every point once: its first non-zero coordinate is 1.
-  for (int lead = 0; lead < k; ++lead) {
-    const int free_coords = k - 1 - lead;
-    long long total = 1;
-    for (int i = 0; i < free_coords; ++i) total *= f.q;
-    for (long long code = 0; code < total; ++code) {
-      point v{};
-      v[lead] = 1;
-      long long c = code;
-      for (int i = lead + 1; i < k; ++i) {
-        v[i] = static_cast<int>(c % f.q);
-        c /= f.q;
-      }
-      if (extends(f, k, pts, v)) return false;
-    }
-  }
-  return true;
+inline bool complete_reference(const field_model& f, const arcs::arc_matrix& s, int k, int m) {
+  return !has_extension(f, k, points_of(f, s, k, m));
 }
 
 // ---- random arcs ----
 
-// A random arc of n points in PG(k-1, q) whose first k + 1 points are the
-// standard frame (every arc is equivalent to one that contains it).
-inline arc random_arc(const field& f, int k, int n, std::mt19937& rng) {
-  std::uniform_int_distribution<int> value(1, f.q - 1);
-  for (;;) {
-    arc pts;
-    for (int i = 0; i < k; ++i) {
-      point e{};
-      e[i] = 1;
-      pts.push_back(e);
-    }
-    point unit{};
-    for (int i = 0; i < k; ++i) unit[i] = 1;
-    pts.push_back(unit);
-    int tries = 0;
-    while (static_cast<int>(pts.size()) < n && tries < 4000) {
-      ++tries;
-      point v{};
-      v[0] = 1;
-      for (int i = 1; i < k; ++i) v[i] = value(rng);
-      if (extends(f, k, pts, v)) pts.push_back(v);
-    }
-    if (static_cast<int>(pts.size()) == n) return pts;
-  }
-}
-
 // The normal form of pts for a random frame choice, its columns 1 .. m-1 in
 // random order (sorted by row 1 when `sorted`).
-inline arcs::arc_matrix random_record(const field& f, const arc& pts, int k, int m,
+inline arcs::arc_matrix random_record(const field_model& f, const arc& pts, int k, int m,
                                       std::mt19937& rng, bool sorted) {
   std::vector<int> idx(pts.size());
   std::iota(idx.begin(), idx.end(), 0);
@@ -474,9 +272,9 @@ inline arcs::arc_matrix reorder_rows(const arcs::arc_matrix& a, int k, int m, co
   return out;
 }
 
-}  // namespace ref
+}  // namespace arcs::test
 
-namespace ref {
+namespace arcs::test {
 
 // The entries of rows 1 .. k-1, columns 1 .. m-1, row by row.
 inline std::vector<int> entries(const arcs::arc_matrix& a, int k, int m) {
@@ -490,7 +288,7 @@ inline std::vector<int> entries(const arcs::arc_matrix& a, int k, int m) {
 // under the projective group, or with the Frobenius maps added, in increasing
 // order. Walks every record whose row 1 is increasing (each class has one)
 // and marks every normal form of each new class as seen.
-inline std::vector<arcs::arc_matrix> class_minima(const field& f, int k, int m,
+inline std::vector<arcs::arc_matrix> class_minima(const field_model& f, int k, int m,
                                                   bool with_frobenius) {
   std::vector<arcs::arc_matrix> minima;
   std::vector<std::vector<int>> seen;  // sorted, for binary search
@@ -502,7 +300,7 @@ inline std::vector<arcs::arc_matrix> class_minima(const field& f, int k, int m,
     const arc pts = points_of(f, a, k, m);
     std::vector<std::vector<int>> fresh;
     arcs::arc_matrix best = a;
-    const int images = with_frobenius ? f.h : 1;
+    const int images = with_frobenius ? f.degree() : 1;
     for (int t = 0; t < images; ++t) {
       const arc image = frobenius_image(f, pts, t);
       for_each_candidate(f, image, k, m, [&](const arcs::arc_matrix& c) {
@@ -527,7 +325,7 @@ inline std::vector<arcs::arc_matrix> class_minima(const field& f, int k, int m,
       if (is_arc(f, i + 1, points_of(f, a, i + 1, m))) self(self, i + 1, 1);
       return;
     }
-    for (int v = (i == 1 ? std::max(2, a[1][j - 1] + 1) : 2); v < f.q; ++v) {
+    for (int v = (i == 1 ? std::max(2, a[1][j - 1] + 1) : 2); v < f.order(); ++v) {
       a[i][j] = v;
       self(self, i, j + 1);
     }
@@ -539,14 +337,14 @@ inline std::vector<arcs::arc_matrix> class_minima(const field& f, int k, int m,
   return minima;
 }
 
-}  // namespace ref
+}  // namespace arcs::test
 
-namespace ref {
+namespace arcs::test {
 
 // Every distinct normal form of the arc over all frame choices and row
 // orders, in increasing order. A record near the front has few smaller
 // candidates, so its verdict hangs on the few frame choices that give them.
-inline std::vector<arcs::arc_matrix> sorted_candidates(const field& f, const arc& pts, int k, int m) {
+inline std::vector<arcs::arc_matrix> sorted_candidates(const field_model& f, const arc& pts, int k, int m) {
   std::vector<std::vector<int>> all;
   for_each_candidate(f, pts, k, m, [&](const arcs::arc_matrix& c) { all.push_back(entries(c, k, m)); });
   std::sort(all.begin(), all.end());
@@ -564,42 +362,15 @@ inline std::vector<arcs::arc_matrix> sorted_candidates(const field& f, const arc
   return out;
 }
 
-}  // namespace ref
+}  // namespace arcs::test
 
-namespace ref {
-
-// n points of the normal rational curve (1, t, t^2, ..., t^(k-1)) and
-// (0, ..., 0, 1), n <= q + 1, on randomly chosen parameters: an arc of any
-// dimension without a search, for the shapes where random points rarely
-// form one.
-inline arc curve_arc(const field& f, int k, int n, std::mt19937& rng) {
-  std::vector<int> params(static_cast<std::size_t>(f.q) + 1);
-  std::iota(params.begin(), params.end(), 0);
-  std::shuffle(params.begin(), params.end(), rng);
-  arc pts;
-  for (int i = 0; i < n; ++i) {
-    const int t = params.at(static_cast<std::size_t>(i));  // n <= q + 1
-    point v{};
-    if (t == f.q) {
-      v[k - 1] = 1;
-    } else {
-      v[0] = 1;
-      for (int c = 1; c < k; ++c) v[c] = f.mul[v[c - 1]][t];
-    }
-    pts.push_back(v);
-  }
-  return pts;
-}
-
-}  // namespace ref
-
-namespace ref {
+namespace arcs::test {
 
 // The distinct normal forms, in increasing order, of the k*m frames on the
 // record's own basis points (any of them as e_0, the unit point or a column
 // point as the unit), in every row order. Every record among them has the
 // same basis points and so the same k*m frames.
-inline std::vector<arcs::arc_matrix> basis_candidates(const field& f, const arcs::arc_matrix& s, int k, int m) {
+inline std::vector<arcs::arc_matrix> basis_candidates(const field_model& f, const arcs::arc_matrix& s, int k, int m) {
   const arc pts = points_of(f, s, k, m);
   std::vector<std::vector<int>> all;
   std::vector<arcs::arc_matrix> forms;
@@ -626,4 +397,4 @@ inline std::vector<arcs::arc_matrix> basis_candidates(const field& f, const arcs
   return out;
 }
 
-}  // namespace ref
+}  // namespace arcs::test

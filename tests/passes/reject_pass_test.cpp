@@ -15,14 +15,10 @@
 
 namespace {
 
-using pass_test::list_kind;
-using pass_test::list_text;
-using pass_test::read_file;
-using pass_test::record_rows;
-using pass_test::under_123;
-using pass_test::write_file;
-
-class reject_pass_test : public pass_test::pass_directory {};
+using arcs::test::list_style;
+using arcs::test::list_text;
+using arcs::test::record_rows;
+using arcs::test::under_123;
 
 // ---- whole classifications ----
 
@@ -32,20 +28,23 @@ struct run_case {
   int points;
 };
 
-// The arc list of dimension r after a run holds one record per projective
-// class of arcs, the smallest of its class, in increasing order.
-void expect_class_minima(int listing, const run_case& c) {
-  SCOPED_TRACE(testing::Message() << "listing " << listing << " q " << c.q << " r " << c.r << " n " << c.points);
-  pass_test::classify(listing, c.q, c.r, c.points);
-  const int k = c.r + 1, m = c.points - k;
-  const ref::field f = ref::make_field(c.q, listing);
-  std::vector<record_rows> minima;
-  for (const arcs::arc_matrix& a : ref::class_minima(f, k, m, false))
-    minima.push_back(pass_test::to_rows(a, k, m));
-  const std::string name = arcs::arc_list_name("arc-", c.q, c.r, c.points);
-  EXPECT_EQ(read_file(name), list_text(c.q, c.points, k, minima, list_kind::counted));
-  EXPECT_EQ(arcs::count_units, static_cast<int>(minima.size()));
-}
+class reject_pass_test : public arcs::test::pass_directory {
+ protected:
+  // The arc list of dimension r after a run holds one record per projective
+  // class of arcs, the smallest of its class, in increasing order.
+  void expect_class_minima(int listing, const run_case& c) {
+    SCOPED_TRACE(testing::Message() << "listing " << listing << " q " << c.q << " r " << c.r << " n " << c.points);
+    const arcs::record_counter count = arcs::test::classify(run(listing, c.q), c.r, c.points);
+    const int k = c.r + 1, m = c.points - k;
+    const arcs::test::field_model f(c.q, listing);
+    std::vector<record_rows> minima;
+    for (const arcs::arc_matrix& a : arcs::test::class_minima(f, k, m, false))
+      minima.push_back(arcs::test::to_rows(a, k, m));
+    const std::string name = arcs::arc_list_name("arc-", c.q, c.r, c.points);
+    EXPECT_EQ(read(name), list_text(c.q, c.points, k, minima, list_style::counted));
+    EXPECT_EQ(count.value(), static_cast<long long>(minima.size()));
+  }
+};
 
 #ifndef ARCS_SLOW_TESTS
 
@@ -57,17 +56,16 @@ std::vector<record_rows> line_records(const std::vector<std::vector<int>>& secon
 }
 
 TEST_F(reject_pass_test, the_five_point_seeds_of_gf7_keep_only_the_first) {
-  write_file("work.txt",
+  write("work.txt",
              "7\n5\n2\n\n"
              "  1   1   1 \n  1   2   3 \n\n"
              "  1   1   1 \n  1   2   4 \n\n"
              "  1   1   1 \n  1   2   5 \n\n"
              "  0   0   0 \n\n3\n");
-  set_run(1, 7, 1, 5);
-  arcs::reject_pass();
-  EXPECT_EQ(read_file("arc-7-1-5.txt"), "7\n5\n2\n\n  1  1  1\n  1  2  3\n\n  0  0  0\n\n1\n");
-  EXPECT_EQ(arcs::count_billions, 0);
-  EXPECT_EQ(arcs::count_units, 1);
+  const arcs::record_counter count = arcs::reject_pass(run(1, 7), 1);
+  EXPECT_EQ(read("arc-7-1-5.txt"), "7\n5\n2\n\n  1  1  1\n  1  2  3\n\n  0  0  0\n\n1\n");
+  EXPECT_EQ(count.count_billions, 0);
+  EXPECT_EQ(count.count_units, 1);
 }
 
 struct reject_case {
@@ -102,76 +100,64 @@ TEST_F(reject_pass_test, the_examples_keep_exactly_their_canonical_records) {
   };
   for (const reject_case& c : cases) {
     SCOPED_TRACE(c.what);
-    write_file("work.txt", list_text(c.q, c.points, c.k, c.work, list_kind::work));
-    set_run(1, c.q, c.d, c.points);
-    arcs::reject_pass();
+    write("work.txt", list_text(c.q, c.points, c.k, c.work, list_style::work));
+    const arcs::record_counter count = arcs::reject_pass(run(1, c.q), c.d);
     std::vector<record_rows> kept;
     for (int at : c.kept) kept.push_back(c.work[static_cast<std::size_t>(at)]);
     const std::string name = arcs::arc_list_name("arc-", c.q, c.d, c.points);
-    EXPECT_EQ(read_file(name), list_text(c.q, c.points, c.k, kept, list_kind::counted));
-    EXPECT_EQ(arcs::count_units, static_cast<int>(kept.size()));
+    EXPECT_EQ(read(name), list_text(c.q, c.points, c.k, kept, list_style::counted));
+    EXPECT_EQ(count.value(), static_cast<long long>(kept.size()));
   }
 }
 
-TEST_F(reject_pass_test, an_empty_work_file_gives_an_empty_list_and_fills_no_table) {
-  for (int t = 0; t < 32; ++t) {
-    arcs::unary_tab[t] = -1;
-    arcs::inv_tab[t] = -2;
-    arcs::mul_tab[3][t] = -3;
-  }
-  arcs::count_units = 12;
-  write_file("work.txt", list_text(7, 6, 3, {}, list_kind::work));
-  set_run(1, 7, 2, 6);
-  arcs::reject_pass();
-  EXPECT_EQ(read_file("arc-7-2-6.txt"), "7\n6\n3\n\n  0  0  0\n\n0\n");
-  EXPECT_EQ(arcs::count_units, 0);
-  for (int t = 0; t < 32; ++t) {
-    EXPECT_EQ(arcs::unary_tab[t], -1);
-    EXPECT_EQ(arcs::inv_tab[t], -2);
-    EXPECT_EQ(arcs::mul_tab[3][t], -3);
-  }
+TEST_F(reject_pass_test, an_empty_work_file_gives_an_empty_list_and_tests_nothing) {
+  write("work.txt", list_text(7, 6, 3, {}, list_style::work));
+  const long long before = arcs::perm_search_calls;
+  const arcs::record_counter count = arcs::reject_pass(run(1, 7), 2);
+  EXPECT_EQ(read("arc-7-2-6.txt"), "7\n6\n3\n\n  0  0  0\n\n0\n");
+  EXPECT_EQ(count.value(), 0);
+  EXPECT_EQ(arcs::perm_search_calls, before);
+  EXPECT_EQ(files(), (std::vector<std::string>{"arc-7-2-6.txt", "work.txt"}));
 }
 
 TEST_F(reject_pass_test, a_single_record_is_written_without_a_test) {
   // (1 5 6) would be rejected by the first candidate if it were tested.
   const std::vector<record_rows> work = line_records({{1, 5, 6}});
-  write_file("work.txt", list_text(7, 5, 2, work, list_kind::seed_work));
-  set_run(1, 7, 1, 5);
+  write("work.txt", list_text(7, 5, 2, work, list_style::seed_work));
   const long long before = arcs::perm_search_calls;
-  arcs::reject_pass();
+  const arcs::record_counter count = arcs::reject_pass(run(1, 7), 1);
   EXPECT_EQ(arcs::perm_search_calls, before);
-  EXPECT_EQ(read_file("arc-7-1-5.txt"), list_text(7, 5, 2, work, list_kind::counted));
-  EXPECT_EQ(arcs::count_units, 1);
+  EXPECT_EQ(read("arc-7-1-5.txt"), list_text(7, 5, 2, work, list_style::counted));
+  EXPECT_EQ(count.value(), 1);
 }
 
 TEST_F(reject_pass_test, the_list_is_named_by_the_dimension_and_the_headers_size) {
   const std::vector<record_rows> work = under_123({{1, 3, 2}});
-  write_file("work.txt", list_text(7, 6, 3, work, list_kind::work));
-  // The header's 6 points and 3 rows win over what the globals hold.
-  set_run(1, 7, 2, 99);
-  arcs::reject_pass();
-  EXPECT_TRUE(pass_test::file_exists("arc-7-2-6.txt"));
-  EXPECT_FALSE(pass_test::file_exists("arc-7-3-6.txt"));
-  EXPECT_FALSE(pass_test::file_exists("arc-7-2-99.txt"));
-  EXPECT_EQ(read_file("arc-7-2-6.txt"), list_text(7, 6, 3, work, list_kind::counted));
+  write("work.txt", list_text(7, 6, 3, work, list_style::work));
+  // The header's 6 points name the list, the stage its dimension (not the header's 3 rows).
+  arcs::reject_pass(run(1, 7), 2);
+  EXPECT_EQ(files(), (std::vector<std::string>{"arc-7-2-6.txt", "work.txt"}));
+  EXPECT_EQ(read("arc-7-2-6.txt"), list_text(7, 6, 3, work, list_style::counted));
 }
 
-TEST_F(reject_pass_test, the_field_order_comes_from_the_work_file) {
-  write_file("work.txt", list_text(9, 5, 2, line_records({{1, 2, 3}, {1, 2, 5}}), list_kind::work));
-  set_run(1, 7, 1, 5);
-  arcs::reject_pass();
-  EXPECT_EQ(arcs::q, 9);
-  EXPECT_TRUE(pass_test::file_exists("arc-9-1-5.txt"));
+TEST_F(reject_pass_test, the_field_order_of_the_name_comes_from_the_work_file) {
+  write("work.txt", list_text(9, 5, 2, line_records({{1, 2, 3}, {1, 2, 5}}), list_style::work));
+  arcs::reject_pass(run(1, 9), 1);
+  EXPECT_EQ(read("arc-9-1-5.txt"),
+            list_text(9, 5, 2, line_records({{1, 2, 3}}), list_style::counted));
+  // A run over another field still names the list by the header's order.
+  std::filesystem::remove(path("arc-9-1-5.txt"));
+  arcs::reject_pass(run(1, 7), 1);
+  EXPECT_EQ(files(), (std::vector<std::string>{"arc-9-1-5.txt", "work.txt"}));
 }
 
 TEST_F(reject_pass_test, an_order_without_a_field_touches_no_file) {
-  write_file("work.txt", list_text(7, 5, 2, line_records({{1, 2, 3}}), list_kind::work));
-  arcs::count_units = 5;
-  set_run(1, 10, 1, 5);
-  arcs::reject_pass();
-  EXPECT_FALSE(pass_test::file_exists("arc-10-1-5.txt"));
-  EXPECT_FALSE(pass_test::file_exists("arc-7-1-5.txt"));
-  EXPECT_EQ(arcs::count_units, 5);
+  const std::string earlier = list_text(7, 5, 2, line_records({{1, 2, 3}}), list_style::counted);
+  write("arc-7-1-5.txt", earlier);
+  write("work.txt", list_text(10, 5, 2, line_records({{1, 2, 3}}), list_style::work));
+  EXPECT_THROW(arcs::reject_pass(run(1, 7), 1), arcs::list_error);
+  EXPECT_EQ(files(), (std::vector<std::string>{"arc-7-1-5.txt", "work.txt"}));
+  EXPECT_EQ(read("arc-7-1-5.txt"), earlier);
 }
 
 // ---- runs ----
@@ -188,27 +174,23 @@ TEST_F(reject_pass_test, a_run_lists_the_smallest_record_of_every_class) {
 // The rejection pass reads a large work file in batches; the list must not
 // depend on how many threads test them.
 TEST_F(reject_pass_test, the_list_is_the_same_with_one_two_or_eight_threads) {
-  set_run(1, 13, 1, 7);
-  arcs::seed_pass();
-  arcs::reject_pass();
-  arcs::dim = 2;
-  arcs::extend_pass();
-  const std::string work = read_file("work.txt");
-  ASSERT_GT(pass_test::parse_records(work).size(), 1100u) << "the work file should span batches";
-  arcs::arc_size = 8;
+  const arcs::pass_context one = run(1, 13);
+  arcs::seed_pass(one, 7);
+  arcs::reject_pass(one, 1);
+  arcs::extend_pass(one, 2, 7);
+  const std::string work = read("work.txt");
+  ASSERT_GT(arcs::test::parse_records(work).size(), 1100u) << "the work file should span batches";
   std::string first;
   for (int threads : {1, 2, 8}) {
-    write_file("work.txt", work);
-    arcs::thread_count = threads;
-    arcs::reject_pass();
-    const std::string list = read_file("arc-13-2-8.txt");
+    write("work.txt", work);
+    arcs::reject_pass(run(1, 13, threads), 2);
+    const std::string list = read("arc-13-2-8.txt");
     if (threads == 1)
       first = list;
     else
       EXPECT_EQ(list, first) << threads << " threads";
   }
-  arcs::thread_count = 1;
-  EXPECT_GT(pass_test::parse_records(first).size(), 1u);
+  EXPECT_GT(arcs::test::parse_records(first).size(), 1u);
 }
 
 #else  // the long sweeps

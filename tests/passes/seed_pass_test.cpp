@@ -13,12 +13,11 @@
 
 namespace {
 
-using pass_test::list_kind;
-using pass_test::list_text;
-using pass_test::read_file;
-using pass_test::record_rows;
+using arcs::test::list_style;
+using arcs::test::list_text;
+using arcs::test::record_rows;
 
-class seed_pass_test : public pass_test::pass_directory {};
+class seed_pass_test : public arcs::test::pass_directory {};
 
 // Seeds with second rows (1, s...) under the all-ones row.
 std::vector<record_rows> seeds(const std::vector<std::vector<int>>& second_rows) {
@@ -29,9 +28,8 @@ std::vector<record_rows> seeds(const std::vector<std::vector<int>>& second_rows)
 }
 
 TEST_F(seed_pass_test, five_points_of_the_line_over_gf7_give_the_documented_work_file) {
-  set_run(1, 7, 1, 5);
-  arcs::seed_pass();
-  EXPECT_EQ(read_file("work.txt"),
+  arcs::seed_pass(run(1, 7), 5);
+  EXPECT_EQ(read("work.txt"),
             "7\n5\n2\n\n"
             "  1   1   1 \n  1   2   3 \n\n"
             "  1   1   1 \n  1   2   4 \n\n"
@@ -59,10 +57,9 @@ TEST_F(seed_pass_test, small_lines_give_exactly_the_expected_seeds) {
   };
   for (const seed_case& c : cases) {
     SCOPED_TRACE(testing::Message() << "listing " << c.listing << " q " << c.q << " n' " << c.points);
-    set_run(c.listing, c.q, 1, c.points);
-    arcs::seed_pass();
-    EXPECT_EQ(read_file("work.txt"),
-              list_text(c.q, c.points, 2, seeds(c.second_rows), list_kind::seed_work));
+    arcs::seed_pass(run(c.listing, c.q), c.points);
+    EXPECT_EQ(read("work.txt"),
+              list_text(c.q, c.points, 2, seeds(c.second_rows), list_style::seed_work));
   }
 }
 
@@ -71,12 +68,11 @@ TEST_F(seed_pass_test, the_whole_line_has_exactly_one_seed) {
   for (int listing : {1, 2})
     for (int order : orders) {
       SCOPED_TRACE(testing::Message() << "listing " << listing << " q " << order);
-      set_run(listing, order, 1, order + 1);
-      arcs::seed_pass();
+      arcs::seed_pass(run(listing, order), order + 1);
       std::vector<int> row{1};
       for (int v = 2; v < order; ++v) row.push_back(v);
-      EXPECT_EQ(read_file("work.txt"),
-                list_text(order, order + 1, 2, seeds({row}), list_kind::seed_work));
+      EXPECT_EQ(read("work.txt"),
+                list_text(order, order + 1, 2, seeds({row}), list_style::seed_work));
     }
 }
 
@@ -86,35 +82,45 @@ TEST_F(seed_pass_test, one_point_more_than_the_line_holds_gives_an_empty_work_fi
   for (int listing : {1, 2})
     for (int order : orders) {
       SCOPED_TRACE(testing::Message() << "listing " << listing << " q " << order);
-      set_run(listing, order, 1, order + 2);
-      arcs::seed_pass();
-      EXPECT_EQ(read_file("work.txt"), list_text(order, order + 2, 2, {}, list_kind::seed_work));
+      arcs::seed_pass(run(listing, order), order + 2);
+      EXPECT_EQ(read("work.txt"), list_text(order, order + 2, 2, {}, list_style::seed_work));
     }
 }
 
-TEST_F(seed_pass_test, a_field_order_without_a_field_writes_nothing) {
+TEST_F(seed_pass_test, a_field_order_without_a_field_has_no_field_to_seed) {
+  // A run's field exists only for the supported orders; a work file naming
+  // another order is refused by the rejection pass before it writes a list.
   for (int order : {6, 10, 12, 15, 26, 30}) {
-    set_run(1, order, 1, 5);
-    arcs::seed_pass();
-    EXPECT_FALSE(pass_test::file_exists("work.txt")) << "q " << order;
+    SCOPED_TRACE(testing::Message() << "q " << order);
+    EXPECT_FALSE(arcs::is_supported_order(order));
+    write("work.txt", std::to_string(order) + "\n5\n2\n\n  1   1   1 \n  1   2   3 \n\n  0   0   0 \n\n1\n");
+    EXPECT_THROW(arcs::reject_pass(run(1, 7), 1), arcs::list_error);
+    EXPECT_EQ(files(), std::vector<std::string>{"work.txt"});
   }
 }
 
-TEST_F(seed_pass_test, the_seed_pass_leaves_the_record_counter_alone) {
-  arcs::count_billions = 3;
-  arcs::count_units = 17;
-  set_run(1, 11, 1, 6);
-  arcs::seed_pass();
-  EXPECT_EQ(arcs::count_billions, 3);
-  EXPECT_EQ(arcs::count_units, 17);
+TEST_F(seed_pass_test, the_seed_pass_counts_only_the_seeds_it_writes) {
+  // Six points of the line over GF(11), then the whole line, which has one
+  // seed: the stage's figures gain the seeds written and nothing read.
+  arcs::stage_stats stats;
+  arcs::pass_context stage = run(1, 11);
+  stage.stats = &stats;
+  arcs::seed_pass(stage, 6);
+  const std::string work = read("work.txt");
+  const long long seeds = static_cast<long long>(arcs::test::parse_records(work).size());
+  EXPECT_GT(seeds, 1);
+  EXPECT_EQ(stats.records_written.load(), seeds);
+  EXPECT_EQ(stats.records_read.load(), 0);
+  EXPECT_EQ(stats.bytes_written.load(), static_cast<long long>(work.size()));
+  arcs::seed_pass(stage, 12);
+  EXPECT_EQ(stats.records_written.load(), seeds + 1);
 }
 
 TEST_F(seed_pass_test, rewriting_the_work_file_replaces_it) {
-  pass_test::write_file("work.txt", std::string(5000, 'x'));
-  set_run(1, 7, 1, 5);
-  arcs::seed_pass();
-  EXPECT_EQ(pass_test::parse_records(read_file("work.txt")).size(), 3u);
-  EXPECT_EQ(read_file("work.txt").find('x'), std::string::npos);
+  write("work.txt", std::string(5000, 'x'));
+  arcs::seed_pass(run(1, 7), 5);
+  EXPECT_EQ(arcs::test::parse_records(read("work.txt")).size(), 3u);
+  EXPECT_EQ(read("work.txt").find('x'), std::string::npos);
 }
 
 // The seeds are the candidates the rejection pass starts from: the smallest
@@ -132,14 +138,13 @@ TEST_F(seed_pass_test, every_class_of_point_sets_keeps_its_smallest_record_as_a_
   for (int listing : {1, 2})
     for (const line_case& c : cases) {
       SCOPED_TRACE(testing::Message() << "listing " << listing << " q " << c.q << " n' " << c.points);
-      const ref::field f = ref::make_field(c.q, listing);
+      const arcs::test::field_model f(c.q, listing);
       const int m = c.points - 2;
-      set_run(listing, c.q, 1, c.points);
-      arcs::seed_pass();
-      const std::vector<record_rows> written = pass_test::parse_records(read_file("work.txt"));
+      arcs::seed_pass(run(listing, c.q), c.points);
+      const std::vector<record_rows> written = arcs::test::parse_records(read("work.txt"));
       std::vector<record_rows> minima;
-      for (const arcs::arc_matrix& a : ref::class_minima(f, 2, m, false))
-        minima.push_back(pass_test::to_rows(a, 2, m));
+      for (const arcs::arc_matrix& a : arcs::test::class_minima(f, 2, m, false))
+        minima.push_back(arcs::test::to_rows(a, 2, m));
       ASSERT_FALSE(minima.empty());
       // Both lists are in increasing order, so the minima form a subsequence.
       std::size_t at = 0;

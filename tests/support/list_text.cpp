@@ -3,7 +3,7 @@
 #include <cctype>
 #include <cstdio>
 
-namespace arcs_test {
+namespace arcs::test {
 namespace {
 
 // Integers of a text separated by white space; anything else stops it.
@@ -108,4 +108,4 @@ bool is_subsequence(const std::vector<record>& part, const std::vector<record>& 
   return at == part.size();
 }
 
-}  // namespace arcs_test
+}  // namespace arcs::test

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace arcs_test {
+namespace arcs::test {
 
 // How a list ends and how its values are written.
 enum class list_style {
@@ -48,4 +48,4 @@ list_style style_of(const std::string& file_name, int r);
 // Whether `part` is `whole` with some records left out, order kept.
 bool is_subsequence(const std::vector<record>& part, const std::vector<record>& whole);
 
-}  // namespace arcs_test
+}  // namespace arcs::test

@@ -1,0 +1,70 @@
+#include "driver/manifest.h"
+
+#include <sys/stat.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "arclist/arclist.h"
+#include "driver/run_directory.h"
+
+namespace arcs {
+
+std::string manifest_name(const run_answers& a) {
+  return "manifest-" + std::to_string(a.q) + "-" + std::to_string(a.r) + "-" +
+         std::to_string(a.n) + ".txt";
+}
+
+std::optional<run_manifest> read_manifest(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+  if (!S_ISREG(info.st_mode)) throw run_error(path + ": not a regular file");
+  std::ifstream in(path);
+  if (!in) throw run_error(path + ": cannot open the manifest");
+  run_manifest m;
+  std::string line;
+  auto malformed = [&] { return run_error(path + ": malformed manifest line '" + line + "'"); };
+  bool have[5] = {};
+  while (std::getline(in, line)) {
+    std::istringstream words(line);
+    std::string key;
+    words >> key;
+    if (key.empty()) continue;
+    if (key == "program") {
+      if (!(words >> key >> m.version) || key != "arcs") throw malformed();
+      have[0] = true;
+    } else if (key == "listing" || key == "q" || key == "r" || key == "n") {
+      int v = 0;
+      if (!(words >> v)) throw malformed();
+      const int slot = key == "listing" ? 1 : key == "q" ? 2 : key == "r" ? 3 : 4;
+      (slot == 1 ? m.answers.listing : slot == 2 ? m.answers.q : slot == 3 ? m.answers.r : m.answers.n) = v;
+      have[slot] = true;
+    } else if (key == "list") {
+      std::string name, kind;
+      manifest_entry e;
+      if (!(words >> name >> e.size >> kind >> e.sha256) || kind != "sha256" || e.sha256.size() != 64)
+        throw malformed();
+      m.lists[name] = e;
+    } else {
+      throw malformed();
+    }
+  }
+  for (bool h : have)
+    if (!h) throw run_error(path + ": incomplete manifest");
+  return m;
+}
+
+void write_manifest(const std::string& path, const run_manifest& m) {
+  std::string text = "program arcs " + m.version + "\n";
+  text += "listing " + std::to_string(m.answers.listing) + "\n";
+  text += "q " + std::to_string(m.answers.q) + "\n";
+  text += "r " + std::to_string(m.answers.r) + "\n";
+  text += "n " + std::to_string(m.answers.n) + "\n";
+  for (const auto& [name, e] : m.lists)
+    text += "list " + name + " " + std::to_string(e.size) + " sha256 " + e.sha256 + "\n";
+  list_writer out(path);
+  out.write_text(text);
+  out.commit();
+}
+
+}  // namespace arcs

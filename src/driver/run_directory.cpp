@@ -1,0 +1,39 @@
+#include "driver/run_directory.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+namespace arcs {
+
+run_directory::run_directory(const std::string& path) : path_(path) {
+  const std::string shown_path = shown();
+  if (!path_.empty()) {
+    std::error_code error;
+    std::filesystem::create_directories(path_, error);
+    if (error) throw run_error(shown_path + ": cannot make the directory: " + error.message());
+  }
+  const std::string lock = path_.empty() ? lock_file_name : path_ + "/" + lock_file_name;
+  lock_fd_ = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (lock_fd_ < 0)
+    throw run_error(shown_path + ": cannot open the lock file: " + std::strerror(errno));
+  if (::flock(lock_fd_, LOCK_EX | LOCK_NB) != 0) {
+    const int e = errno;
+    ::close(lock_fd_);
+    lock_fd_ = -1;
+    if (e == EWOULDBLOCK)
+      throw run_error("directory " + shown_path + " is in use by another run");
+    throw run_error(shown_path + ": cannot lock the directory: " + std::strerror(e));
+  }
+}
+
+run_directory::~run_directory() {
+  if (lock_fd_ >= 0) ::close(lock_fd_);
+}
+
+}  // namespace arcs

@@ -1,0 +1,41 @@
+#pragma once
+// The directory a run works in: created when missing, and held by the run
+// for its whole life through an exclusive lock on its lock file, so that a
+// second run in the same directory stops at once instead of sharing the
+// work file and the lists. The system releases the lock however the process
+// ends.
+
+#include <stdexcept>
+#include <string>
+
+namespace arcs {
+
+// A problem with the run's directory or its manifest, with a one-line message.
+class run_error : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The name of the lock file in a run's directory.
+inline constexpr const char* lock_file_name = ".arcs.lock";
+
+class run_directory {
+ public:
+  // `path` empty: the current directory. Throws run_error when the
+  // directory cannot be made or opened, or another run holds it.
+  explicit run_directory(const std::string& path);
+  ~run_directory();
+  run_directory(const run_directory&) = delete;
+  run_directory& operator=(const run_directory&) = delete;
+
+  // The directory as given ("" for the current one), for naming files in it.
+  const std::string& path() const noexcept { return path_; }
+  // The directory as the user should read it in a message.
+  std::string shown() const { return path_.empty() ? "." : path_; }
+
+ private:
+  std::string path_;
+  int lock_fd_ = -1;
+};
+
+}  // namespace arcs
