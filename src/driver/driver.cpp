@@ -327,7 +327,12 @@ class classification {
   // The records of `list` when resuming kept it; once a stage has been run
   // again, every later stage runs again too.
   long long resumable(const std::string& list) {
-    if (next_list_ < kept_.size() && lists_[next_list_].name == list) return kept_[next_list_++];
+    if (next_list_ < kept_.size() && lists_[next_list_].name == list) {
+      // A run stopped between putting the list in place and removing its
+      // checkpoint leaves the checkpoint behind.
+      std::remove(checkpoint_path(run_.path(list)).c_str());
+      return kept_[next_list_++];
+    }
     next_list_ = lists_.size();
     return not_complete;
   }
