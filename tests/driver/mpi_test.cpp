@@ -195,16 +195,18 @@ std::vector<int> rank_processes(const run_dir& dir, int rank) {
   return pids;
 }
 
-// Resumes in one process and checks that the run ends as an uninterrupted
-// one, the rejection of dimension 3 reading only what its checkpoint left.
-void expect_resumed_run(const run_dir& dir) {
+// Resumes in one process (or under mpirun with `processes` ranks) and
+// checks that the run ends as an uninterrupted one, the rejection of
+// dimension 3 reading only what its checkpoint left.
+void expect_resumed_run(const run_dir& dir, int processes = 0) {
   const long long done = checkpoint_done(dir, "arc-16-3-8.txt");
   EXPECT_GT(done, 0);
   run_dir aux;
   const std::string summary = (aux.path() / "summary.tsv").string();
   std::vector<std::string> args = long_run;
   args.insert(args.end(), {"--resume", "--summary", summary});
-  const run_result resumed = run_program(dir, args, "");
+  const run_result resumed =
+      processes > 0 ? run_mpi(dir, processes, args) : run_program(dir, args, "");
   EXPECT_EQ(resumed.status, 0) << resumed.err;
   EXPECT_EQ(resumed.out, reference().result.out);
   EXPECT_EQ(dir.contents(), reference().dir.contents());
@@ -248,7 +250,7 @@ TEST(mpi_run, the_warning_signal_stops_every_rank_and_the_checkpoint_resumes) {
   EXPECT_EQ(program_lines(result.err),
             std::vector<std::string>{"arcs: stopped by SIGUSR1 in phase2 of dimension 3; its "
                                      "checkpoint is saved: run again with --resume to go on"});
-  expect_resumed_run(dir);
+  expect_resumed_run(dir, 2);
 }
 
 }  // namespace
