@@ -7,6 +7,10 @@
 #            --repeat N (each time the best of N runs, default 1),
 #            --capacity (also N one-thread runs at once, N = --threads; one binary),
 #            --no-work-file (each case with and without the work file; one binary)
+#   bench/run.sh --mpi P [BINARY]          P ranks x T threads under mpirun against one
+#            process with P*T threads (P*T = --threads, default 12), and rank 0's
+#            dispatch rate (records per second through the MPI engine when the
+#            jobs do nothing); MPIRUN overrides the launcher ("mpirun --oversubscribe")
 #
 # Build the Release binary first (cmake --preset release && cmake --build
 # --preset release). Each case is one whole run: the four answers (listing,
@@ -54,11 +58,13 @@ cases=(
 )
 
 usage() {
-  sed -n '2,9p' "$0" | sed 's/^# \{0,1\}//' >&2
+  sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//' >&2
   exit 2
 }
 
 threads=$(nproc)
+threads_given=no
+ranks=0
 repeat=1
 capacity=no
 mode=single
@@ -74,6 +80,13 @@ while [ $# -gt 0 ]; do
     --threads)
       [ $# -ge 2 ] || usage
       threads=$2
+      threads_given=yes
+      shift 2
+      ;;
+    --mpi)
+      [ $# -ge 2 ] && [ "$2" -ge 1 ] 2>/dev/null || usage
+      mode=mpi
+      ranks=$2
       shift 2
       ;;
     --repeat)
@@ -267,8 +280,73 @@ failed() {
   done
 }
 
+# ---- --mpi P: ranks x threads against threads alone ----
+
+# mpi_run P T "L Q R N" TAG: one whole run under mpirun in a fresh
+# directory, on the command line (the dialogue is not offered under
+# mpirun); prints "seconds status" and keeps the output and file digests.
+mpi_run() {
+  local p=$1 t=$2 tag=$4 answers dir start end status=0
+  read -r -a answers <<<"$3"
+  dir=$(mktemp -d "$work/run.XXXXXX")
+  start=$(date +%s.%N)
+  (cd "$dir" && $mpirun -np "$p" "${binaries[0]}" -l "${answers[0]}" -q "${answers[1]}" \
+    -r "${answers[2]}" -n "${answers[3]}" -j "$t" >"$work/$tag.out" 2>"$work/$tag.err") || status=$?
+  end=$(date +%s.%N)
+  (cd "$dir" && find . -type f -print0 | sort -z | xargs -0 -r md5sum) >"$work/$tag.files"
+  rm -rf "$dir"
+  echo "$(awk -v a="$start" -v b="$end" 'BEGIN { print b - a }') $status"
+}
+
+# The dispatch rate: the work file of q = 23, r = 2, n = 8 (1.4 million
+# records), made by a run stopped once the rejection after it has started,
+# copied through the engine by arcs_dispatch.
+dispatch_rate() {
+  local dir pid dispatch
+  dispatch=$(dirname "${binaries[0]}")/arcs_dispatch
+  [ -x "$dispatch" ] || { echo "dispatch rate: no $dispatch (a build with ARCS_MPI)"; return; }
+  dir=$(mktemp -d "$work/dispatch.XXXXXX")
+  (cd "$dir" && exec env ARCS_CHECKPOINT_SECONDS=0.05 "${binaries[0]}" -l 1 -q 23 -r 2 -n 8 -j "$threads" >/dev/null 2>&1) &
+  pid=$!
+  while kill -0 "$pid" 2>/dev/null && [ ! -f "$dir/arc-23-2-8.txt.checkpoint" ]; do sleep 0.05; done
+  kill -TERM "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+  echo "dispatch rate (rank 0 alone, jobs that do nothing, $(tail -n 1 "$dir/work.txt") records of $(sed -n 3p "$dir/work.txt") x $(( $(sed -n 2p "$dir/work.txt") - $(sed -n 3p "$dir/work.txt") ))):"
+  (cd "$dir" && $mpirun -np "$ranks" "$dispatch" work.txt 1 2>&1 | sed 's/^/  /')
+  rm -rf "$dir"
+}
+
 echo "arcs benchmark: $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) processors, all threads = -j $threads, memory by $meter"
-if [ "$mode" = single ]; then
+if [ "$mode" = mpi ]; then
+  [ "$threads_given" = yes ] || threads=12
+  per_rank=$((threads / ranks))
+  [ "$per_rank" -ge 1 ] || { echo "run.sh: --mpi $ranks needs --threads of at least $ranks" >&2; exit 2; }
+  mpirun=${MPIRUN:-mpirun --oversubscribe}
+  if [ "$(id -u)" = 0 ]; then export OMPI_ALLOW_RUN_AS_ROOT=1 OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1; fi
+  total=$((ranks * per_rank))
+  echo "binary: ${binaries[0]}; launcher: $mpirun"
+  [ "$repeat" = 1 ] || echo "each time the best of $repeat runs"
+  printf '%-11s %12s %14s %9s  %-5s  %s\n' "L q r n" "-j $total [s]" "${ranks}x${per_rank} MPI [s]" "MPI/one" "files" "records per stage"
+  for c in "${cases[@]}"; do
+    read -r t1 _ s1 _ <<<"$(best "${binaries[0]}" "$total" "$c" one)"
+    tm=- sm=0
+    for ((i = 1; i <= repeat; i++)); do
+      read -r t s <<<"$(mpi_run "$ranks" "$per_rank" "$c" mpi)"
+      [ "$sm" != 0 ] || sm=$s
+      if [ "$tm" = - ] || awk -v a="$t" -v b="$tm" 'BEGIN { exit !(a < b) }'; then tm=$t; fi
+    done
+    # The batch run prints the dialogue's lines without its prompts.
+    sed -e 's/^listing = .*n (length) = ? //' -e "s/Press \`Enter' to finish\$//" "$work/one.out" >"$work/one.cmp"
+    files=same
+    cmp -s "$work/one.files" "$work/mpi.files" && cmp -s "$work/one.cmp" "$work/mpi.out" || files=DIFFERENT
+    printf '%-11s %12s %14s %9s  %-5s  %s%s\n' "$c" "$(sec "$t1")" "$(sec "$tm")" "$(ratio "$tm" "$t1")" "$files" \
+      "$(counts "$work/mpi.out")" "$(failed "$s1" "$sm")"
+  done
+  start=$(date +%s.%N)
+  $mpirun -np "$ranks" "${binaries[0]}" --version >/dev/null 2>&1 || true
+  echo "mpirun starting and ending $ranks ranks alone: $(sec "$(awk -v a="$start" -v b="$(date +%s.%N)" 'BEGIN { print b - a }')") s (part of every MPI time)"
+  dispatch_rate
+elif [ "$mode" = single ]; then
   echo "binary: ${binaries[0]}"
   [ "$repeat" = 1 ] || echo "each time the best of $repeat runs"
   extra_head=""

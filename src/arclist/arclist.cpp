@@ -155,6 +155,15 @@ bool list_reader::read_record(arc_matrix& a) {
   return true;
 }
 
+void list_reader::skip_records(long long count) {
+  stage_stats* const stats = stats_;
+  const long long before = stats ? stats->records_read.load() : 0;
+  arc_matrix a;
+  for (long long t = 0; t < count; ++t)
+    if (!read_record(a)) throw list_error(name_ + ": list ends before record " + std::to_string(count));
+  if (stats) stats->records_read.store(before);
+}
+
 long long list_reader::read_list_end() {
   for (int j = 1; j < header_.columns(); ++j)
     if (read_value("end row") != 0) throw list_error(name_ + ": malformed end row");
@@ -201,10 +210,40 @@ list_writer::list_writer(std::string name, value_format format, stage_stats* sta
   if (!file_) throw list_error(name_ + ": cannot create: " + std::strerror(errno));
 }
 
+list_writer::list_writer(std::string name, value_format format, stage_stats* stats,
+                         const list_header& header, const list_mark& resume_at)
+    : name_(std::move(name)),
+      temp_name_(name_ + ".tmp"),
+      format_(format),
+      stats_(stats),
+      header_(header),
+      counter_(record_counter::of(resume_at.records)),
+      bytes_(resume_at.bytes) {
+  file_ = std::fopen(temp_name_.c_str(), "r+");
+  if (!file_) throw list_error(name_ + ": cannot resume: " + std::strerror(errno));
+  struct stat st{};
+  if (fstat(fileno(file_), &st) != 0 || st.st_size < resume_at.bytes) {
+    std::fclose(file_);
+    file_ = nullptr;
+    throw list_error(name_ + ": cannot resume: the interrupted list is shorter than its checkpoint");
+  }
+  if (ftruncate(fileno(file_), static_cast<off_t>(resume_at.bytes)) != 0 ||
+      std::fseek(file_, 0, SEEK_END) != 0) {
+    const int e = errno;
+    std::fclose(file_);
+    file_ = nullptr;
+    throw list_error(name_ + ": cannot resume: " + std::strerror(e));
+  }
+}
+
 list_writer::~list_writer() {
   if (committed_) return;
   if (file_) std::fclose(file_);
-  std::remove(temp_name_.c_str());
+  if (!keep_temporary_) std::remove(temp_name_.c_str());
+}
+
+void list_writer::sync() {
+  if (std::fflush(file_) != 0 || fdatasync(fileno(file_)) != 0) fail("write failed");
 }
 
 void list_writer::fail(const char* what) {
@@ -214,6 +253,7 @@ void list_writer::fail(const char* what) {
 
 void list_writer::put(const char* text, std::size_t size) {
   if (std::fwrite(text, 1, size, file_) != size) fail("write failed");
+  bytes_ += static_cast<long long>(size);
   if (stats_) stats_->bytes_written.fetch_add(static_cast<long long>(size), std::memory_order_relaxed);
 }
 

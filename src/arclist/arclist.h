@@ -88,6 +88,10 @@ class list_reader {
   bool read_record(arc_matrix& a);
   // The records taken so far.
   long long records() const noexcept { return records_; }
+  // Passes over the next `count` records (checked as read_record checks
+  // them) without counting them in the stage's records read: the records a
+  // resumed stage has already done.
+  void skip_records(long long count);
   // After read_record returned false: the rest of the end row of m zeros and
   // the count line, with nothing but white space after it.
   long long read_list_end();
@@ -109,11 +113,25 @@ class list_reader {
   char buffer_[1 << 16];
 };
 
+// How far a list being written stands: the bytes of its text (header
+// included) and the records they hold.
+struct list_mark {
+  long long bytes = 0;
+  long long records = 0;
+  bool operator==(const list_mark&) const = default;
+};
+
 class list_writer {
  public:
   // Writes `name` under a temporary name in the same directory.
   explicit list_writer(std::string name, value_format format = value_format::plain,
                        stage_stats* stats = nullptr);
+  // Goes on with the temporary file of an interrupted writer of `name` whose
+  // header is `header`: the text after `resume_at` is cut off and the
+  // writer continues from there, its count taken from the mark. A list_error
+  // if the temporary file is missing or shorter than the mark.
+  list_writer(std::string name, value_format format, stage_stats* stats,
+              const list_header& header, const list_mark& resume_at);
   // A writer not committed removes its temporary file.
   ~list_writer();
   list_writer(const list_writer&) = delete;
@@ -127,6 +145,14 @@ class list_writer {
   void write_formatted(const char* text, std::size_t size, long long count);
   // The records written so far.
   const record_counter& counter() const noexcept { return counter_; }
+  // The text and records written so far.
+  list_mark mark() const noexcept { return {bytes_, counter_.value()}; }
+  const std::string& temporary_name() const noexcept { return temp_name_; }
+  // Puts everything written so far on the disk (flushed and synced).
+  void sync();
+  // A writer destroyed uncommitted leaves its temporary file in place, for
+  // a stage that stops with a checkpoint of it.
+  void keep_temporary() noexcept { keep_temporary_ = true; }
   // The end row and the count line of the records written.
   void write_list_end(list_end end = list_end::plain);
   // Text of another kind written the same safe way (the run summary).
@@ -145,7 +171,9 @@ class list_writer {
   stage_stats* stats_;
   list_header header_;
   record_counter counter_;
+  long long bytes_ = 0;
   bool committed_ = false;
+  bool keep_temporary_ = false;
 };
 
 // The number of records of the list `name` when it exists and is complete:

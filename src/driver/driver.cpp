@@ -20,7 +20,12 @@
 #include "driver/progress.h"
 #include "driver/results.h"
 #include "driver/run_directory.h"
+#include "driver/signals.h"
 #include "field/gf.h"
+#include "passes/checkpoint.h"
+#ifdef ARCS_MPI
+#include "passes/mpi_engine.h"
+#endif
 #include "passes/complete_pass.h"
 #include "passes/extend_pass.h"
 #include "passes/fused_pass.h"
@@ -90,7 +95,11 @@ class classification {
         directory_(options.directory),
         field_(make_field(answers.q, answers.listing)),
         window_(options.threads),
-        run_{field_, window_, options.directory, nullptr} {}
+        plan_{std::to_string(answers.listing) + " " + std::to_string(answers.q) + " " +
+                  std::to_string(answers.r) + " " + std::to_string(answers.n),
+              options.resume, options.checkpoint_seconds, options.stop},
+        engine_(options.engine ? options.engine(field_, window_) : nullptr),
+        run_{field_, window_, options.directory, nullptr, &plan_, engine_.get()} {}
 
   // The counts of the final lists from the summary rows, and the mass.
   run_report report() const {
@@ -161,14 +170,26 @@ class classification {
     }
     if (options_.no_work_file) {
       fused_stage(d, points, phase1_text, phase2_text, fused);
+      record_list(list);
+      return;
+    }
+    // A checkpoint of phase 2 is kept only once its work file is complete:
+    // phase 1 need not run again.
+    const bool phase2_saved =
+        options_.resume && find_checkpoint(plan_, run_.path(work_file_name), run_.path(list),
+                                           {a_.q, points, d + 1});
+    if (phase2_saved) {
+      print(phase1_text);
+      print("done\n");
+      rows_.push_back({"phase1", d, points, "PGL", 0, 0, 0.0, peak_memory_kib()});
     } else {
       run_stage("phase1", d, points, "PGL", phase1_text, [&] {
         phase1();
         return std::optional<record_counter>();
       });
-      run_stage("phase2", d, points, "PGL", phase2_text,
-                [&] { return std::optional<record_counter>(reject_pass(run_, d)); });
     }
+    run_stage("phase2", d, points, "PGL", phase2_text,
+              [&] { return std::optional<record_counter>(reject_pass(run_, d)); });
     record_list(list);
   }
 
@@ -356,7 +377,33 @@ class classification {
                                              : "; running again from the stage that writes " +
                                                    lists_[kept_.size()].name;
     }
+    if (kept_.size() < lists_.size())
+      if (const std::optional<std::string> saved = checkpoint_note(kept_.size())) note += *saved;
     std::fprintf(stderr, "%s\n", note.c_str());
+  }
+
+  // Where the stage that writes lists_[i] (or, for an arc list, the
+  // extension before it) goes on from its checkpoint, when one fits.
+  std::optional<std::string> checkpoint_note(std::size_t i) const {
+    const planned_list& list = lists_[i];
+    const int r = a_.r;
+    std::optional<checkpoint_state> state;
+    std::string file = list.name;
+    if (i < static_cast<std::size_t>(r)) {
+      state = find_checkpoint(plan_, run_.path(work_file_name), run_.path(list.name), list.header);
+      if (!state && i > 0) {
+        file = work_file_name;
+        state = find_checkpoint(plan_, run_.path(lists_[i - 1].name), run_.path(file), list.header);
+      }
+    } else {
+      const bool of_archo = list.name.rfind("completo-", 0) == 0;
+      const std::string input = of_archo ? arc_list_name("archo-", a_.q, r, a_.n)
+                                         : lists_[static_cast<std::size_t>(r) - 1].name;
+      state = find_checkpoint(plan_, run_.path(input), run_.path(list.name), list.header);
+    }
+    if (!state) return std::nullopt;
+    return ", going on from the checkpoint of " + file + " (" +
+           std::to_string(state->input_records) + " input records done)";
   }
 
   // The manifest of this run: the entries of the lists kept, none of the
@@ -381,10 +428,16 @@ class classification {
   // The records of `list` when resuming kept it; once a stage has been run
   // again, every later stage runs again too.
   long long resumable(const std::string& list) {
-    if (next_list_ < kept_.size() && lists_[next_list_].name == list) return kept_[next_list_++];
+    if (next_list_ < kept_.size() && lists_[next_list_].name == list) {
+      // A run stopped between putting the list in place and removing its
+      // checkpoint leaves the checkpoint behind.
+      std::remove(checkpoint_path(run_.path(list)).c_str());
+      return kept_[next_list_++];
+    }
     next_list_ = lists_.size();
     return not_complete;
   }
+
 
   // Runs one stage with its own figures; a pass that returns a count ends
   // with the count line, the others with "done".
@@ -392,13 +445,21 @@ class classification {
   void run_stage(const char* stage, int d, int points, const char* group, const std::string& text,
                  Pass pass) {
     print(text);
+    const std::string title = std::string(stage) + " of dimension " + std::to_string(d);
+    if (engine_) engine_->set_stage_title(title);
     stage_stats stats;
     run_.stats = &stats;
     const auto start = std::chrono::steady_clock::now();
     std::optional<record_counter> count;
-    {
+    try {
       progress_line live(options_.live_progress, stats);
       count = pass();
+    } catch (const stage_stopped& e) {
+      throw stage_stopped(e.signal_number(), std::string("stopped by ") +
+                                                 signal_name(e.signal_number()) + " in " + title +
+                                                 checkpoint_saved_text);
+    } catch (const engine_failure& e) {
+      throw engine_failure(std::string(e.what()) + " in " + title + checkpoint_saved_text);
     }
     run_.stats = nullptr;
     const double seconds =
@@ -423,6 +484,8 @@ class classification {
   const run_directory directory_;  // locked for the run's whole life
   const field_context field_;
   thread_window window_;
+  checkpoint_plan plan_;
+  std::unique_ptr<record_engine> engine_;
   pass_context run_;
   std::vector<planned_list> lists_;  // every list of the run, in the order written
   std::vector<long long> kept_;      // records of the lists resuming keeps, from the first
@@ -495,11 +558,21 @@ answer read_answer(const char* prompt, int& value) {
   return answer::read;
 }
 
-int run_checked(const run_answers& a, const run_options& options) {
+int run_checked(const run_answers& a, run_options options) {
   const auto start = std::chrono::steady_clock::now();
+  stop_signals signals;
+  options.stop = &signals.requested();
   try {
     run_stages(a, options, stdout);
+  } catch (const stage_stopped& e) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "arcs: %s\n", e.what());
+    return 128 + e.signal_number();
   } catch (const list_error& e) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "arcs: %s\n", e.what());
+    return EXIT_FAILURE;
+  } catch (const engine_failure& e) {
     std::fflush(stdout);
     std::fprintf(stderr, "arcs: %s\n", e.what());
     return EXIT_FAILURE;
@@ -565,7 +638,9 @@ constexpr const char* usage_text =
     "for q = 4, 8, 9, 16, 25, 27, 32 also up to field automorphisms; and list the complete arcs.\n"
     "\n"
     "Without -l, -q, -r and -n the program asks for the four values on the console and waits\n"
-    "for Enter at the end; with all four it runs without questions.\n"
+    "for Enter at the end; with all four it runs without questions. Under mpirun -np P\n"
+    "(a build with MPI) rank 0 runs the program and every rank runs the stages' jobs on\n"
+    "its threads; the files are the same, and the four values must be given.\n"
     "\n"
     "  -l, --listing L     element labels: 1 = A-list (natural coding), 2 = B-list (powers\n"
     "                      of a primitive element)\n"
@@ -584,7 +659,9 @@ constexpr const char* usage_text =
     "      --resume        keep the lists of an earlier run with the same listing, q, r and\n"
     "                      n that are complete, and run again from the first one that is\n"
     "                      not; the run's manifest must name the same listing, and a list\n"
-    "                      it describes is kept only when its size and SHA-256 match\n"
+    "                      it describes is kept only when its size and SHA-256 match; a\n"
+    "                      stage stopped by SIGTERM, SIGINT or SIGUSR1, or killed, goes on\n"
+    "                      from its checkpoint\n"
     "      --stabilisers   write stab-Q-R-N.txt, the orders of the stabilisers of the final\n"
     "                      arcs in PGL(R+1, Q) and PGammaL(R+1, Q), and check the mass: the\n"
     "                      number of N-arcs from each final list, on standard error\n"
@@ -606,6 +683,8 @@ constexpr const char* usage_text =
     "  .arcs.lock            held locked while a run works in the directory\n"
     "  stab-Q-R-N.txt        with --stabilisers: one row per final record (tab-separated)\n"
     "  arcs-Q-R-N.g, .json   with --export: the final classes with their generator matrices\n"
+    "  LIST.tmp              a list being written\n"
+    "  LIST.checkpoint       how far the stage writing LIST is, for --resume\n"
     "Each list holds q, n' and k = d + 1, then one k x (n' - k) matrix A of a generator\n"
     "matrix [I | A] per class, an end row of zeros and the number of records.\n";
 
@@ -644,11 +723,38 @@ int census_checked(run_answers a, const bool* given, const run_options& options)
   return run_census(a, options);
 }
 
+// The longest time between two checkpoints of a stage: 30 s, or the
+// seconds that ARCS_CHECKPOINT_SECONDS gives (for tests).
+double checkpoint_interval() {
+  const char* text = std::getenv("ARCS_CHECKPOINT_SECONDS");
+  if (!text || !*text) return 30;
+  char* end = nullptr;
+  const double seconds = std::strtod(text, &end);
+  return *end == '\0' && seconds >= 0 ? seconds : 30;
+}
+
 }  // namespace
 
 int run_program(int argc, char** argv) {
+#ifdef ARCS_MPI
+  // Under an MPI launcher every rank but 0 serves rank 0's stages; rank 0
+  // is the program.
+  std::optional<mpi_world> world;
+  if (started_by_mpi_launcher()) {
+    world.emplace(argc, argv);
+    if (world->rank() > 0) {
+      world->serve();
+      return EXIT_SUCCESS;
+    }
+  }
+  const int processes = world ? world->size() : 1;
+#else
+  const int processes = 1;
+#endif
+  bool threads_given = false;
   run_options options;
   options.threads = available_processors();
+  options.checkpoint_seconds = checkpoint_interval();
   run_answers a;
   bool given[4] = {false, false, false, false};
   bool census = false;
@@ -687,6 +793,7 @@ int run_program(int argc, char** argv) {
           return 2;
         }
         options.threads = *count;
+        threads_given = true;
         break;
       }
       case 's':
@@ -746,7 +853,15 @@ int run_program(int argc, char** argv) {
   }
   if (census) return census_checked(a, given, options);
   const int count_given = given[0] + given[1] + given[2] + given[3];
-  if (count_given == 0) return run_dialogue(options);
+  if (count_given == 0) {
+    if (processes > 1) {
+      std::fprintf(stderr,
+                   "arcs: a run of %d MPI processes asks no questions: give -l, -q, -r and -n\n",
+                   processes);
+      return 2;
+    }
+    return run_dialogue(options);
+  }
   if (count_given < 4) {
     const char* flags[] = {"-l (listing)", "-q", "-r", "-n"};
     for (int i = 0; i < 4; ++i)
@@ -761,6 +876,15 @@ int run_program(int argc, char** argv) {
     return 2;
   }
   options.report_total = true;
+#ifdef ARCS_MPI
+  if (processes > 1)
+    options.engine = [&world, threads = threads_given ? options.threads : 0](
+                         const field_context& f, thread_window& window) {
+      return world->engine(f, window, threads);
+    };
+#else
+  (void)threads_given;
+#endif
   return run_checked(a, options);
 }
 

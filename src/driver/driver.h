@@ -3,11 +3,15 @@
 // and their checks, the stages in order with their progress and count lines,
 // the run summary, resuming an interrupted run, and the final prompt.
 
+#include <atomic>
 #include <cstdio>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "arclist/arclist.h"
+#include "passes/engine.h"
 
 namespace arcs {
 
@@ -32,6 +36,10 @@ struct run_options {
   int threads = 1;           // -j: threads of the passes
   std::string directory;     // -C: the run's directory; empty for the current one
   bool report_total = false; // a line with the run's time and peak memory on standard error
+  double checkpoint_seconds = 30;  // the longest time between two checkpoints of a stage
+  const std::atomic<int>* stop = nullptr;  // set (a signal number) when the run must stop
+  // Other processes for the stages' jobs (MPI); none: this process alone.
+  std::function<std::unique_ptr<record_engine>(const field_context&, thread_window&)> engine;
 };
 
 // A one-line description of the first unacceptable answer, or nothing.
@@ -58,7 +66,8 @@ void check_output(std::FILE* out);
 // Runs every stage of one classification in its directory, printing
 // progress on `out`. A damaged, missing or unwritable list ends it with a
 // list_error; a directory in use, a manifest of another run or console
-// output that cannot be written with a run_error.
+// output that cannot be written with a run_error; a stop request, with
+// stage_stopped once the stage in progress is saved.
 run_report run_stages(const run_answers& answers, const run_options& options, std::FILE* out);
 
 // The whole program: the dialogue when no answer is on the command line,

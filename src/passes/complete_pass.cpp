@@ -1,6 +1,8 @@
 #include "passes/complete_pass.h"
 
 #include "field/det.h"
+#include "passes/checkpoint.h"
+#include "passes/engine.h"
 
 namespace arcs {
 namespace {
@@ -77,15 +79,12 @@ record_counter complete_pass(const pass_context& run, final_list input, int r, i
   const bool archo = input == final_list::archo;
   list_reader in(run.path(arc_list_name(archo ? "archo-" : "arc-", q, r, n)), run.stats);
   const list_header header = in.read_list_header();
-  list_writer out(run.path(arc_list_name(archo ? "completo-" : "complete-", q, r, header.points)),
-                  value_format::plain, run.stats);
-  out.write_list_header(header);
+  stage_output out(run, in,
+                   run.path(arc_list_name(archo ? "completo-" : "complete-", q, r, header.points)),
+                   header);
   list_source source(in);
-  list_sink sink(out);
-  complete_records(run.field, run.window, source, sink);
-  out.write_list_end();
-  out.commit();
-  return out.counter();
+  run_stage(run, stage_job::complete, header, source, out);
+  return out.finish();
 }
 
 }  // namespace arcs

@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "field/det.h"
+#include "passes/checkpoint.h"
+#include "passes/engine.h"
 
 namespace arcs {
 namespace {
@@ -208,13 +210,11 @@ void extend_pass(const pass_context& run, int d, int arc_points) {
   const int q = run.field.order;
   list_reader in(run.path(arc_list_name("arc-", q, d - 1, arc_points)), run.stats);
   const list_header header = in.read_list_header();
-  list_writer out(run.path(work_file_name), value_format::plain, run.stats);
-  out.write_list_header({q, header.points + 1, header.rows + 1});
+  const list_header extended{q, header.points + 1, header.rows + 1};
+  stage_output out(run, in, run.path(work_file_name), extended);
   list_source source(in);
-  list_sink sink(out);
-  extend_records(run.field, run.window, source, sink);
-  out.write_list_end();
-  out.commit();
+  run_stage(run, stage_job::extend, extended, source, out);
+  out.finish();
 }
 
 }  // namespace arcs

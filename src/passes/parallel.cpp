@@ -236,7 +236,7 @@ void thread_window::run_ordered(const std::function<bool(int)>& read,
   // many short lists of a run do not pay for threads.
   double work_seconds = 0;
   long long jobs_done = 0;
-  while (work_seconds < serial_start_seconds) {
+  while (serial_start_ && work_seconds < serial_start_seconds) {
     if (!read(0)) return;
     const auto start = std::chrono::steady_clock::now();
     work(0);

@@ -42,8 +42,14 @@ class thread_window {
   void run_ordered(const std::function<bool(int)>& read, const std::function<void(int)>& work,
                    const std::function<void(int)>& write);
 
+  // Whether a stream starts on the calling thread alone (the default): off
+  // for a window that runs a long list as many short streams (a rank's
+  // chunks), each of which is known to be worth the workers.
+  void set_serial_start(bool serial) noexcept { serial_start_ = serial; }
+
  private:
   class stream;
+  bool serial_start_ = true;
   int threads_;
   int slots_;
   std::unique_ptr<arc_matrix[]> records_;

@@ -2,6 +2,8 @@
 
 #include "passes/canonicity.h"
 #include "passes/frame_search.h"
+#include "passes/checkpoint.h"
+#include "passes/engine.h"
 
 namespace arcs {
 
@@ -41,9 +43,13 @@ void is_canonical_frobenius(const field_context& f, const arc_matrix& s, int k, 
 void pgamma_records(const field_context& f, thread_window& window, record_source& in,
                     record_sink& out) {
   const int k = in.header().rows, m = in.header().columns();
-  arc_matrix first;
-  if (!in.read(first)) return;
-  out.write(first);
+  // The first record of the list is kept untested.
+  if (in.from_list_start()) {
+    arc_matrix first;
+    if (!in.read(first)) return;
+    out.write(first);
+    out.input_done();
+  }
   filter_records(window, in, out,
                  [&](const arc_matrix& record) { return frobenius_keeps(f, record, k, m); });
 }
@@ -53,15 +59,10 @@ record_counter pgamma_pass(const pass_context& run, int r, int n) {
   const int q = run.field.order;
   list_reader in(run.path(arc_list_name("arc-", q, r, n)), run.stats);
   const list_header header = in.read_list_header();
-  list_writer out(run.path(arc_list_name("archo-", q, r, header.points)), value_format::plain,
-                  run.stats);
-  out.write_list_header(header);
+  stage_output out(run, in, run.path(arc_list_name("archo-", q, r, header.points)), header);
   list_source source(in);
-  list_sink sink(out);
-  pgamma_records(run.field, run.window, source, sink);
-  out.write_list_end(list_end::archo);
-  out.commit();
-  return out.counter();
+  run_stage(run, stage_job::pgamma, header, source, out);
+  return out.finish(list_end::archo);
 }
 
 }  // namespace arcs

@@ -24,7 +24,8 @@ bool frobenius_sequence_keeps(const field_context& f, const arc_matrix& s, int k
 // Leaves keep_flag 1 when frobenius_sequence_keeps, else 0.
 void is_canonical_frobenius(const field_context& f, const arc_matrix& s, int k, int m) noexcept;
 
-// The first record of `in` untested, then every record that frobenius_keeps.
+// The first record of the list untested (when `in` starts there), then
+// every record that frobenius_keeps.
 void pgamma_records(const field_context& f, thread_window& window, record_source& in,
                     record_sink& out);
 

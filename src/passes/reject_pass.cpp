@@ -1,6 +1,8 @@
 #include "passes/reject_pass.h"
 
 #include "passes/frame_search.h"
+#include "passes/checkpoint.h"
+#include "passes/engine.h"
 
 namespace arcs {
 
@@ -11,9 +13,13 @@ bool rejection_keeps(const field_context& f, const arc_matrix& record, int k, in
 void reject_records(const field_context& f, thread_window& window, record_source& in,
                     record_sink& out) {
   const int k = in.header().rows, m = in.header().columns();
-  arc_matrix first;
-  if (!in.read(first)) return;
-  out.write(first);
+  // The first record of the list is kept untested.
+  if (in.from_list_start()) {
+    arc_matrix first;
+    if (!in.read(first)) return;
+    out.write(first);
+    out.input_done();
+  }
   filter_records(window, in, out,
                  [&](const arc_matrix& record) { return rejection_keeps(f, record, k, m); });
 }
@@ -21,15 +27,11 @@ void reject_records(const field_context& f, thread_window& window, record_source
 record_counter reject_pass(const pass_context& run, int d) {
   list_reader in(run.path(work_file_name), run.stats);
   const list_header header = in.read_list_header();
-  list_writer out(run.path(arc_list_name("arc-", header.order, d, header.points)),
-                  value_format::plain, run.stats);
-  out.write_list_header(header);
+  stage_output out(run, in, run.path(arc_list_name("arc-", header.order, d, header.points)),
+                   header);
   list_source source(in);
-  list_sink sink(out);
-  reject_records(run.field, run.window, source, sink);
-  out.write_list_end();
-  out.commit();
-  return out.counter();
+  run_stage(run, stage_job::reject, header, source, out);
+  return out.finish();
 }
 
 }  // namespace arcs

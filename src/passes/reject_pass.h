@@ -17,7 +17,7 @@ namespace arcs {
 bool rejection_keeps(const field_context& f, const arc_matrix& record, int k, int m) noexcept;
 
 // The records of `in` that form the classes of the rejection: the first
-// untested, then every record no other frame choice of its arc makes smaller.
+// of the list untested (when `in` starts there), then every record no other frame choice of its arc makes smaller.
 void reject_records(const field_context& f, thread_window& window, record_source& in,
                     record_sink& out);
 

@@ -6,7 +6,7 @@
 namespace arcs {
 
 list_source::list_source(list_reader& in, long long begin, long long end)
-    : in_(in), begin_(begin), end_(end) {}
+    : in_(in), start_(begin > in.records() ? begin : in.records()), begin_(begin), end_(end) {}
 
 bool list_source::read(arc_matrix& a) {
   if (ended_) return false;
@@ -32,6 +32,7 @@ memory_source::memory_source(const list_header& header, const std::vector<arc_ma
                              long long begin, long long end)
     : header_(header),
       records_(records),
+      from_start_(begin == 0),
       next_(static_cast<std::size_t>(begin)),
       end_(end < static_cast<long long>(records.size()) ? static_cast<std::size_t>(end)
                                                          : records.size()) {}
@@ -75,6 +76,7 @@ void filter_records(thread_window& window, record_source& in, record_sink& out,
                      [&](int slot) { verdict[slot] = keep(records[slot]) ? 1 : 0; },
                      [&](int slot) {
                        if (verdict[slot]) out.write(records[slot]);
+                       out.input_done();
                      });
 }
 
@@ -155,6 +157,7 @@ long long expand_stream(thread_window& window, record_source& in, record_sink& o
         }
         made_total += made[slot];
         out.put(text[slot], found[slot]);
+        if (high[slot] == last) out.input_done();
         // A slot keeps the storage of a large job only until it is written,
         // so that the window's memory stays bounded however long the list is.
         if (text[slot].capacity() > slot_text_bytes) std::string().swap(text[slot]);

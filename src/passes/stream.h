@@ -22,6 +22,10 @@ class record_source {
   virtual const list_header& header() const noexcept = 0;
   // The next record: false at the end of the source.
   virtual bool read(arc_matrix& a) = 0;
+  // True when the first record read is the first record of its list, which
+  // the rejections keep untested; false for a later slice of a list, a
+  // resumed stage, or a chunk of records sent to another process.
+  virtual bool from_list_start() const noexcept { return true; }
 };
 
 class record_sink {
@@ -33,6 +37,15 @@ class record_sink {
   virtual void encode(const arc_matrix& a, std::string& out) const = 0;
   // `count` records encoded one after the other by encode.
   virtual void put(const std::string& encoded, long long count) = 0;
+  // Called once the output of one more input record is complete, in input
+  // order: what a stage's checkpoint counts.
+  virtual void input_done() {}
+  // Called by an engine while it waits with nothing to write: a sink with a
+  // checkpoint acts there on a request to stop.
+  virtual void idle() {}
+  // Called by an engine that gives up (a process lost): a sink with a
+  // checkpoint saves what is final.
+  virtual void save_progress() {}
 };
 
 inline constexpr long long end_of_source = std::numeric_limits<long long>::max();
@@ -45,11 +58,13 @@ class list_source final : public record_source {
   explicit list_source(list_reader& in, long long begin = 0, long long end = end_of_source);
   const list_header& header() const noexcept override { return in_.header(); }
   bool read(arc_matrix& a) override;
+  bool from_list_start() const noexcept override { return start_ == 0; }
 
  private:
   // At the end row: reads the count line and checks it against the records.
   bool finish();
   list_reader& in_;
+  long long start_;  // the index in the list of the first record read
   long long begin_;
   long long end_;
   bool ended_ = false;
@@ -62,10 +77,14 @@ class memory_source final : public record_source {
                 long long begin = 0, long long end = end_of_source);
   const list_header& header() const noexcept override { return header_; }
   bool read(arc_matrix& a) override;
+  bool from_list_start() const noexcept override { return from_start_; }
+  // A source whose records continue a list: from_list_start is false.
+  void continues_list() noexcept { from_start_ = false; }
 
  private:
   list_header header_;
   const std::vector<arc_matrix>& records_;
+  bool from_start_;
   std::size_t next_;
   std::size_t end_;
 };

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "pass_support.h"
+#include "passes/extend_pass.h"
 #include "passes/reject_pass.h"
 
 namespace {
@@ -174,6 +175,96 @@ TEST_F(stream_test, a_whole_list_is_read_to_its_count_line_which_must_match) {
       EXPECT_THROW(all(), arcs::list_error);
     }
   }
+}
+
+// A memory sink that notes, at each input record marked done, how many
+// records it holds: what a stage's checkpoint saves.
+class marking_sink final : public arcs::record_sink {
+ public:
+  explicit marking_sink(const arcs::list_header& h) : sink_(h) {}
+  void write(const arcs::arc_matrix& a) override { sink_.write(a); }
+  void encode(const arcs::arc_matrix& a, std::string& out) const override { sink_.encode(a, out); }
+  void put(const std::string& encoded, long long count) override { sink_.put(encoded, count); }
+  void input_done() override { marks.push_back(static_cast<long long>(sink_.records().size())); }
+  const arcs::memory_sink& records() const { return sink_; }
+  std::vector<long long> marks;
+
+ private:
+  arcs::memory_sink sink_;
+};
+
+// The marks a stage must give: after input record i, the records that the
+// one-record slices 0 .. i make (a slice after the first is not the list's
+// start, so its record is tested like any other).
+template <class Job>
+std::vector<long long> marks_by_slices(const arcs::list_header& in, const arcs::list_header& out,
+                                       const std::vector<arcs::arc_matrix>& records, Job job) {
+  std::vector<long long> marks;
+  long long total = 0;
+  for (long long i = 0; i < static_cast<long long>(records.size()); ++i) {
+    arcs::memory_source one(in, records, i, i + 1);
+    arcs::memory_sink sink(out);
+    job(one, sink);
+    total += static_cast<long long>(sink.records().size());
+    marks.push_back(total);
+  }
+  return marks;
+}
+
+TEST_F(stream_test, every_input_record_is_marked_done_once_its_output_is_written) {
+  make_work_file();
+  const arcs::field_context& f = field(1, 13);
+  arcs::reject_pass(run(1, 13), 2);
+  std::vector<arcs::arc_matrix> plane;
+  arcs::list_header plane_header;
+  {
+    arcs::list_reader in(path("arc-13-2-8.txt"));
+    plane_header = in.read_list_header();
+    arcs::arc_matrix a;
+    while (in.read_record(a)) plane.push_back(a);
+    in.read_list_end();
+  }
+  ASSERT_GT(plane.size(), 10u);
+  const arcs::list_header space{plane_header.order, plane_header.points + 1, plane_header.rows + 1};
+  arcs::thread_window& one = window(1);
+  const std::vector<long long> reject_marks =
+      marks_by_slices(header_, header_, work_, [&](arcs::record_source& in, arcs::record_sink& out) {
+        arcs::reject_records(f, one, in, out);
+      });
+  const std::vector<long long> extend_marks =
+      marks_by_slices(plane_header, space, plane, [&](arcs::record_source& in, arcs::record_sink& out) {
+        arcs::extend_records(f, one, in, out);
+      });
+  // The extension splits its first records into one job per value: a
+  // record is done only after the last of them.
+  for (int threads : {1, 4}) {
+    SCOPED_TRACE(testing::Message() << threads << " threads");
+    arcs::memory_source work(header_, work_);
+    marking_sink rejected(header_);
+    arcs::reject_records(f, window(threads), work, rejected);
+    EXPECT_EQ(rejected.marks, reject_marks);
+    arcs::memory_source planes(plane_header, plane);
+    marking_sink extended(space);
+    arcs::extend_records(f, window(threads), planes, extended);
+    EXPECT_EQ(extended.marks, extend_marks);
+  }
+}
+
+TEST_F(stream_test, consecutive_slices_of_a_rejection_make_up_the_whole_rejection) {
+  // Only the list's own first record is kept untested: a resumed stage or
+  // a chunk of another process starts inside the list.
+  make_work_file();
+  const arcs::field_context& f = field(1, 13);
+  arcs::memory_source whole(header_, work_);
+  arcs::memory_sink expected(header_);
+  arcs::reject_records(f, window(2), whole, expected);
+  arcs::memory_sink joined(header_);
+  for (long long begin = 0; begin < static_cast<long long>(work_.size()); begin += 97) {
+    arcs::memory_source part(header_, work_, begin, begin + 97);
+    EXPECT_EQ(part.from_list_start(), begin == 0);
+    arcs::reject_records(f, window(2), part, joined);
+  }
+  EXPECT_EQ(rows_of(joined.records(), header_), rows_of(expected.records(), header_));
 }
 
 }  // namespace

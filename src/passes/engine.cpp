@@ -1,0 +1,32 @@
+#include "passes/engine.h"
+
+#include "passes/complete_pass.h"
+#include "passes/extend_pass.h"
+#include "passes/pass_context.h"
+#include "passes/pgamma_pass.h"
+#include "passes/reject_pass.h"
+
+namespace arcs {
+
+void run_stage_job(stage_job job, const field_context& f, thread_window& window,
+                   record_source& in, record_sink& out) {
+  switch (job) {
+    case stage_job::extend: extend_records(f, window, in, out); return;
+    case stage_job::reject: reject_records(f, window, in, out); return;
+    case stage_job::pgamma: pgamma_records(f, window, in, out); return;
+    case stage_job::complete: complete_records(f, window, in, out); return;
+    case stage_job::copy:
+      filter_records(window, in, out, [](const arc_matrix&) { return true; });
+      return;
+  }
+}
+
+void run_stage(const pass_context& run, stage_job job, const list_header& out_header,
+               record_source& in, record_sink& out) {
+  if (run.engine)
+    run.engine->run(job, out_header, in, out);
+  else
+    run_stage_job(job, run.field, run.window, in, out);
+}
+
+}  // namespace arcs

@@ -1,0 +1,257 @@
+// Runs across MPI processes: under mpirun with P ranks of T threads each,
+// the program must write the files and standard output of a one-process
+// run; a rank that dies must end the run with one line naming it, and the
+// checkpoint it leaves must resume to the same files. Skipped when the
+// program was built without MPI.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "run_program.h"
+#include "running_program.h"
+#include "whole_run.h"
+
+namespace arcs::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// mpiexec (ARCS_MPIEXEC, else the one the build found); empty without MPI.
+std::string launcher() {
+  const char* value = std::getenv("ARCS_MPIEXEC");
+  return value && *value ? value : ARCS_MPIEXEC_PATH;
+}
+
+#define SKIP_WITHOUT_MPI()                                                  \
+  if (launcher().empty()) GTEST_SKIP() << "the program was built without MPI"
+
+// Every test run gets a token in its environment, so that it can find its
+// own ranks among the machine's processes.
+std::vector<std::pair<std::string, std::string>> mpi_env(const run_dir& dir) {
+  return {{"OMPI_ALLOW_RUN_AS_ROOT", "1"},
+          {"OMPI_ALLOW_RUN_AS_ROOT_CONFIRM", "1"},
+          {"ARCS_CHECKPOINT_SECONDS", "0.1"},
+          {"ARCS_TEST_RUN", dir.path().string()}};
+}
+
+// mpirun with P ranks on the loopback interface only, running the program with `args`.
+std::vector<std::string> mpirun(int processes, const std::vector<std::string>& args) {
+  std::vector<std::string> argv{launcher(),  "--oversubscribe", "--mca", "btl", "self,tcp",
+                                "--mca",     "btl_tcp_if_include", "lo", "--mca",
+                                "oob_tcp_if_include", "lo", "-np", std::to_string(processes),
+                                program_path().string()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return argv;
+}
+
+// Runs to the end, killed after `seconds`.
+run_result run_mpi(const run_dir& dir, int processes, const std::vector<std::string>& args,
+                   int seconds = 120) {
+  run_dir capture;
+  running_program run(dir, capture, mpirun(processes, args), mpi_env(dir));
+  EXPECT_TRUE(run.end_within(seconds)) << "mpirun did not end";
+  return run.finish();
+}
+
+std::vector<std::string> batch(int listing, int q, int r, int n, int threads) {
+  return {"-l", std::to_string(listing), "-q", std::to_string(q), "-r", std::to_string(r),
+          "-n", std::to_string(n), "-j", std::to_string(threads)};
+}
+
+// The lines of `text` that the program wrote (mpirun adds its own).
+std::vector<std::string> program_lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("arcs: ", 0) == 0) lines.push_back(line);
+  return lines;
+}
+
+// ---- golden runs ----
+
+std::vector<std::string> golden_folders() {
+  std::vector<std::string> names;
+  std::error_code missing;
+  for (const auto& entry : fs::directory_iterator(test_data_path() / "golden", missing))
+    if (entry.is_directory()) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class golden_under_mpi : public testing::TestWithParam<std::string> {};
+
+TEST_P(golden_under_mpi, is_reproduced_for_every_count_of_ranks_and_threads) {
+  SKIP_WITHOUT_MPI();
+  const fs::path folder = test_data_path() / "golden" / GetParam();
+  run_case c{};
+  ASSERT_EQ(std::sscanf(GetParam().c_str(), "%d-%d-%d-%d", &c.listing, &c.q, &c.r, &c.n), 4);
+  // The batch run prints the dialogue's output without its prompts.
+  std::string expected_out = read_file(folder / "stdout.txt");
+  ASSERT_EQ(expected_out.rfind(prompts, 0), 0u);
+  expected_out.erase(0, prompts.size());
+  ASSERT_TRUE(ends_with(expected_out, final_prompt));
+  expected_out.erase(expected_out.size() - final_prompt.size());
+  std::vector<std::string> lists;
+  for (const auto& entry : fs::directory_iterator(folder))
+    if (entry.path().filename() != "stdout.txt") lists.push_back(entry.path().filename().string());
+  std::vector<std::string> expected_files = lists;
+  expected_files.push_back("work.txt");
+  expected_files.push_back(manifest_of(c));
+  std::sort(expected_files.begin(), expected_files.end());
+
+  for (int processes : {1, 2, 4})
+    for (int threads : {1, 2}) {
+      SCOPED_TRACE("P = " + std::to_string(processes) + ", T = " + std::to_string(threads));
+      run_dir dir;
+      const run_result result = run_mpi(dir, processes, batch(c.listing, c.q, c.r, c.n, threads));
+      EXPECT_EQ(result.status, 0) << result.err;
+      EXPECT_EQ(result.out, expected_out);
+      EXPECT_EQ(dir.files(), expected_files);
+      for (const std::string& name : lists)
+        EXPECT_EQ(dir.read(name), read_file(folder / name)) << name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(golden, golden_under_mpi, testing::ValuesIn(golden_folders()),
+                         [](const testing::TestParamInfo<std::string>& info) {
+                           std::string name = "run_" + info.param;
+                           std::replace(name.begin(), name.end(), '-', '_');
+                           return name;
+                         });
+
+// ---- a longer run, faults and stops ----
+
+const std::vector<std::string> long_run = batch(1, 16, 3, 9, 1);
+
+struct reference_run {
+  run_dir dir, aux;
+  run_result result;
+  std::string summary;
+  reference_run() {
+    const std::string path = (aux.path() / "summary.tsv").string();
+    std::vector<std::string> args = long_run;
+    args.insert(args.end(), {"--summary", path});
+    result = run_program(dir, args, "");
+    summary = read_file(path);
+  }
+};
+
+const reference_run& reference() {
+  static const reference_run run;
+  return run;
+}
+
+// Thousands of records per stage go out in chunks of every size the ranks'
+// costs call for, and come back in input order.
+TEST(mpi_run, a_long_run_writes_what_one_process_writes) {
+  SKIP_WITHOUT_MPI();
+  ASSERT_EQ(reference().result.status, 0);
+  for (int processes : {2, 4}) {
+    SCOPED_TRACE("P = " + std::to_string(processes));
+    run_dir dir;
+    const run_result result = run_mpi(dir, processes, long_run);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, reference().result.out);
+    EXPECT_EQ(dir.contents(), reference().dir.contents());
+  }
+}
+
+TEST(mpi_run, the_dialogue_is_refused_for_more_than_one_process) {
+  SKIP_WITHOUT_MPI();
+  run_dir dir;
+  const run_result result = run_mpi(dir, 2, {});
+  EXPECT_NE(result.status, 0);
+  EXPECT_EQ(program_lines(result.err),
+            std::vector<std::string>{
+                "arcs: a run of 2 MPI processes asks no questions: give -l, -q, -r and -n"});
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(dir.files(), std::vector<std::string>{});
+}
+
+// The processes of a rank of the run started in `dir` (its token in their environment).
+std::vector<int> rank_processes(const run_dir& dir, int rank) {
+  std::vector<int> pids;
+  const std::string token = "ARCS_TEST_RUN=" + dir.path().string();
+  const std::string rank_variable = "OMPI_COMM_WORLD_RANK=" + std::to_string(rank);
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::string environ = read_file(entry.path() / "environ");
+    std::replace(environ.begin(), environ.end(), '\0', '\n');
+    environ = "\n" + environ;
+    if (environ.find("\n" + token + "\n") != std::string::npos &&
+        environ.find("\n" + rank_variable + "\n") != std::string::npos)
+      pids.push_back(std::stoi(name));
+  }
+  return pids;
+}
+
+// Resumes in one process (or under mpirun with `processes` ranks) and
+// checks that the run ends as an uninterrupted one, the rejection of
+// dimension 3 reading only what its checkpoint left.
+void expect_resumed_run(const run_dir& dir, int processes = 0) {
+  const long long done = checkpoint_done(dir, "arc-16-3-9.txt");
+  EXPECT_GT(done, 0);
+  run_dir aux;
+  const std::string summary = (aux.path() / "summary.tsv").string();
+  std::vector<std::string> args = long_run;
+  args.insert(args.end(), {"--resume", "--summary", summary});
+  const run_result resumed =
+      processes > 0 ? run_mpi(dir, processes, args) : run_program(dir, args, "");
+  EXPECT_EQ(resumed.status, 0) << resumed.err;
+  EXPECT_EQ(resumed.out, reference().result.out);
+  EXPECT_EQ(dir.contents(), reference().dir.contents());
+  EXPECT_EQ(summary_records_read(read_file(summary), "phase2", 3),
+            summary_records_read(reference().summary, "phase2", 3) - done);
+}
+
+TEST(mpi_run, a_killed_rank_ends_the_run_with_one_line_and_the_checkpoint_resumes) {
+  SKIP_WITHOUT_MPI();
+  ASSERT_EQ(reference().result.status, 0);
+  run_dir dir, capture;
+  running_program run(dir, capture, mpirun(3, long_run), mpi_env(dir));
+  ASSERT_TRUE(run.wait_until([&] { return checkpoint_done(dir, "arc-16-3-9.txt") >= 100; }));
+  const std::vector<int> victims = rank_processes(dir, 1);
+  ASSERT_EQ(victims.size(), 1u);
+  kill(victims[0], SIGKILL);
+  EXPECT_TRUE(run.end_within(60)) << "mpirun did not end";
+  const run_result result = run.finish();
+  EXPECT_NE(result.status, 0);
+  EXPECT_EQ(program_lines(result.err),
+            std::vector<std::string>{"arcs: rank 1 of 3 ended or lost its connection in phase2 of "
+                                     "dimension 3; its checkpoint is saved: run again with "
+                                     "--resume to go on"})
+      << result.err;
+  EXPECT_FALSE(fs::exists(dir.path() / "arc-16-3-9.txt"));
+  expect_resumed_run(dir);
+}
+
+// The batch scheduler's warning reaches mpirun, which passes it on: rank 0
+// saves the stage and ends the run, the other ranks with it.
+TEST(mpi_run, the_warning_signal_stops_every_rank_and_the_checkpoint_resumes) {
+  SKIP_WITHOUT_MPI();
+  ASSERT_EQ(reference().result.status, 0);
+  run_dir dir, capture;
+  running_program run(dir, capture, mpirun(3, long_run), mpi_env(dir));
+  ASSERT_TRUE(run.wait_until([&] { return checkpoint_done(dir, "arc-16-3-9.txt") >= 100; }));
+  run.send(SIGUSR1);
+  EXPECT_TRUE(run.end_within(60)) << "mpirun did not end";
+  const run_result result = run.finish();
+  EXPECT_NE(result.status, 0);
+  EXPECT_EQ(program_lines(result.err),
+            std::vector<std::string>{"arcs: stopped by SIGUSR1 in phase2 of dimension 3; its "
+                                     "checkpoint is saved: run again with --resume to go on"});
+  expect_resumed_run(dir, 2);
+}
+
+}  // namespace
+}  // namespace arcs::test
