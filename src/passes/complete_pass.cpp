@@ -75,17 +75,13 @@ void complete_records(const field_context& f, thread_window& window, record_sour
 record_counter complete_pass(const pass_context& run, final_list input, int r, int n) {
   const int q = run.field.order;
   const bool archo = input == final_list::archo;
-  list_reader in(run.path(arc_list_name(archo ? "archo-" : "arc-", q, r, n)), run.stats);
-  const list_header header = in.read_list_header();
-  list_writer out(run.path(arc_list_name(archo ? "completo-" : "complete-", q, r, header.points)),
-                  value_format::plain, run.stats);
-  out.write_list_header(header);
-  list_source source(in);
-  list_sink sink(out);
-  complete_records(run.field, run.window, source, sink);
-  out.write_list_end();
-  out.commit();
-  return out.counter();
+  return list_to_list(
+      run, arc_list_name(archo ? "archo-" : "arc-", q, r, n),
+      [=](const list_header& h) {
+        return arc_list_name(archo ? "completo-" : "complete-", q, r, h.points);
+      },
+      list_end::plain,
+      [&](record_source& in, record_sink& out) { complete_records(run.field, run.window, in, out); });
 }
 
 }  // namespace arcs

@@ -4,6 +4,7 @@
 // stage in progress. One value per run, made by the driver or by a caller
 // that uses the passes as a library.
 
+#include <functional>
 #include <string>
 
 #include "arclist/arclist.h"
@@ -23,6 +24,18 @@ struct pass_context {
     return directory.empty() ? name : directory + "/" + name;
   }
 };
+
+class record_source;
+class record_sink;
+
+// A pass from one list of the run to another with the same header: opens
+// `input`, writes the header to the list `output(header)` names, runs
+// `body` from the one to the other, ends the list and puts it in place.
+// Returns the count of the list written.
+record_counter list_to_list(const pass_context& run, const std::string& input,
+                            const std::function<std::string(const list_header&)>& output,
+                            list_end end,
+                            const std::function<void(record_source&, record_sink&)>& body);
 
 // The name of the work file of every dimension.
 inline constexpr const char* work_file_name = "work.txt";

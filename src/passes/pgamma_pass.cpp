@@ -41,27 +41,18 @@ void is_canonical_frobenius(const field_context& f, const arc_matrix& s, int k, 
 void pgamma_records(const field_context& f, thread_window& window, record_source& in,
                     record_sink& out) {
   const int k = in.header().rows, m = in.header().columns();
-  arc_matrix first;
-  if (!in.read(first)) return;
-  out.write(first);
-  filter_records(window, in, out,
-                 [&](const arc_matrix& record) { return frobenius_keeps(f, record, k, m); });
+  filter_after_first(window, in, out,
+                     [&](const arc_matrix& record) { return frobenius_keeps(f, record, k, m); });
 }
 
 record_counter pgamma_pass(const pass_context& run, int r, int n) {
   if (!run.field.proper_prime_power()) return {};
   const int q = run.field.order;
-  list_reader in(run.path(arc_list_name("arc-", q, r, n)), run.stats);
-  const list_header header = in.read_list_header();
-  list_writer out(run.path(arc_list_name("archo-", q, r, header.points)), value_format::plain,
-                  run.stats);
-  out.write_list_header(header);
-  list_source source(in);
-  list_sink sink(out);
-  pgamma_records(run.field, run.window, source, sink);
-  out.write_list_end(list_end::archo);
-  out.commit();
-  return out.counter();
+  return list_to_list(
+      run, arc_list_name("arc-", q, r, n),
+      [q, r](const list_header& h) { return arc_list_name("archo-", q, r, h.points); },
+      list_end::archo,
+      [&](record_source& in, record_sink& out) { pgamma_records(run.field, run.window, in, out); });
 }
 
 }  // namespace arcs

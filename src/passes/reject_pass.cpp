@@ -11,25 +11,16 @@ bool rejection_keeps(const field_context& f, const arc_matrix& record, int k, in
 void reject_records(const field_context& f, thread_window& window, record_source& in,
                     record_sink& out) {
   const int k = in.header().rows, m = in.header().columns();
-  arc_matrix first;
-  if (!in.read(first)) return;
-  out.write(first);
-  filter_records(window, in, out,
-                 [&](const arc_matrix& record) { return rejection_keeps(f, record, k, m); });
+  filter_after_first(window, in, out,
+                     [&](const arc_matrix& record) { return rejection_keeps(f, record, k, m); });
 }
 
 record_counter reject_pass(const pass_context& run, int d) {
-  list_reader in(run.path(work_file_name), run.stats);
-  const list_header header = in.read_list_header();
-  list_writer out(run.path(arc_list_name("arc-", header.order, d, header.points)),
-                  value_format::plain, run.stats);
-  out.write_list_header(header);
-  list_source source(in);
-  list_sink sink(out);
-  reject_records(run.field, run.window, source, sink);
-  out.write_list_end();
-  out.commit();
-  return out.counter();
+  return list_to_list(
+      run, work_file_name,
+      [d](const list_header& h) { return arc_list_name("arc-", h.order, d, h.points); },
+      list_end::plain,
+      [&](record_source& in, record_sink& out) { reject_records(run.field, run.window, in, out); });
 }
 
 }  // namespace arcs

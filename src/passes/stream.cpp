@@ -1,5 +1,7 @@
 #include "passes/stream.h"
 
+#include "passes/pass_context.h"
+
 #include <atomic>
 #include <cstring>
 
@@ -76,6 +78,14 @@ void filter_records(thread_window& window, record_source& in, record_sink& out,
                      [&](int slot) {
                        if (verdict[slot]) out.write(records[slot]);
                      });
+}
+
+void filter_after_first(thread_window& window, record_source& in, record_sink& out,
+                        const std::function<bool(const arc_matrix& record)>& keep) {
+  arc_matrix first;
+  if (!in.read(first)) return;
+  out.write(first);
+  filter_records(window, in, out, keep);
 }
 
 namespace {
@@ -175,6 +185,22 @@ long long expand_filter_records(thread_window& window, record_source& in, record
                                 const std::function<bool(const arc_matrix& record)>& keep,
                                 bool first_untested) {
   return expand_stream(window, in, out, first, last, split_records, job, &keep, first_untested);
+}
+
+record_counter list_to_list(const pass_context& run, const std::string& input,
+                            const std::function<std::string(const list_header&)>& output,
+                            list_end end,
+                            const std::function<void(record_source&, record_sink&)>& body) {
+  list_reader in(run.path(input), run.stats);
+  const list_header header = in.read_list_header();
+  list_writer out(run.path(output(header)), value_format::plain, run.stats);
+  out.write_list_header(header);
+  list_source source(in);
+  list_sink sink(out);
+  body(source, sink);
+  out.write_list_end(end);
+  out.commit();
+  return out.counter();
 }
 
 }  // namespace arcs
