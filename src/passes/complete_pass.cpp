@@ -1,7 +1,6 @@
 #include "passes/complete_pass.h"
 
 #include "field/det.h"
-#include "passes/checkpoint.h"
 #include "passes/engine.h"
 
 namespace arcs {
@@ -77,14 +76,12 @@ void complete_records(const field_context& f, thread_window& window, record_sour
 record_counter complete_pass(const pass_context& run, final_list input, int r, int n) {
   const int q = run.field.order;
   const bool archo = input == final_list::archo;
-  list_reader in(run.path(arc_list_name(archo ? "archo-" : "arc-", q, r, n)), run.stats);
-  const list_header header = in.read_list_header();
-  stage_output out(run, in,
-                   run.path(arc_list_name(archo ? "completo-" : "complete-", q, r, header.points)),
-                   header);
-  list_source source(in);
-  run_stage(run, stage_job::complete, header, source, out);
-  return out.finish();
+  return list_to_list(
+      run, arc_list_name(archo ? "archo-" : "arc-", q, r, n),
+      [=](const list_header& h) {
+        return arc_list_name(archo ? "completo-" : "complete-", q, r, h.points);
+      },
+      list_end::plain, stage_job::complete);
 }
 
 }  // namespace arcs

@@ -1,5 +1,6 @@
 #include "passes/engine.h"
 
+#include "passes/checkpoint.h"
 #include "passes/complete_pass.h"
 #include "passes/extend_pass.h"
 #include "passes/pass_context.h"
@@ -27,6 +28,17 @@ void run_stage(const pass_context& run, stage_job job, const list_header& out_he
     run.engine->run(job, out_header, in, out);
   else
     run_stage_job(job, run.field, run.window, in, out);
+}
+
+record_counter list_to_list(const pass_context& run, const std::string& input,
+                            const std::function<std::string(const list_header&)>& output,
+                            list_end end, stage_job job) {
+  list_reader in(run.path(input), run.stats);
+  const list_header header = in.read_list_header();
+  stage_output out(run, in, run.path(output(header)), header);
+  list_source source(in);
+  run_stage(run, job, header, source, out);
+  return out.finish(end);
 }
 
 }  // namespace arcs

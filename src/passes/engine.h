@@ -4,6 +4,7 @@
 // the engine that moves a stage's records to other processes (MPI). A job
 // sees records, never ranks or threads.
 
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -60,5 +61,13 @@ class record_engine {
 // Runs `job` of a stage: through the run's engine when it has one, else on its window.
 void run_stage(const pass_context& run, stage_job job, const list_header& out_header,
                record_source& in, record_sink& out);
+
+// A stage from one list of the run to another with the same header: opens
+// `input`, runs `job` from it into the list `output(header)` names (resuming
+// from its checkpoint when the run's plan has one), ends that list and puts
+// it in place. Returns the count of the list written.
+record_counter list_to_list(const pass_context& run, const std::string& input,
+                            const std::function<std::string(const list_header&)>& output,
+                            list_end end, stage_job job);
 
 }  // namespace arcs

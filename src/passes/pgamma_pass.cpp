@@ -2,7 +2,6 @@
 
 #include "passes/canonicity.h"
 #include "passes/frame_search.h"
-#include "passes/checkpoint.h"
 #include "passes/engine.h"
 
 namespace arcs {
@@ -43,26 +42,17 @@ void is_canonical_frobenius(const field_context& f, const arc_matrix& s, int k, 
 void pgamma_records(const field_context& f, thread_window& window, record_source& in,
                     record_sink& out) {
   const int k = in.header().rows, m = in.header().columns();
-  // The first record of the list is kept untested.
-  if (in.from_list_start()) {
-    arc_matrix first;
-    if (!in.read(first)) return;
-    out.write(first);
-    out.input_done();
-  }
-  filter_records(window, in, out,
-                 [&](const arc_matrix& record) { return frobenius_keeps(f, record, k, m); });
+  filter_after_first(window, in, out,
+                     [&](const arc_matrix& record) { return frobenius_keeps(f, record, k, m); });
 }
 
 record_counter pgamma_pass(const pass_context& run, int r, int n) {
   if (!run.field.proper_prime_power()) return {};
   const int q = run.field.order;
-  list_reader in(run.path(arc_list_name("arc-", q, r, n)), run.stats);
-  const list_header header = in.read_list_header();
-  stage_output out(run, in, run.path(arc_list_name("archo-", q, r, header.points)), header);
-  list_source source(in);
-  run_stage(run, stage_job::pgamma, header, source, out);
-  return out.finish(list_end::archo);
+  return list_to_list(
+      run, arc_list_name("arc-", q, r, n),
+      [q, r](const list_header& h) { return arc_list_name("archo-", q, r, h.points); },
+      list_end::archo, stage_job::pgamma);
 }
 
 }  // namespace arcs

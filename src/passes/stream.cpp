@@ -1,5 +1,7 @@
 #include "passes/stream.h"
 
+#include "passes/pass_context.h"
+
 #include <atomic>
 #include <cstring>
 
@@ -78,6 +80,19 @@ void filter_records(thread_window& window, record_source& in, record_sink& out,
                        if (verdict[slot]) out.write(records[slot]);
                        out.input_done();
                      });
+}
+
+void filter_after_first(thread_window& window, record_source& in, record_sink& out,
+                        const std::function<bool(const arc_matrix& record)>& keep) {
+  // A slice that does not begin the list (a resumed stage, a chunk sent to
+  // another process) has no first record of its own.
+  if (in.from_list_start()) {
+    arc_matrix first;
+    if (!in.read(first)) return;
+    out.write(first);
+    out.input_done();
+  }
+  filter_records(window, in, out, keep);
 }
 
 namespace {

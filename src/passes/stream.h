@@ -124,6 +124,11 @@ class memory_sink final : public record_sink {
 void filter_records(thread_window& window, record_source& in, record_sink& out,
                     const std::function<bool(const arc_matrix& record)>& keep);
 
+// The first record of `in` untested, then the records that `keep` accepts:
+// a class list keeps its first candidate, which nothing precedes.
+void filter_after_first(thread_window& window, record_source& in, record_sink& out,
+                        const std::function<bool(const arc_matrix& record)>& keep);
+
 // An expanding job: the records it makes from one input record, for the
 // values low .. high of a split value (the extension's first free entry),
 // each handed to emit in order.
