@@ -99,7 +99,9 @@ class classification {
                   std::to_string(answers.r) + " " + std::to_string(answers.n),
               options.resume, options.checkpoint_seconds, options.stop},
         engine_(options.engine ? options.engine(field_, window_) : nullptr),
-        run_{field_, window_, options.directory, nullptr, &plan_, engine_.get()} {}
+        run_{field_, window_, options.directory, nullptr, &plan_, engine_.get()} {
+    if (engine_) engine_->watch_stop(options.stop);
+  }
 
   // The counts of the final lists from the summary rows, and the mass.
   run_report report() const {
@@ -459,6 +461,7 @@ class classification {
                                                  signal_name(e.signal_number()) + " in " + title +
                                                  checkpoint_saved_text);
     } catch (const engine_failure& e) {
+      if (e.reported()) throw;
       throw engine_failure(std::string(e.what()) + " in " + title + checkpoint_saved_text);
     }
     run_.stats = nullptr;
@@ -574,7 +577,7 @@ int run_checked(const run_answers& a, run_options options) {
     return EXIT_FAILURE;
   } catch (const engine_failure& e) {
     std::fflush(stdout);
-    std::fprintf(stderr, "arcs: %s\n", e.what());
+    if (!e.reported()) std::fprintf(stderr, "arcs: %s\n", e.what());
     return EXIT_FAILURE;
   } catch (const run_error& e) {
     std::fflush(stdout);

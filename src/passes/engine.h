@@ -4,6 +4,7 @@
 // the engine that moves a stage's records to other processes (MPI). A job
 // sees records, never ranks or threads.
 
+#include <atomic>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -37,7 +38,14 @@ inline constexpr const char* checkpoint_saved_text =
 // An engine that lost one of its processes; the message names it.
 class engine_failure : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  // `reported`: the engine has written the run's last line itself, at once,
+  // because the launcher that ends the run leaves it no time to unwind.
+  explicit engine_failure(const std::string& message, bool reported = false)
+      : std::runtime_error(message), reported_(reported) {}
+  bool reported() const noexcept { return reported_; }
+
+ private:
+  bool reported_;
 };
 
 // Runs a stage's job over records that it hands to other processes, and
@@ -53,9 +61,18 @@ class record_engine {
   // for a message written when MPI itself ends the process.
   void set_stage_title(std::string title) { stage_title_ = std::move(title); }
   const std::string& stage_title() const noexcept { return stage_title_; }
+  // The run's stop flag (a signal number once the run must stop), which an
+  // engine reads to tell a stop by a signal from the end of a process.
+  void watch_stop(const std::atomic<int>* stop) noexcept { stop_ = stop; }
+
+ protected:
+  bool stop_pending() const noexcept {
+    return stop_ && stop_->load(std::memory_order_relaxed) != 0;
+  }
 
  private:
   std::string stage_title_;
+  const std::atomic<int>* stop_ = nullptr;
 };
 
 // Runs `job` of a stage: through the run's engine when it has one, else on its window.

@@ -2,9 +2,12 @@
 
 #include <mpi.h>
 #include <signal.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cerrno>
@@ -16,6 +19,7 @@
 #include <list>
 #include <map>
 #include <mutex>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -47,9 +51,6 @@ enum message_tag : int {
 // Set once a rank is lost: MPI is then not ended cleanly, the launcher ends the rest.
 bool rank_was_lost = false;
 
-// Whether the exit handler has written its line.
-bool reported = false;
-
 // Where each rank runs, gathered on rank 0 when MPI starts: a rank on rank
 // 0's own host can be checked without MPI, which a lost peer may upset.
 struct rank_place {
@@ -65,17 +66,149 @@ rank_place this_place() {
   return p;
 }
 
-// A rank on this host whose process has ended (gone, or a zombie).
-bool ended_here(const rank_place& p) {
-  if (std::strncmp(p.host, this_place().host, sizeof p.host) != 0) return false;
-  if (kill(static_cast<pid_t>(p.pid), 0) != 0) return errno == ESRCH;
-  const std::string stat = "/proc/" + std::to_string(p.pid) + "/stat";
-  std::FILE* file = std::fopen(stat.c_str(), "r");
+// A process of this host that has ended (gone, or a zombie).
+bool process_ended(long pid) {
+  if (kill(static_cast<pid_t>(pid), 0) != 0) return errno == ESRCH;
+  char stat[64];
+  std::snprintf(stat, sizeof stat, "/proc/%ld/stat", pid);
+  std::FILE* file = std::fopen(stat, "r");
   if (!file) return true;
   char state = 0;
   const int got = std::fscanf(file, "%*d %*s %c", &state);
   std::fclose(file);
   return got == 1 && (state == 'Z' || state == 'X');
+}
+
+// A rank on this host whose process has ended.
+bool ended_here(const rank_place& p) {
+  return std::strncmp(p.host, this_place().host, sizeof p.host) == 0 && process_ended(p.pid);
+}
+
+// "rank 2 of 4 ended or lost its connection", for the ranks not answered.
+std::string lost_ranks_text(const std::vector<bool>& answered) {
+  const int size = static_cast<int>(answered.size());
+  std::string ranks;
+  int count = 0;
+  for (int r = 1; r < size; ++r)
+    if (!answered[static_cast<std::size_t>(r)]) ranks += (count++ ? ", " : "") + std::to_string(r);
+  return (count == 1 ? "rank " : "ranks ") + ranks + " of " + std::to_string(size) +
+         (count == 1 ? " ended or lost its connection" : " ended or lost their connection");
+}
+
+// ---- the witness of rank 0 ----
+//
+// Open MPI ends a process at once, without running its exit handlers, when
+// the connection to a peer breaks; the launcher then stops reading what
+// the run's processes write. So rank 0 could end without saying which rank
+// was lost. The process the launcher starts as rank 0 therefore forks,
+// before MPI starts, and stays as the witness of its child, which runs the
+// program: when the child ends in the middle of a stage without having
+// written its last line, the witness, still the process the launcher
+// waits for, writes it, naming the ranks of this host that have ended, and
+// ends with the child's status.
+
+// The local ranks the witness can check.
+constexpr int witness_ranks = 1024;
+
+struct witness_page {
+  std::atomic<int> streaming{0};  // rank 0 is in a stage
+  std::atomic<int> reported{0};   // the line that names a lost rank is written
+  int size = 0;                   // ranks in the run
+  int local_count = 0;
+  int local_rank[witness_ranks] = {};
+  long local_pid[witness_ranks] = {};
+  char title[160] = {};  // the stage in progress, as the line names it
+};
+static_assert(std::atomic<int>::is_always_lock_free);
+
+// Shared with the witness when there is one; a page of this process else.
+witness_page* witness = [] {
+  void* shared = mmap(nullptr, sizeof(witness_page), PROT_READ | PROT_WRITE,
+                      MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  return shared == MAP_FAILED ? new witness_page : new (shared) witness_page;
+}();
+
+// The ranks of this host that have ended, as the line names them; empty
+// when none has after `attempts` looks 10 ms apart (a rank whose
+// connection broke may still be on its way out).
+std::string witness_lost_ranks(int attempts) {
+  std::vector<bool> answered(static_cast<std::size_t>(witness->size), true);
+  for (int attempt = 0; attempt < attempts; ++attempt) {
+    bool any = false;
+    for (int i = 0; i < witness->local_count; ++i)
+      if (process_ended(witness->local_pid[i])) {
+        answered[static_cast<std::size_t>(witness->local_rank[i])] = false;
+        any = true;
+      }
+    if (any) return lost_ranks_text(answered);
+    if (attempt + 1 < attempts) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return {};
+}
+
+// The line that names a lost rank, unless rank 0 or the witness wrote it.
+void report_once(const std::string& lost, const std::string& title) {
+  if (witness->reported.exchange(1)) return;
+  std::fflush(stdout);
+  std::fprintf(stderr, "arcs: %s in %s%s\n", lost.c_str(), title.c_str(), checkpoint_saved_text);
+  std::fflush(stderr);
+}
+
+// The rank this process has under its launcher, before MPI starts: -1 when unknown.
+int launcher_rank() {
+  for (const char* name : {"OMPI_COMM_WORLD_RANK", "PMIX_RANK", "PMI_RANK", "SLURM_PROCID"})
+    if (const char* v = std::getenv(name); v && *v) return std::atoi(v);
+  return -1;
+}
+
+// The child the witness waits for, and a stop signal not yet looked at.
+volatile pid_t witness_child = 0;
+volatile sig_atomic_t witness_stop = 0;
+
+extern "C" void pass_signal_on(int signal_number) {
+  witness_stop = 1;
+  if (witness_child > 0) kill(witness_child, signal_number);
+}
+
+// Rank 0, before MPI starts: becomes the witness of a child that goes on
+// as rank 0; returns in that child (or alone, when no child can be made).
+void start_witness() {
+  if (launcher_rank() != 0) return;
+  const pid_t child = fork();
+  if (child <= 0) return;
+  witness_child = child;
+  // The stop signals reach the run through the witness too. A launcher
+  // that ends the run because a rank died sends them, and kills the
+  // witness and its child a moment later, while the child may be held
+  // inside MPI: the witness names an ended rank at once.
+  // Without SA_RESTART, so that a signal ends the wait below.
+  struct sigaction pass_on = {};
+  pass_on.sa_handler = pass_signal_on;
+  sigemptyset(&pass_on.sa_mask);
+  for (int s : {SIGTERM, SIGINT, SIGUSR1, SIGHUP}) sigaction(s, &pass_on, nullptr);
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    if (!witness_stop) continue;
+    witness_stop = 0;
+    if (!witness->streaming.load()) continue;
+    if (const std::string lost = witness_lost_ranks(1); !lost.empty())
+      report_once(lost, witness->title);
+  }
+  if (witness->streaming.load()) {
+    // Ended by MPI (an exit status) when a peer is lost; a rank 0 killed
+    // by a signal of its own, with no rank of this host ended, is named
+    // by the launcher.
+    const std::string lost = witness_lost_ranks(50);
+    if (!lost.empty())
+      report_once(lost, witness->title);
+    else if (WIFEXITED(status))
+      report_once("a rank ended or lost its connection", witness->title);
+  }
+  if (WIFSIGNALED(status)) {
+    signal(WTERMSIG(status), SIG_DFL);
+    raise(WTERMSIG(status));
+  }
+  _exit(WIFEXITED(status) ? WEXITSTATUS(status) : EXIT_FAILURE);
 }
 
 // Chunks in flight per rank: one at work and one waiting, so that a rank
@@ -472,15 +605,15 @@ class mpi_engine final : public record_engine {
 
   // The lost ranks' message as the exit handler writes it.
   std::string lost_message_at_exit() const {
-    std::vector<bool> answered(static_cast<std::size_t>(size_), true);
-    bool any = false;
-    for (int r = 1; r < size_ && r < static_cast<int>(rank_places.size()); ++r)
-      if (ended_here(rank_places[static_cast<std::size_t>(r)])) {
-        answered[static_cast<std::size_t>(r)] = false;
-        any = true;
-      }
-    return any ? lost_message(answered) : "a rank ended or lost its connection";
+    const std::string ended = ended_ranks();
+    return ended.empty() ? "a rank ended or lost its connection" : ended;
   }
+
+  // Writes the run's last line at once, naming what was lost. A launcher
+  // that ends the run because a rank died sends rank 0 SIGTERM and, a
+  // second later, SIGKILL: the line must not wait for the stage to unwind
+  // or for its checkpoint to reach the disk (the last one saved holds).
+  void report(const std::string& message) const { report_once(message, stage_title()); }
 
  private:
   struct rank_state {
@@ -531,6 +664,7 @@ class mpi_engine final : public record_engine {
       }
       at = end;
       records = r.records_end[i];
+      check_stop(out);
       out.input_done();
     }
   }
@@ -550,15 +684,8 @@ class mpi_engine final : public record_engine {
   // message; empty when all answer. Ranks on this host are checked first,
   // without MPI.
   std::string silent_ranks() {
-    std::vector<bool> answered(static_cast<std::size_t>(size_), true);
-    bool any_ended = false;
-    for (int r = 1; r < size_ && r < static_cast<int>(rank_places.size()); ++r)
-      if (ended_here(rank_places[static_cast<std::size_t>(r)])) {
-        answered[static_cast<std::size_t>(r)] = false;
-        any_ended = true;
-      }
-    if (any_ended) return lost_message(answered);
-    std::fill(answered.begin(), answered.end(), false);
+    if (std::string ended = ended_ranks(); !ended.empty()) return ended;
+    std::vector<bool> answered(static_cast<std::size_t>(size_), false);
     answered[0] = true;
     for (int r = 1; r < size_; ++r) sends_.send(r, tag_ping, {});
     const double deadline = now_seconds() + ping_seconds;
@@ -575,18 +702,27 @@ class mpi_engine final : public record_engine {
         --missing;
       }
     }
-    return missing == 0 ? std::string() : lost_message(answered);
+    return missing == 0 ? std::string() : lost_ranks_text(answered);
   }
 
-  std::string lost_message(const std::vector<bool>& answered) const {
-    std::string ranks;
-    int count = 0;
-    for (int r = 1; r < size_; ++r)
-      if (!answered[static_cast<std::size_t>(r)]) {
-        ranks += (count++ ? ", " : "") + std::to_string(r);
+  // The ranks on this host that have ended, as a message; empty when none
+  // has. No message passes: it is quick enough to run on a stop signal.
+  std::string ended_ranks() const {
+    std::vector<bool> answered(static_cast<std::size_t>(size_), true);
+    bool any = false;
+    for (int r = 1; r < size_ && r < static_cast<int>(rank_places.size()); ++r)
+      if (ended_here(rank_places[static_cast<std::size_t>(r)])) {
+        answered[static_cast<std::size_t>(r)] = false;
+        any = true;
       }
-    return (count == 1 ? "rank " : "ranks ") + ranks + " of " + std::to_string(size_) +
-           (count == 1 ? " ended or lost its connection" : " ended or lost their connection");
+    return any ? lost_ranks_text(answered) : std::string();
+  }
+
+  // On a stop signal, first the ranks that ended: a launcher stops the
+  // run with a signal when one of its processes dies.
+  void check_stop(record_sink& out) {
+    if (!stop_pending()) return;
+    if (std::string ended = ended_ranks(); !ended.empty()) lose(ended, out);
   }
 
   // Tells the other ranks to drop the stage.
@@ -599,8 +735,13 @@ class mpi_engine final : public record_engine {
   [[noreturn]] void lose(const std::string& message, record_sink& out) {
     rank_was_lost = true;
     sends_.abandon();
-    out.save_progress();
-    throw engine_failure(message);
+    report(message);
+    try {
+      out.save_progress();
+    } catch (const list_error&) {
+      // The checkpoint saved before stands.
+    }
+    throw engine_failure(message, true);
   }
 
   void stream(stage_job job, const list_header& out_header, record_source& in, record_sink& out);
@@ -621,11 +762,8 @@ mpi_engine* streaming_engine = nullptr;
 // At exit during a stage (MPI ends a process whose peer vanished): the one
 // line that names the rank; the stage's last checkpoint is on disk.
 extern "C" void report_lost_rank_at_exit() {
-  if (!streaming_engine || reported) return;
-  reported = true;
-  std::fprintf(stderr, "arcs: %s in %s%s\n", streaming_engine->lost_message_at_exit().c_str(),
-               streaming_engine->stage_title().c_str(), checkpoint_saved_text);
-  std::fflush(stderr);
+  if (!streaming_engine || witness->reported) return;
+  streaming_engine->report(streaming_engine->lost_message_at_exit());
 }
 
 // Marks the engine as streaming a stage for the exit handler.
@@ -634,8 +772,13 @@ struct streaming_mark {
     static const bool registered = std::atexit(report_lost_rank_at_exit) == 0;
     (void)registered;
     streaming_engine = engine;
+    std::snprintf(witness->title, sizeof witness->title, "%s", engine->stage_title().c_str());
+    witness->streaming = 1;
   }
-  ~streaming_mark() { streaming_engine = nullptr; }
+  ~streaming_mark() {
+    witness->streaming = 0;
+    streaming_engine = nullptr;
+  }
 };
 
 void mpi_engine::run(stage_job job, const list_header& out_header, record_source& in,
@@ -650,7 +793,8 @@ void mpi_engine::run(stage_job job, const list_header& out_header, record_source
     if (!lost.empty()) {
       rank_was_lost = true;
       sends_.abandon();
-      throw engine_failure(lost);
+      report(lost);
+      throw engine_failure(lost, true);
     }
     abort_stage();
     throw;
@@ -688,6 +832,7 @@ void mpi_engine::stream(stage_job job, const list_header& out_header, record_sou
   std::vector<char> bytes;
   idle_nap nap;
   for (;;) {
+    check_stop(out);
     bool progress = sends_.collect();
     // Hand out chunks: to rank 0's own threads first, then round the ranks.
     for (int r = 0; r < size_ && !ended; ++r) {
@@ -752,7 +897,7 @@ void mpi_engine::stream(stage_job job, const list_header& out_header, record_sou
           lost = true;
         }
       }
-      if (lost) lose(lost_message(answered), out);
+      if (lost) lose(lost_ranks_text(answered), out);
     }
     nap.take();
   }
@@ -772,6 +917,7 @@ bool started_by_mpi_launcher() noexcept {
 }
 
 mpi_world::mpi_world(int& argc, char**& argv) {
+  start_witness();
   int provided = 0;
   MPI_Init_thread(&argc, &argv, MPI_THREAD_FUNNELED, &provided);
   MPI_Comm_rank(MPI_COMM_WORLD, &rank_);
@@ -782,6 +928,15 @@ mpi_world::mpi_world(int& argc, char**& argv) {
   if (rank_ == 0) rank_places.resize(static_cast<std::size_t>(size_));
   MPI_Gather(&here, sizeof here, MPI_BYTE, rank_ == 0 ? rank_places.data() : nullptr,
              sizeof here, MPI_BYTE, 0, MPI_COMM_WORLD);
+  if (rank_ == 0) {
+    witness->size = size_;
+    for (int r = 1; r < size_ && witness->local_count < witness_ranks; ++r)
+      if (std::strncmp(rank_places[static_cast<std::size_t>(r)].host, here.host,
+                       sizeof here.host) == 0) {
+        witness->local_rank[witness->local_count] = r;
+        witness->local_pid[witness->local_count++] = rank_places[static_cast<std::size_t>(r)].pid;
+      }
+  }
 }
 
 mpi_world::~mpi_world() {
