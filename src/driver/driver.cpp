@@ -202,13 +202,20 @@ class classification {
   void fused_stage(int d, int points, const std::string& phase1_text,
                    const std::string& phase2_text, Fused fused) {
     print(phase1_text);
+    const std::string title = "phases 1 and 2 of dimension " + std::to_string(d);
+    if (engine_) engine_->set_stage_title(title);
     stage_stats stats;
     run_.stats = &stats;
     const auto start = std::chrono::steady_clock::now();
     fused_counts counts;
-    {
+    try {
       progress_line live(options_.live_progress, stats);
       counts = fused();
+    } catch (const stage_stopped& e) {
+      throw stopped_in(e, title);
+    } catch (const engine_failure& e) {
+      if (e.reported()) throw;
+      throw lost_in(e, title);
     }
     run_.stats = nullptr;
     const double seconds =
@@ -391,7 +398,12 @@ class classification {
     const int r = a_.r;
     std::optional<checkpoint_state> state;
     std::string file = list.name;
-    if (i < static_cast<std::size_t>(r)) {
+    if (i < static_cast<std::size_t>(r) && options_.no_work_file) {
+      // Dimension 1 takes its seeds from no list, and keeps no checkpoint.
+      if (i > 0)
+        state = find_checkpoint(plan_, run_.path(lists_[i - 1].name), run_.path(list.name),
+                                list.header);
+    } else if (i < static_cast<std::size_t>(r)) {
       state = find_checkpoint(plan_, run_.path(work_file_name), run_.path(list.name), list.header);
       if (!state && i > 0) {
         file = work_file_name;
@@ -441,6 +453,16 @@ class classification {
   }
 
 
+  // The run's last line for a stage stopped by a signal, or that lost a process.
+  static stage_stopped stopped_in(const stage_stopped& e, const std::string& title) {
+    return stage_stopped(e.signal_number(), std::string("stopped by ") +
+                                                signal_name(e.signal_number()) + " in " + title +
+                                                checkpoint_saved_text);
+  }
+  static engine_failure lost_in(const engine_failure& e, const std::string& title) {
+    return engine_failure(std::string(e.what()) + " in " + title + checkpoint_saved_text);
+  }
+
   // Runs one stage with its own figures; a pass that returns a count ends
   // with the count line, the others with "done".
   template <class Pass>
@@ -457,12 +479,10 @@ class classification {
       progress_line live(options_.live_progress, stats);
       count = pass();
     } catch (const stage_stopped& e) {
-      throw stage_stopped(e.signal_number(), std::string("stopped by ") +
-                                                 signal_name(e.signal_number()) + " in " + title +
-                                                 checkpoint_saved_text);
+      throw stopped_in(e, title);
     } catch (const engine_failure& e) {
       if (e.reported()) throw;
-      throw engine_failure(std::string(e.what()) + " in " + title + checkpoint_saved_text);
+      throw lost_in(e, title);
     }
     run_.stats = nullptr;
     const double seconds =

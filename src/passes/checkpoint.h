@@ -69,6 +69,10 @@ class stage_output final : public record_sink {
   void write(const arc_matrix& a) override { sink_.write(a); }
   void encode(const arc_matrix& a, std::string& out) const override { sink_.encode(a, out); }
   void put(const std::string& encoded, long long count) override { sink_.put(encoded, count); }
+  long long records_in_list() const noexcept override { return out_.mark().records; }
+  void candidates_made(long long count) override { candidates_ += count; }
+  // The candidates made in this run of the stage (a fused extension's).
+  long long candidates() const noexcept { return candidates_; }
   // Saves a checkpoint when the interval has passed; stops the stage (a
   // checkpoint, then stage_stopped) when the run is asked to stop.
   void input_done() override;
@@ -96,6 +100,7 @@ class stage_output final : public record_sink {
   bool saved_ = false;      // a checkpoint on disk holds the temporary output
   long long saved_done_ = -1;  // the input records it counts
   bool finished_ = false;
+  long long candidates_ = 0;
   double last_save_ = 0;    // seconds on the steady clock
 };
 

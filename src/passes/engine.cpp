@@ -3,6 +3,7 @@
 #include "passes/checkpoint.h"
 #include "passes/complete_pass.h"
 #include "passes/extend_pass.h"
+#include "passes/fused_pass.h"
 #include "passes/pass_context.h"
 #include "passes/pgamma_pass.h"
 #include "passes/reject_pass.h"
@@ -16,6 +17,7 @@ void run_stage_job(stage_job job, const field_context& f, thread_window& window,
     case stage_job::reject: reject_records(f, window, in, out); return;
     case stage_job::pgamma: pgamma_records(f, window, in, out); return;
     case stage_job::complete: complete_records(f, window, in, out); return;
+    case stage_job::fused: extend_reject_records(f, window, in, out); return;
     case stage_job::copy:
       filter_records(window, in, out, [](const arc_matrix&) { return true; });
       return;

@@ -25,6 +25,7 @@ enum class stage_job : int {
   pgamma,      // pgamma_records
   complete,    // complete_records
   copy,        // every record unchanged: the engine alone, for measuring it
+  fused,       // extend_reject_records: phases 1 and 2 without the work file
 };
 
 // Runs the library form of `job` over `in` into `out` on the window's threads.

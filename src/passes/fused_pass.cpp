@@ -1,5 +1,7 @@
 #include "passes/fused_pass.h"
 
+#include "passes/checkpoint.h"
+#include "passes/engine.h"
 #include "passes/extend_pass.h"
 #include "passes/reject_pass.h"
 #include "passes/seed_pass.h"
@@ -7,28 +9,25 @@
 namespace arcs {
 
 long long extend_reject_records(const field_context& f, thread_window& window, record_source& in,
-                                record_sink& out, bool first_untested) {
+                                record_sink& out) {
   const int k = in.header().rows + 1, m = in.header().columns();
   return extend_filter_records(
       f, window, in, out,
       [&f, k, m](const arc_matrix& candidate) { return rejection_keeps(f, candidate, k, m); },
-      first_untested);
+      out.records_in_list() == 0);
 }
 
 fused_counts extend_reject_pass(const pass_context& run, int d, int arc_points) {
   const int q = run.field.order;
   list_reader in(run.path(arc_list_name("arc-", q, d - 1, arc_points)), run.stats);
   const list_header header = in.read_list_header();
-  list_writer out(run.path(arc_list_name("arc-", q, d, arc_points + 1)), value_format::plain,
-                  run.stats);
-  out.write_list_header({q, header.points + 1, header.rows + 1});
+  const list_header out_header{q, header.points + 1, header.rows + 1};
+  stage_output out(run, in, run.path(arc_list_name("arc-", q, d, arc_points + 1)), out_header);
   list_source source(in);
-  list_sink sink(out);
+  run_stage(run, stage_job::fused, out_header, source, out);
   fused_counts counts;
-  counts.candidates = extend_reject_records(run.field, run.window, source, sink);
-  out.write_list_end();
-  out.commit();
-  counts.kept = out.counter();
+  counts.candidates = out.candidates();
+  counts.kept = out.finish();
   return counts;
 }
 

@@ -22,13 +22,15 @@ struct fused_counts {
 
 // The classes of the extensions of the records of `in` (d rows), as
 // reject_records would find them in the list extend_records makes: the
-// first candidate untested when `first_untested` (a stream from the start
-// of `in`), every other one kept when rejection_keeps. Returns the number of
-// candidates.
+// first candidate untested when `out` holds no record yet (the list's
+// first candidate, whatever input records made none before it), every
+// other one kept when rejection_keeps. Returns the number of candidates.
 long long extend_reject_records(const field_context& f, thread_window& window, record_source& in,
-                                record_sink& out, bool first_untested = true);
+                                record_sink& out);
 
-// Reads the list of dimension d - 1, of arc_points points, and writes the list of dimension d.
+// Reads the list of dimension d - 1, of arc_points points, and writes the
+// list of dimension d: through the run's engine, with a checkpoint counted
+// in records of the list read.
 fused_counts extend_reject_pass(const pass_context& run, int d, int arc_points);
 
 // Writes the list of dimension 1 of the seeds of arc_points points.

@@ -380,6 +380,10 @@ class chunk_source final : public record_source {
 struct chunk_result {
   long long id = 0;
   double seconds = 0;  // the job's time on its rank
+  long long made = 0;  // candidates an expansion made (the fused job's)
+  // The bytes at the start of text of a first record the job kept untested
+  // (the chunk was taken for the start of its list); 0 when none.
+  long long untested_bytes = 0;
   std::vector<long long> text_end;
   std::vector<long long> records_end;
   std::string text;
@@ -388,9 +392,11 @@ struct chunk_result {
 std::vector<char> encode_result(const chunk_result& r) {
   std::vector<char> bytes;
   const long long count = static_cast<long long>(r.text_end.size());
-  bytes.reserve(4 * sizeof(long long) + 2 * sizeof(long long) * r.text_end.size() + r.text.size());
+  bytes.reserve(6 * sizeof(long long) + 2 * sizeof(long long) * r.text_end.size() + r.text.size());
   append(bytes, r.id);
   append(bytes, r.seconds);
+  append(bytes, r.made);
+  append(bytes, r.untested_bytes);
   append(bytes, count);
   for (long long i = 0; i < count; ++i) {
     append(bytes, r.text_end[static_cast<std::size_t>(i)]);
@@ -405,6 +411,8 @@ chunk_result decode_result(const std::vector<char>& bytes) {
   const char* at = bytes.data();
   r.id = take<long long>(at);
   r.seconds = take<double>(at);
+  r.made = take<long long>(at);
+  r.untested_bytes = take<long long>(at);
   const long long count = take<long long>(at);
   r.text_end.resize(static_cast<std::size_t>(count));
   r.records_end.resize(static_cast<std::size_t>(count));
@@ -437,6 +445,13 @@ class collecting_sink final : public record_sink {
     result_.text_end.push_back(static_cast<long long>(result_.text.size()));
     result_.records_end.push_back(records_);
   }
+  // A chunk's job takes the chunk for the start of its list; rank 0 drops
+  // the untested record when its list already holds one.
+  void put_untested(const std::string& encoded) override {
+    result_.untested_bytes = static_cast<long long>(encoded.size());
+    put(encoded, 1);
+  }
+  void candidates_made(long long count) override { result_.made += count; }
 
  private:
   list_header header_;
@@ -652,18 +667,22 @@ class mpi_engine final : public record_engine {
     return count > 0;
   }
 
-  // Writes a result record by record, so that a checkpoint may fall after any of them.
+  // Writes a result record by record, so that a checkpoint may fall after
+  // any of them. A first record kept untested stays only as the first of
+  // the list; it is the first text of the result.
   void write_result(const chunk_result& r, record_sink& out) {
-    std::size_t at = 0;
-    long long records = 0;
+    const bool drop = r.untested_bytes > 0 && out.records_in_list() > 0;
+    std::size_t at = drop ? static_cast<std::size_t>(r.untested_bytes) : 0;
+    long long records = drop ? 1 : 0;
+    out.candidates_made(r.made);
     for (std::size_t i = 0; i < r.text_end.size(); ++i) {
-      const std::size_t end = static_cast<std::size_t>(r.text_end[i]);
       if (r.records_end[i] > records) {
+        const std::size_t end = static_cast<std::size_t>(r.text_end[i]);
         piece_.assign(r.text, at, end - at);
         out.put(piece_, r.records_end[i] - records);
+        at = end;
+        records = r.records_end[i];
       }
-      at = end;
-      records = r.records_end[i];
       check_stop(out);
       out.input_done();
     }

@@ -167,10 +167,11 @@ long long expand_stream(thread_window& window, record_source& in, record_sink& o
       [&](int slot) {
         if (made[slot] > 0 && untested_pending.load(std::memory_order_relaxed)) {
           // The stream's first record: it goes first whatever the filter said.
-          if (!first_dropped[slot].empty()) out.put(first_dropped[slot], 1);
+          if (!first_dropped[slot].empty()) out.put_untested(first_dropped[slot]);
           untested_pending.store(false, std::memory_order_relaxed);
         }
         made_total += made[slot];
+        out.candidates_made(made[slot]);
         out.put(text[slot], found[slot]);
         if (high[slot] == last) out.input_done();
         // A slot keeps the storage of a large job only until it is written,

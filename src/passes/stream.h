@@ -46,6 +46,15 @@ class record_sink {
   // Called by an engine that gives up (a process lost): a sink with a
   // checkpoint saves what is final.
   virtual void save_progress() {}
+  // The stream's first record when it is kept untested (the first candidate
+  // of a class list, which nothing precedes), encoded.
+  virtual void put_untested(const std::string& encoded) { put(encoded, 1); }
+  // The records the output list holds so far, those of a resumed stage
+  // included: none means the next candidate is the list's first.
+  virtual long long records_in_list() const noexcept { return 0; }
+  // The candidates an expansion made for the records written (the records a
+  // work file would hold), counted in input order.
+  virtual void candidates_made(long long) {}
 };
 
 inline constexpr long long end_of_source = std::numeric_limits<long long>::max();
@@ -98,6 +107,7 @@ class list_sink final : public record_sink {
   void put(const std::string& encoded, long long count) override {
     out_.write_formatted(encoded.data(), encoded.size(), count);
   }
+  long long records_in_list() const noexcept override { return out_.mark().records; }
 
  private:
   list_writer& out_;
@@ -113,6 +123,9 @@ class memory_sink final : public record_sink {
   void write(const arc_matrix& a) override { records_.push_back(a); }
   void encode(const arc_matrix& a, std::string& out) const override;
   void put(const std::string& encoded, long long count) override;
+  long long records_in_list() const noexcept override {
+    return static_cast<long long>(records_.size());
+  }
 
  private:
   list_header header_;

@@ -38,21 +38,26 @@ std::vector<std::string> with(std::vector<std::string> args, std::vector<std::st
   return args;
 }
 
+// The test case, with the work file or without it.
+std::vector<std::string> args_of(bool fused) {
+  return fused ? with(run_args, {"--no-work-file"}) : run_args;
+}
+
 // One uninterrupted run of the test case, its files, output and summary.
 struct reference_run {
   run_dir dir, aux;
   run_result result;
   std::string summary;
-  reference_run() {
+  explicit reference_run(bool fused) {
     const std::string path = (aux.path() / "summary.tsv").string();
-    result = run_program(dir, with(run_args, {"--summary", path}), "");
+    result = run_program(dir, with(args_of(fused), {"--summary", path}), "");
     summary = read_file(path);
   }
 };
 
-const reference_run& reference() {
-  static const reference_run run;
-  return run;
+const reference_run& reference(bool fused = false) {
+  static const reference_run with_work_file(false), without(true);
+  return fused ? without : with_work_file;
 }
 
 std::string stopped_message(const char* signal_name, const char* stage, int d) {
@@ -67,6 +72,9 @@ struct stop_case {
   const char* stage;        // the stage stopped, its output list and dimension
   const char* list;
   int d;
+  bool fused = false;       // --no-work-file: extension and rejection in one stage
+  // The summary row that counts the stage's input records.
+  const char* read_row() const { return fused ? "phase1" : stage; }
 };
 
 const stop_case stop_cases[] = {
@@ -76,6 +84,10 @@ const stop_case stop_cases[] = {
     {"SIGKILL in the rejection", SIGKILL, nullptr, "phase2", "arc-16-3-9.txt", 3},
     {"SIGTERM in the pgamma pass", SIGTERM, "SIGTERM", "pgamma", "archo-16-3-9.txt", 3},
     {"SIGKILL in the pgamma pass", SIGKILL, nullptr, "pgamma", "archo-16-3-9.txt", 3},
+    {"SIGTERM without the work file", SIGTERM, "SIGTERM", "phases 1 and 2", "arc-16-3-9.txt", 3,
+     true},
+    {"SIGKILL without the work file", SIGKILL, nullptr, "phases 1 and 2", "arc-16-3-9.txt", 3,
+     true},
 };
 
 class stopped_run : public testing::TestWithParam<stop_case> {};
@@ -83,7 +95,7 @@ class stopped_run : public testing::TestWithParam<stop_case> {};
 // Stops the run once the stage's checkpoint counts some input records done.
 run_result stop_in_stage(const run_dir& dir, const stop_case& c, long long done_at_least = 100) {
   run_dir capture;
-  running_program run(dir, capture, program_with(run_args), test_interval);
+  running_program run(dir, capture, program_with(args_of(c.fused)), test_interval);
   EXPECT_TRUE(run.wait_until([&] { return checkpoint_done(dir, c.list) >= done_at_least; }))
       << "no checkpoint of " << c.list << " appeared";
   run.send(c.signal_number);
@@ -92,7 +104,7 @@ run_result stop_in_stage(const run_dir& dir, const stop_case& c, long long done_
 
 TEST_P(stopped_run, resumes_inside_the_stage_and_ends_as_an_uninterrupted_run) {
   const stop_case& c = GetParam();
-  const reference_run& whole = reference();
+  const reference_run& whole = reference(c.fused);
   ASSERT_EQ(whole.result.status, 0);
   run_dir dir, aux;
   const run_result stopped = stop_in_stage(dir, c);
@@ -107,7 +119,8 @@ TEST_P(stopped_run, resumes_inside_the_stage_and_ends_as_an_uninterrupted_run) {
   EXPECT_GT(done, 0);
 
   const std::string summary = (aux.path() / "summary.tsv").string();
-  const run_result resumed = run_program(dir, with(run_args, {"--resume", "--summary", summary}), "");
+  const run_result resumed =
+      run_program(dir, with(args_of(c.fused), {"--resume", "--summary", summary}), "");
   EXPECT_EQ(resumed.status, 0) << resumed.err;
   // The resume note on standard error says where the stage goes on.
   EXPECT_NE(resumed.err.find("running again from the stage that writes " + std::string(c.list) +
@@ -119,8 +132,11 @@ TEST_P(stopped_run, resumes_inside_the_stage_and_ends_as_an_uninterrupted_run) {
   EXPECT_EQ(dir.contents(), whole.dir.contents());
   // The resumed stage read exactly the records its checkpoint left.
   const std::string table = read_file(summary);
-  const long long all = summary_records_read(whole.summary, c.stage, c.d);
-  EXPECT_EQ(summary_records_read(table, c.stage, c.d), all - done);
+  const long long all = summary_records_read(whole.summary, c.read_row(), c.d);
+  EXPECT_EQ(summary_records_read(table, c.read_row(), c.d), all - done);
+  if (c.fused) {
+    EXPECT_FALSE(fs::exists(dir.path() / "work.txt"));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(signals, stopped_run, testing::ValuesIn(stop_cases),

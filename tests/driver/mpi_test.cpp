@@ -103,22 +103,32 @@ TEST_P(golden_under_mpi, is_reproduced_for_every_count_of_ranks_and_threads) {
   std::vector<std::string> lists;
   for (const auto& entry : fs::directory_iterator(folder))
     if (entry.path().filename() != "stdout.txt") lists.push_back(entry.path().filename().string());
-  std::vector<std::string> expected_files = lists;
+  std::vector<std::string> files_without_work = lists;
+  files_without_work.push_back(manifest_of(c));
+  std::sort(files_without_work.begin(), files_without_work.end());
+  std::vector<std::string> expected_files = files_without_work;
   expected_files.push_back("work.txt");
-  expected_files.push_back(manifest_of(c));
   std::sort(expected_files.begin(), expected_files.end());
 
-  for (int processes : {1, 2, 4})
-    for (int threads : {1, 2}) {
-      SCOPED_TRACE("P = " + std::to_string(processes) + ", T = " + std::to_string(threads));
-      run_dir dir;
-      const run_result result = run_mpi(dir, processes, batch(c.listing, c.q, c.r, c.n, threads));
-      EXPECT_EQ(result.status, 0) << result.err;
-      EXPECT_EQ(result.out, expected_out);
-      EXPECT_EQ(dir.files(), expected_files);
-      for (const std::string& name : lists)
-        EXPECT_EQ(dir.read(name), read_file(folder / name)) << name;
-    }
+  struct engine_case {
+    int processes, threads;
+    bool fused;  // --no-work-file
+  };
+  const engine_case engines[] = {{1, 1, false}, {1, 2, false}, {2, 1, false}, {2, 2, false},
+                                 {4, 1, false}, {4, 2, false}, {2, 1, true},  {4, 2, true}};
+  for (const engine_case& e : engines) {
+    SCOPED_TRACE("P = " + std::to_string(e.processes) + ", T = " + std::to_string(e.threads) +
+                 (e.fused ? ", no work file" : ""));
+    run_dir dir;
+    std::vector<std::string> args = batch(c.listing, c.q, c.r, c.n, e.threads);
+    if (e.fused) args.push_back("--no-work-file");
+    const run_result result = run_mpi(dir, e.processes, args);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, expected_out);
+    EXPECT_EQ(dir.files(), e.fused ? files_without_work : expected_files);
+    for (const std::string& name : lists)
+      EXPECT_EQ(dir.read(name), read_file(folder / name)) << name;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(golden, golden_under_mpi, testing::ValuesIn(golden_folders()),
@@ -163,6 +173,17 @@ TEST(mpi_run, a_long_run_writes_what_one_process_writes) {
     EXPECT_EQ(result.out, reference().result.out);
     EXPECT_EQ(dir.contents(), reference().dir.contents());
   }
+  // Without the work file, the ranks extend and test the records of the
+  // previous list: the same lists, and no work file.
+  run_dir dir;
+  std::vector<std::string> args = long_run;
+  args.push_back("--no-work-file");
+  const run_result result = run_mpi(dir, 3, args);
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out, reference().result.out);
+  auto expected = reference().dir.contents();
+  std::erase_if(expected, [](const auto& file) { return file.first == "work.txt"; });
+  EXPECT_EQ(dir.contents(), expected);
 }
 
 TEST(mpi_run, the_dialogue_is_refused_for_more_than_one_process) {

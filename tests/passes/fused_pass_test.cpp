@@ -124,8 +124,10 @@ INSTANTIATE_TEST_SUITE_P(chains, fused_pass_test, testing::ValuesIn(cases),
                                   std::to_string(c.q) + "_n" + std::to_string(c.seed_points);
                          });
 
-// Within a stream that does not start a list, nothing is kept untested.
-TEST(fused_pass, a_slice_that_continues_a_list_tests_its_first_candidate_too) {
+// A candidate is kept untested only as the first of its list: a stream
+// into a list that already holds a record (a resumed stage) tests its
+// first candidate too, and a stream into an empty list keeps it.
+TEST(fused_pass, only_the_first_candidate_of_the_list_is_kept_untested) {
   const auto f = std::make_unique<arcs::field_context>(arcs::make_field(11, 1));
   arcs::thread_window window(3);
   memory_sink seeds({11, 6, 2});
@@ -148,11 +150,16 @@ TEST(fused_pass, a_slice_that_continues_a_list_tests_its_first_candidate_too) {
     ++checked;
     memory_source in(line.header(), line.records(), static_cast<long long>(begin));
     memory_sink tested(candidates.header()), untested(candidates.header());
-    arcs::extend_reject_records(*f, window, in, tested, false);
+    tested.write(candidates.records().back());  // what the list held before
+    arcs::extend_reject_records(*f, window, in, tested);
     memory_source again(line.header(), line.records(), static_cast<long long>(begin));
-    arcs::extend_reject_records(*f, window, again, untested, true);
-    ASSERT_EQ(untested.records().size(), tested.records().size() + 1) << "from record " << begin;
-    EXPECT_EQ(entries_of(untested).front(), entries_of(candidates).front());
+    arcs::extend_reject_records(*f, window, again, untested);
+    auto after_first = entries_of(untested), after_held = entries_of(tested);
+    ASSERT_EQ(after_first.size(), after_held.size()) << "from record " << begin;
+    EXPECT_EQ(after_first.front(), entries_of(candidates).front());
+    after_first.erase(after_first.begin());
+    after_held.erase(after_held.begin());
+    EXPECT_EQ(after_first, after_held);
   }
   EXPECT_GT(checked, 0) << "no slice begins with a candidate the rejection drops";
 }
