@@ -147,12 +147,13 @@ cpu_ticks() {
 # The options every run gets besides -j and --summary (--no-work-file or none).
 run_args=()
 
-# The peak disk use of a run, in bytes, from its summary: the finished lists,
-# the last work file and the file the stage writes; "-" without the bytes
-# columns (an older build).
+# The peak disk use of a run, in bytes, from its summary (after its "#"
+# lines): the finished lists, the last work file and the file the stage
+# writes; "-" without the bytes columns (an older build).
 disk_peak() {
   awk -F '\t' '
-    NR == 1 { if ($10 != "bytes written") { print "-"; bad = 1; exit } next }
+    /^#/ { next }
+    !header { header = 1; if ($10 != "bytes written") { print "-"; bad = 1; exit } next }
     $1 == "total" { next }
     {
       now = lists + work + $10
