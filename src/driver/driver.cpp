@@ -202,24 +202,10 @@ class classification {
   void fused_stage(int d, int points, const std::string& phase1_text,
                    const std::string& phase2_text, Fused fused) {
     print(phase1_text);
-    const std::string title = "phases 1 and 2 of dimension " + std::to_string(d);
-    if (engine_) engine_->set_stage_title(title);
     stage_stats stats;
-    run_.stats = &stats;
-    const auto start = std::chrono::steady_clock::now();
     fused_counts counts;
-    try {
-      progress_line live(options_.live_progress, stats);
-      counts = fused();
-    } catch (const stage_stopped& e) {
-      throw stopped_in(e, title);
-    } catch (const engine_failure& e) {
-      if (e.reported()) throw;
-      throw lost_in(e, title);
-    }
-    run_.stats = nullptr;
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double seconds = timed_stage("phases 1 and 2 of dimension " + std::to_string(d), stats,
+                                       [&] { counts = fused(); });
     print("done\n");
     print(phase2_text);
     print_file_size(out_, counts.kept);
@@ -453,14 +439,27 @@ class classification {
   }
 
 
-  // The run's last line for a stage stopped by a signal, or that lost a process.
-  static stage_stopped stopped_in(const stage_stopped& e, const std::string& title) {
-    return stage_stopped(e.signal_number(), std::string("stopped by ") +
-                                                signal_name(e.signal_number()) + " in " + title +
-                                                checkpoint_saved_text);
-  }
-  static engine_failure lost_in(const engine_failure& e, const std::string& title) {
-    return engine_failure(std::string(e.what()) + " in " + title + checkpoint_saved_text);
+  // Runs `body` as the stage `title`, with `stats` as its figures and a
+  // progress line; a stop or a lost process ends the run with a line that
+  // names the stage. Returns the stage's seconds.
+  template <class Body>
+  double timed_stage(const std::string& title, stage_stats& stats, Body body) {
+    if (engine_) engine_->set_stage_title(title);
+    run_.stats = &stats;
+    const auto start = std::chrono::steady_clock::now();
+    try {
+      progress_line live(options_.live_progress, stats);
+      body();
+    } catch (const stage_stopped& e) {
+      throw stage_stopped(e.signal_number(), std::string("stopped by ") +
+                                                 signal_name(e.signal_number()) + " in " + title +
+                                                 checkpoint_saved_text);
+    } catch (const engine_failure& e) {
+      if (e.reported()) throw;
+      throw engine_failure(std::string(e.what()) + " in " + title + checkpoint_saved_text);
+    }
+    run_.stats = nullptr;
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   }
 
   // Runs one stage with its own figures; a pass that returns a count ends
@@ -469,24 +468,10 @@ class classification {
   void run_stage(const char* stage, int d, int points, const char* group, const std::string& text,
                  Pass pass) {
     print(text);
-    const std::string title = std::string(stage) + " of dimension " + std::to_string(d);
-    if (engine_) engine_->set_stage_title(title);
     stage_stats stats;
-    run_.stats = &stats;
-    const auto start = std::chrono::steady_clock::now();
     std::optional<record_counter> count;
-    try {
-      progress_line live(options_.live_progress, stats);
-      count = pass();
-    } catch (const stage_stopped& e) {
-      throw stopped_in(e, title);
-    } catch (const engine_failure& e) {
-      if (e.reported()) throw;
-      throw lost_in(e, title);
-    }
-    run_.stats = nullptr;
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double seconds = timed_stage(std::string(stage) + " of dimension " + std::to_string(d),
+                                       stats, [&] { count = pass(); });
     if (count)
       print_file_size(out_, *count);
     else
