@@ -29,14 +29,6 @@ std::string records_of(const run_dir& dir, const std::string& name) {
   return list ? std::to_string(list->records.size()) : "?";
 }
 
-std::string mass_of(const std::string& err, const std::string& list) {
-  const std::string key = "mass check: " + list + ": ";
-  const std::size_t at = err.find(key);
-  if (at == std::string::npos) return "";
-  const std::size_t from = at + key.size();
-  return err.substr(from, err.find(' ', from) - from);
-}
-
 std::vector<std::string> split(const std::string& text, char by) {
   std::vector<std::string> parts;
   std::string part;

@@ -184,6 +184,14 @@ std::vector<long long> count_lines(const std::string& out) {
   return counts;
 }
 
+std::string mass_of(const std::string& err, const std::string& list) {
+  const std::string key = "mass check: " + list + ": ";
+  const std::size_t at = err.find(key);
+  if (at == std::string::npos) return "";
+  const std::size_t from = at + key.size();
+  return err.substr(from, err.find(' ', from) - from);
+}
+
 bool is_closing_line(const std::string& err) {
   return err.rfind("arcs: finished in ", 0) == 0 && err.find(" s, peak memory ") != std::string::npos &&
          err.find('\n') == err.size() - 1;

@@ -61,4 +61,8 @@ bool is_closing_line(const std::string& err);
 // The counts of the count lines ("file size = N records") of a run's output, in order.
 std::vector<long long> count_lines(const std::string& out);
 
+// The number of arcs the line "mass check: <list>: <N> ..." on standard
+// error gives for `list`; "" when there is no such line.
+std::string mass_of(const std::string& err, const std::string& list);
+
 }  // namespace arcs::test

@@ -29,16 +29,6 @@ std::vector<std::string> batch(int listing, int q, int r, int n) {
           "-n", std::to_string(n)};
 }
 
-// The number of arcs the line "mass check: <list>: <N> ..." on standard
-// error gives for `list`; "" when there is no such line.
-std::string mass_of(const std::string& err, const std::string& list) {
-  const std::string key = "mass check: " + list + ": ";
-  const std::size_t at = err.find(key);
-  if (at == std::string::npos) return "";
-  const std::size_t from = at + key.size();
-  return err.substr(from, err.find(' ', from) - from);
-}
-
 // The points of PG(k-1, q), each with first non-zero coordinate 1, and the
 // hyperplanes, each as the points it holds; hyperplane h is the kernel of
 // the form whose coefficients are the coordinates of point h.
