@@ -72,11 +72,12 @@ list_reader::~list_reader() {
 }
 
 bool list_reader::refill() {
-  const std::size_t got = std::fread(buffer_, 1, sizeof buffer_, file_);
+  const std::size_t got = std::fread(buffer_, 1, buffer_size, file_);
   if (got == 0 && std::ferror(file_))
     throw list_error(name_ + ": read failed: " + std::strerror(errno));
   pos_ = buffer_;
   end_ = buffer_ + got;
+  buffer_[got] = 0;
   if (stats_) stats_->bytes_read.fetch_add(static_cast<long long>(got), std::memory_order_relaxed);
   return got > 0;
 }
@@ -88,15 +89,31 @@ int list_reader::peek() {
 
 namespace {
 
-bool is_space(int c) noexcept {
-  return c == ' ' || c == '\n' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
-}
+// A space, a tab, a line feed, a vertical tab, a form feed or a carriage return.
+bool is_space(int c) noexcept { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 bool is_digit(int c) noexcept { return c >= '0' && c <= '9'; }
 
 }  // namespace
 
 long list_reader::read_value(const char* what) {
+  // White space and the digits of an unsigned number, both within the
+  // buffer: the NUL after the buffer's text ends either scan.
+  const char* p = pos_;
+  while (is_space(static_cast<unsigned char>(*p))) ++p;
+  if (is_digit(static_cast<unsigned char>(*p))) {
+    long v = 0;
+    for (; is_digit(static_cast<unsigned char>(*p)); ++p)
+      if (v < 1000000) v = v * 10 + (*p - '0');
+    if (p != end_) {
+      pos_ = p;
+      return v;
+    }
+  }
+  return read_value_slowly(what);
+}
+
+long list_reader::read_value_slowly(const char* what) {
   int c = peek();
   while (is_space(c)) {
     ++pos_;

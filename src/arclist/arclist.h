@@ -97,7 +97,10 @@ class list_reader {
   long long read_list_end();
 
  private:
+  // The next value: a fast path over the buffer, which read_value_slowly
+  // takes over at the buffer's end and for everything unusual.
   long read_value(const char* what);
+  long read_value_slowly(const char* what);
   [[noreturn]] void bad_entry(long v) const;
   // The next character without taking it (EOF at the end of the file).
   int peek();
@@ -108,9 +111,11 @@ class list_reader {
   stage_stats* stats_;
   list_header header_;
   long long records_ = 0;
+  static constexpr std::size_t buffer_size = 1 << 16;
   const char* pos_ = buffer_;
   const char* end_ = buffer_;
-  char buffer_[1 << 16];
+  // The text read, and after it a NUL that stops every scan at the end.
+  char buffer_[buffer_size + 1] = {};
 };
 
 // How far a list being written stands: the bytes of its text (header

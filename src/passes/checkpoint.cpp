@@ -180,8 +180,8 @@ void stage_output::check_stop() {
   if (const int signal_number = plan_->stop->load(std::memory_order_relaxed)) stop(signal_number);
 }
 
-void stage_output::input_done() {
-  ++done_;
+void stage_output::input_done(long long count) {
+  done_ += count;
   final_ = out_.mark();
   if (!plan_) return;
   check_stop();

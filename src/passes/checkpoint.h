@@ -68,14 +68,14 @@ class stage_output final : public record_sink {
 
   void write(const arc_matrix& a) override { sink_.write(a); }
   void encode(const arc_matrix& a, std::string& out) const override { sink_.encode(a, out); }
-  void put(const std::string& encoded, long long count) override { sink_.put(encoded, count); }
+  void put(std::string_view encoded, long long count) override { sink_.put(encoded, count); }
   long long records_in_list() const noexcept override { return out_.mark().records; }
   void candidates_made(long long count) override { candidates_ += count; }
   // The candidates made in this run of the stage (a fused extension's).
   long long candidates() const noexcept { return candidates_; }
   // Saves a checkpoint when the interval has passed; stops the stage (a
   // checkpoint, then stage_stopped) when the run is asked to stop.
-  void input_done() override;
+  void input_done(long long count = 1) override;
   void idle() override { check_stop(); }
   void save_progress() override;
 

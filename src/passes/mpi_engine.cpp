@@ -437,17 +437,19 @@ class collecting_sink final : public record_sink {
     char text[record_text_size];
     out.append(text, format_record(header_.rows, header_.columns(), a, value_format::plain, text));
   }
-  void put(const std::string& encoded, long long count) override {
+  void put(std::string_view encoded, long long count) override {
     result_.text += encoded;
     records_ += count;
   }
-  void input_done() override {
-    result_.text_end.push_back(static_cast<long long>(result_.text.size()));
-    result_.records_end.push_back(records_);
+  void input_done(long long count = 1) override {
+    result_.text_end.insert(result_.text_end.end(), static_cast<std::size_t>(count),
+                            static_cast<long long>(result_.text.size()));
+    result_.records_end.insert(result_.records_end.end(), static_cast<std::size_t>(count),
+                               records_);
   }
   // A chunk's job takes the chunk for the start of its list; rank 0 drops
   // the untested record when its list already holds one.
-  void put_untested(const std::string& encoded) override {
+  void put_untested(std::string_view encoded) override {
     result_.untested_bytes = static_cast<long long>(encoded.size());
     put(encoded, 1);
   }

@@ -2,6 +2,7 @@
 
 #include <sched.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <exception>
@@ -53,17 +54,38 @@ constexpr int max_window_slots = 1 << 16;
 // start: more than starting and waking them costs.
 constexpr double serial_start_seconds = 0.002;
 
-// The slot after `slot` round a window of `slots`.
-int following(int slot, int slots) noexcept { return slot + 1 == slots ? 0 : slot + 1; }
+// A thread that finds nothing to do watches for work this long before it
+// sleeps: waking a sleeping thread costs the waker a system call, which for
+// cheap jobs would cost the calling thread more than reading the chunk.
+constexpr std::chrono::microseconds spin_time{200};
+
+void cpu_relax() noexcept {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
+
+// Watches `ready` for up to spin_time: whether it came true.
+template <class Ready>
+bool spin_until(Ready ready) {
+  const auto give_up = std::chrono::steady_clock::now() + spin_time;
+  for (int i = 1;; ++i) {
+    if (ready()) return true;
+    cpu_relax();
+    if (i % 64 == 0 && std::chrono::steady_clock::now() >= give_up) return false;
+  }
+}
 
 double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 struct chunk {
-  int first = 0;   // its first slot; the slots follow each other round the window
+  int first = 0;   // its first slot; the slots follow each other
   int length = 0;  // its jobs
-  bool done = false;
+  // Worked: set by the worker with release order, read by the writer with
+  // acquire order, so that the writer sees everything the jobs wrote.
+  std::atomic<bool> done{false};
 };
 
 }  // namespace
@@ -73,16 +95,15 @@ struct chunk {
 // order of reading and run their jobs (work_loop).
 class thread_window::stream {
  public:
-  stream(int threads, int slots, const std::function<bool(int)>& read,
-         const std::function<void(int)>& work, const std::function<void(int)>& write,
-         double work_seconds, long long jobs_done)
+  stream(int threads, int slots, int chunks, const std::function<bool(int)>& read,
+         const chunk_job& work, const chunk_job& write, double work_seconds, long long jobs_done)
       : threads_(threads),
         slots_(slots),
-        chunks_(threads * chunks_per_worker),
+        chunks_(chunks),
         read_(read),
         work_(work),
         write_(write),
-        window_(static_cast<std::size_t>(chunks_)),
+        window_(new chunk[static_cast<std::size_t>(chunks)]),
         work_seconds_(work_seconds),
         jobs_done_(jobs_done) {}
 
@@ -108,61 +129,113 @@ class thread_window::stream {
     return fit >= chunk_records ? chunk_records : (fit < 1 ? 1 : static_cast<int>(fit));
   }
 
+  chunk& at(long long index) noexcept { return window_[static_cast<std::size_t>(index % chunks_)]; }
+
+  void write(long long index) {
+    const chunk& c = at(index);
+    write_(static_cast<int>(index % chunks_), c.first, c.length);
+  }
+
+  // Reads the chunks and writes each as soon as it is worked, so that the
+  // slots in flight stay few and the results are copied out while they are
+  // still in a cache; waits only when the window is full or the input has
+  // ended.
   void read_and_write() {
     long long written = 0;  // chunks written
     int next_slot = 0;      // where the next chunk begins
     int in_flight = 0;      // slots read and not yet written
     bool reading = true;
     for (;;) {
-      while (reading && produced_ - written < chunks_) {
+      if (failed_.load(std::memory_order_relaxed)) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        std::rethrow_exception(failure_);
+      }
+      while (written < produced_ && at(written).done.load(std::memory_order_acquire)) {
+        write(written);
+        in_flight -= at(written).length;
+        ++written;
+      }
+      if (reading && produced_ - written < chunks_) {
         const int wanted = next_chunk_size();
-        if (in_flight + wanted > slots_) break;
-        chunk& c = window_[static_cast<std::size_t>(produced_ % chunks_)];
-        int count = 0;
-        for (int slot = next_slot; count < wanted && read_(slot); slot = following(slot, slots_))
-          ++count;
-        if (count < wanted) reading = false;
-        c.first = next_slot;
-        c.length = count;
-        next_slot = (next_slot + count) % slots_;
-        in_flight += count;
-        {
-          std::lock_guard<std::mutex> lock(mutex_);
-          c.done = false;
-          ++produced_;
-          if (!reading) input_ended_ = true;
+        if (in_flight + wanted <= slots_) {
+          // A chunk stops at the end of the window and the next one starts at slot 0.
+          const int room = slots_ - next_slot;
+          const int limit = wanted < room ? wanted : room;
+          chunk& c = at(produced_);
+          int count = 0;
+          while (count < limit && read_(next_slot + count)) ++count;
+          if (count < limit) reading = false;
+          c.first = next_slot;
+          c.length = count;
+          c.done.store(false, std::memory_order_relaxed);
+          next_slot = next_slot + count == slots_ ? 0 : next_slot + count;
+          in_flight += count;
+          bool wake;
+          {
+            std::lock_guard<std::mutex> lock(mutex_);
+            produced_.store(produced_.load(std::memory_order_relaxed) + 1,
+                            std::memory_order_release);
+            if (!reading) input_ended_ = true;
+            wake = more_work_than_awake();
+          }
+          if (!reading)
+            work_ready_.notify_all();
+          else if (wake)
+            work_ready_.notify_one();
+          continue;
         }
-        if (reading) work_ready_.notify_one(); else work_ready_.notify_all();
       }
-      if (written == produced_) break;
-      chunk& c = window_[static_cast<std::size_t>(written % chunks_)];
-      {
-        std::unique_lock<std::mutex> lock(mutex_);
-        writer_waiting_ = true;
-        chunk_done_.wait(lock, [&] { return c.done || failure_; });
-        writer_waiting_ = false;
-        if (failure_) std::rethrow_exception(failure_);
+      if (written == produced_) {
+        if (!reading) break;
+        continue;
       }
-      for (int i = 0, slot = c.first; i < c.length; ++i, slot = following(slot, slots_)) write_(slot);
-      in_flight -= c.length;
-      ++written;
+      chunk& c = at(written);
+      if (spin_until([&] {
+            return c.done.load(std::memory_order_acquire) || failed_.load(std::memory_order_relaxed);
+          }))
+        continue;
+      std::unique_lock<std::mutex> lock(mutex_);
+      writer_waiting_ = true;
+      chunk_done_.wait(lock, [&] {
+        return c.done.load(std::memory_order_acquire) || failure_;
+      });
+      writer_waiting_ = false;
+      if (failure_) std::rethrow_exception(failure_);
     }
   }
 
   void work_loop() {
     for (;;) {
       chunk* c;
+      int index;
+      bool hand_on;
       {
         std::unique_lock<std::mutex> lock(mutex_);
+        if (claimed_ == produced_ && !input_ended_) {
+          // Nothing to take: watch for the next chunk a while before sleeping.
+          const long long seen = produced_;
+          watching_.fetch_add(1);
+          lock.unlock();
+          spin_until([&] { return produced_.load(std::memory_order_acquire) != seen; });
+          // Given up watching before the lock is taken again: a chunk read
+          // after this either is seen under the lock or wakes a worker.
+          watching_.fetch_sub(1);
+          lock.lock();
+        }
+        ++sleeping_;
         work_ready_.wait(lock, [&] { return claimed_ < produced_ || input_ended_; });
+        --sleeping_;
         if (claimed_ == produced_) return;
-        c = &window_[static_cast<std::size_t>(claimed_++ % chunks_)];
+        index = static_cast<int>(claimed_ % chunks_);
+        c = &at(claimed_++);
+        ++working_;
+        hand_on = more_work_than_awake();
       }
+      if (hand_on) work_ready_.notify_one();
       const auto start = std::chrono::steady_clock::now();
       std::exception_ptr error;
       try {
-        for (int i = 0, slot = c->first; i < c->length; ++i, slot = following(slot, slots_))
-          work_(slot);
+        work_(index, c->first, c->length);
       } catch (...) {
         error = std::current_exception();
       }
@@ -170,14 +243,30 @@ class thread_window::stream {
       bool wake;
       {
         std::lock_guard<std::mutex> lock(mutex_);
-        c->done = true;
+        --working_;
         work_seconds_ += seconds;
         jobs_done_ += c->length;
-        if (error && !failure_) failure_ = error;
+        // A chunk whose job failed is never done: the writer stops before it.
+        if (!error)
+          c->done.store(true, std::memory_order_release);
+        else if (!failure_) {
+          failure_ = error;
+          failed_.store(true, std::memory_order_relaxed);
+        }
         wake = writer_waiting_;
       }
       if (wake) chunk_done_.notify_one();
     }
+  }
+
+  // Under the mutex: whether a sleeping worker must be woken because more
+  // chunks wait than the workers awake will take. A worker at work takes
+  // the next chunk when it is done and one watching takes it at once, so
+  // that while the calling thread is slower than the workers, few of them
+  // stay awake and it seldom pays for waking one.
+  bool more_work_than_awake() const noexcept {
+    return sleeping_ > 0 && produced_.load(std::memory_order_relaxed) - claimed_ >
+                                watching_.load(std::memory_order_relaxed) + working_;
   }
 
   // Ends the workers; after an error, what is left unclaimed is abandoned.
@@ -195,18 +284,24 @@ class thread_window::stream {
   const int slots_;
   const int chunks_;
   const std::function<bool(int)>& read_;
-  const std::function<void(int)>& work_;
-  const std::function<void(int)>& write_;
-  std::vector<chunk> window_;
+  const chunk_job& work_;
+  const chunk_job& write_;
+  std::unique_ptr<chunk[]> window_;
   std::vector<std::thread> workers_;
   std::mutex mutex_;
   std::condition_variable work_ready_;
   std::condition_variable chunk_done_;
-  long long produced_ = 0;  // chunks read so far
+  // Chunks read so far: changed by the calling thread under the mutex,
+  // watched without it by workers waiting for work.
+  std::atomic<long long> produced_{0};
+  std::atomic<int> watching_{0};  // workers watching for work without the lock
+  int sleeping_ = 0;              // workers waiting for work_ready_
+  int working_ = 0;               // workers running a chunk
   long long claimed_ = 0;   // chunks taken by a worker
   bool input_ended_ = false;
   bool writer_waiting_ = false;
   std::exception_ptr failure_;  // the first exception of a job
+  std::atomic<bool> failed_{false};  // failure_ is set
   double work_seconds_;         // time spent on the jobs_done_ jobs
   long long jobs_done_;
 };
@@ -216,18 +311,37 @@ thread_window::thread_window(int threads)
       slots_(threads_ <= 1 ? 1
              : threads_ > max_window_slots / slots_per_worker ? max_window_slots
                                                               : threads_ * slots_per_worker),
+      chunks_(threads_ <= 1 ? 1 : threads_ * chunks_per_worker),
       // Left uninitialised: a slot's memory is touched only once a record is read into it.
       records_(new arc_matrix[static_cast<std::size_t>(slots_)]) {}
 
 thread_window::~thread_window() = default;
 
+unsigned char* thread_window::packed_records(std::size_t bytes) {
+  const std::size_t size = bytes * static_cast<std::size_t>(slots_);
+  if (packed_.size() < size) packed_.resize(size);
+  return packed_.data();
+}
+
 void thread_window::run_ordered(const std::function<bool(int)>& read,
                                 const std::function<void(int)>& work,
                                 const std::function<void(int)>& write) {
+  run_chunks(
+      read,
+      [&](int, int first, int count) {
+        for (int slot = first; slot < first + count; ++slot) work(slot);
+      },
+      [&](int, int first, int count) {
+        for (int slot = first; slot < first + count; ++slot) write(slot);
+      });
+}
+
+void thread_window::run_chunks(const std::function<bool(int)>& read, const chunk_job& work,
+                               const chunk_job& write) {
   if (threads_ <= 1) {
     while (read(0)) {
-      work(0);
-      write(0);
+      work(0, 0, 1);
+      write(0, 0, 1);
     }
     return;
   }
@@ -239,12 +353,12 @@ void thread_window::run_ordered(const std::function<bool(int)>& read,
   while (serial_start_ && work_seconds < serial_start_seconds) {
     if (!read(0)) return;
     const auto start = std::chrono::steady_clock::now();
-    work(0);
+    work(0, 0, 1);
     work_seconds += seconds_since(start);
     ++jobs_done;
-    write(0);
+    write(0, 0, 1);
   }
-  stream s(threads_, slots_, read, work, write, work_seconds, jobs_done);
+  stream s(threads_, slots_, chunks_, read, work, write, work_seconds, jobs_done);
   s.run();
 }
 

@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "matrix/arc_matrix.h"
 
@@ -33,6 +34,11 @@ class thread_window {
   // so that its memory is faulted in only once in a run. Its contents are
   // those of the last stream.
   arc_matrix* records() noexcept { return records_.get(); }
+  // Storage for `bytes` bytes per slot (a record packed as its k x m
+  // entries, one byte each), kept from stream to stream: records packed so
+  // lie close together, and the slots a stream cycles through stay in the
+  // caches however many there are.
+  unsigned char* packed_records(std::size_t bytes);
 
   // Streams jobs through the window. read(slot) fills a slot on the calling
   // thread and returns false when the input has ended; work(slot) runs on a
@@ -41,6 +47,20 @@ class thread_window {
   // the calling thread, once the workers have stopped.
   void run_ordered(const std::function<bool(int)>& read, const std::function<void(int)>& work,
                    const std::function<void(int)>& write);
+
+  // The same stream handed over in chunks: the slots first .. first+count-1
+  // of one chunk follow each other without wrapping round the window, and
+  // chunk (an index below chunks()) names storage of the chunk's own, free
+  // again once write has returned. work(chunk, first, count) runs the
+  // chunk's jobs on one worker and write(chunk, first, count) writes them on
+  // the calling thread, chunks in the order of reading. A worker can so
+  // leave a chunk's results as one piece of text that the calling thread
+  // only copies out.
+  using chunk_job = std::function<void(int chunk, int first, int count)>;
+  void run_chunks(const std::function<bool(int)>& read, const chunk_job& work,
+                  const chunk_job& write);
+  // The number of chunk indices of a stream.
+  int chunks() const noexcept { return chunks_; }
 
   // Whether a stream starts on the calling thread alone (the default): off
   // for a window that runs a long list as many short streams (a rank's
@@ -52,7 +72,9 @@ class thread_window {
   bool serial_start_ = true;
   int threads_;
   int slots_;
+  int chunks_;
   std::unique_ptr<arc_matrix[]> records_;
+  std::vector<unsigned char> packed_;
 };
 
 }  // namespace arcs

@@ -59,7 +59,7 @@ void memory_sink::encode(const arc_matrix& a, std::string& out) const {
     for (int j = 0; j < header_.columns(); ++j) out.push_back(static_cast<char>(a[i][j]));
 }
 
-void memory_sink::put(const std::string& encoded, long long count) {
+void memory_sink::put(std::string_view encoded, long long count) {
   const int k = header_.rows, m = header_.columns();
   std::size_t at = 0;
   for (long long t = 0; t < count; ++t) {
@@ -70,16 +70,81 @@ void memory_sink::put(const std::string& encoded, long long count) {
   }
 }
 
+namespace {
+
+// A chunk's text keeps its storage for the next chunk up to this size; a
+// chunk that made more frees it once written, so that the window's memory
+// stays bounded however long the list is.
+constexpr std::size_t chunk_text_bytes = 1 << 18;
+
+void release_if_large(std::string& text) {
+  if (text.capacity() > chunk_text_bytes) std::string().swap(text);
+}
+
+// Records travel through the window packed, one byte per entry.
+void pack(const arc_matrix& a, int k, int m, unsigned char* to) noexcept {
+  for (int i = 0; i < k; ++i)
+    for (int j = 0; j < m; ++j) *to++ = static_cast<unsigned char>(a[i][j]);
+}
+
+void unpack(const unsigned char* from, int k, int m, arc_matrix& a) noexcept {
+  for (int i = 0; i < k; ++i)
+    for (int j = 0; j < m; ++j) a[i][j] = *from++;
+}
+
+// Writes one chunk's text, whose slot i ends at text_end[i], to `out`: each
+// record's output, then its input record done; records with no output are
+// reported done together.
+void write_chunk_text(record_sink& out, const std::string& text, const std::size_t* text_end,
+                      int count) {
+  std::size_t at = 0;
+  long long pending = 0;  // input records done and not yet reported
+  for (int i = 0; i < count; ++i) {
+    if (text_end[i] > at) {
+      if (pending > 0) out.input_done(pending);
+      out.put(std::string_view(text).substr(at, text_end[i] - at), 1);
+      at = text_end[i];
+      pending = 0;
+    }
+    ++pending;
+  }
+  if (pending > 0) out.input_done(pending);
+}
+
+}  // namespace
+
 void filter_records(thread_window& window, record_source& in, record_sink& out,
                     const std::function<bool(const arc_matrix& record)>& keep) {
-  arc_matrix* const records = window.records();
-  std::vector<char> verdict(static_cast<std::size_t>(window.slots()));
-  window.run_ordered([&](int slot) { return in.read(records[slot]); },
-                     [&](int slot) { verdict[slot] = keep(records[slot]) ? 1 : 0; },
-                     [&](int slot) {
-                       if (verdict[slot]) out.write(records[slot]);
-                       out.input_done();
-                     });
+  // The calling thread reads each record and packs it into its slot; a
+  // worker unpacks it, tests it and encodes what it keeps into its chunk's
+  // text, which the calling thread copies to the sink.
+  const int k = in.header().rows, m = in.header().columns();
+  const std::size_t size = static_cast<std::size_t>(k) * static_cast<std::size_t>(m);
+  unsigned char* const packed = window.packed_records(size);
+  std::vector<std::string> text(static_cast<std::size_t>(window.chunks()));
+  std::vector<std::size_t> text_end(static_cast<std::size_t>(window.slots()));
+  arc_matrix read;
+  window.run_chunks(
+      [&](int slot) {
+        if (!in.read(read)) return false;
+        pack(read, k, m, packed + static_cast<std::size_t>(slot) * size);
+        return true;
+      },
+      [&](int chunk, int first, int count) {
+        std::string& t = text[static_cast<std::size_t>(chunk)];
+        t.clear();
+        arc_matrix a;
+        for (int slot = first; slot < first + count; ++slot) {
+          unpack(packed + static_cast<std::size_t>(slot) * size, k, m, a);
+          if (keep(a)) out.encode(a, t);
+          text_end[static_cast<std::size_t>(slot)] = t.size();
+        }
+      },
+      [&](int chunk, int first, int count) {
+        std::string& t = text[static_cast<std::size_t>(chunk)];
+        write_chunk_text(out, t, &text_end[static_cast<std::size_t>(first)], count);
+        release_if_large(t);
+      });
 }
 
 void filter_after_first(thread_window& window, record_source& in, record_sink& out,
@@ -97,19 +162,14 @@ void filter_after_first(thread_window& window, record_source& in, record_sink& o
 
 namespace {
 
-// The encoded storage a slot keeps for its next job; a job that makes more
-// allocates its own, which costs little beside the work of finding that
-// many records, and frees it once written.
-constexpr std::size_t slot_text_bytes = 1 << 10;
-
 // The stream of expand_records and expand_filter_records; `keep` null
 // writes everything the jobs make.
 long long expand_stream(thread_window& window, record_source& in, record_sink& out, int first,
                         int last, long long split_records, const expand_job& job,
                         const std::function<bool(const arc_matrix&)>* keep, bool first_untested) {
-  // Each job slot holds the place of its record, its range of values, and
-  // the encoded records the job kept: the worker encodes them, so that the
-  // writing thread only copies them out. Under a filter, while the stream's
+  // Each job slot holds the place of its record and its range of values;
+  // the worker encodes the records the jobs of a chunk kept into the chunk's
+  // text, one piece per job, so that the writing thread only copies them out. Under a filter, while the stream's
   // first record is not yet written, a slot also holds the first record its
   // job made when the filter dropped it: only the writing thread knows which
   // job made the stream's first record.
@@ -125,14 +185,15 @@ long long expand_stream(thread_window& window, record_source& in, record_sink& o
   std::vector<int> record_of(slots);
   std::vector<int> low(slots), high(slots);
   std::vector<long long> made(slots), found(slots);
-  std::vector<std::string> text(slots);
+  std::vector<std::string> text(static_cast<std::size_t>(window.chunks()));
+  std::vector<std::size_t> text_end(slots);
   std::vector<std::string> first_dropped(keep && first_untested ? slots : 0);
   std::atomic<bool> untested_pending{keep && first_untested};
   long long made_total = 0;
   long long records_in = 0;
   int place = places - 1;    // where the last record read lies
   int next_low = last + 1;   // no record read yet
-  window.run_ordered(
+  window.run_chunks(
       [&](int slot) {
         if (next_low > last) {
           const int next = place + 1 == places ? 0 : place + 1;
@@ -147,36 +208,43 @@ long long expand_stream(thread_window& window, record_source& in, record_sink& o
         next_low = high[slot] + 1;
         return true;
       },
-      [&](int slot) {
-        std::string& encoded = text[slot];
+      [&](int chunk, int first_slot, int count) {
+        std::string& encoded = text[static_cast<std::size_t>(chunk)];
         encoded.clear();
-        long long count = 0, kept = 0;
-        const bool note_first = untested_pending.load(std::memory_order_relaxed);
-        if (note_first) first_dropped[slot].clear();
-        job(records[static_cast<std::size_t>(record_of[slot])], low[slot], high[slot],
-            [&](const arc_matrix& b) {
-              const bool keeps = !keep || (*keep)(b);
-              if (count++ == 0 && note_first && !keeps) out.encode(b, first_dropped[slot]);
-              if (!keeps) return;
-              out.encode(b, encoded);
-              ++kept;
-            });
-        made[slot] = count;
-        found[slot] = kept;
-      },
-      [&](int slot) {
-        if (made[slot] > 0 && untested_pending.load(std::memory_order_relaxed)) {
-          // The stream's first record: it goes first whatever the filter said.
-          if (!first_dropped[slot].empty()) out.put_untested(first_dropped[slot]);
-          untested_pending.store(false, std::memory_order_relaxed);
+        for (int slot = first_slot; slot < first_slot + count; ++slot) {
+          long long made_here = 0, kept = 0;
+          const bool note_first = untested_pending.load(std::memory_order_relaxed);
+          if (note_first) first_dropped[slot].clear();
+          job(records[static_cast<std::size_t>(record_of[slot])], low[slot], high[slot],
+              [&](const arc_matrix& b) {
+                const bool keeps = !keep || (*keep)(b);
+                if (made_here++ == 0 && note_first && !keeps) out.encode(b, first_dropped[slot]);
+                if (!keeps) return;
+                out.encode(b, encoded);
+                ++kept;
+              });
+          made[slot] = made_here;
+          found[slot] = kept;
+          text_end[slot] = encoded.size();
         }
-        made_total += made[slot];
-        out.candidates_made(made[slot]);
-        out.put(text[slot], found[slot]);
-        if (high[slot] == last) out.input_done();
-        // A slot keeps the storage of a large job only until it is written,
-        // so that the window's memory stays bounded however long the list is.
-        if (text[slot].capacity() > slot_text_bytes) std::string().swap(text[slot]);
+      },
+      [&](int chunk, int first_slot, int count) {
+        std::string& encoded = text[static_cast<std::size_t>(chunk)];
+        std::size_t at = 0;
+        for (int slot = first_slot; slot < first_slot + count; ++slot) {
+          if (made[slot] > 0 && untested_pending.load(std::memory_order_relaxed)) {
+            // The stream's first record: it goes first whatever the filter said.
+            if (!first_dropped[slot].empty()) out.put_untested(first_dropped[slot]);
+            untested_pending.store(false, std::memory_order_relaxed);
+          }
+          made_total += made[slot];
+          out.candidates_made(made[slot]);
+          if (found[slot] > 0)
+            out.put(std::string_view(encoded).substr(at, text_end[slot] - at), found[slot]);
+          at = text_end[slot];
+          if (high[slot] == last) out.input_done();
+        }
+        release_if_large(encoded);
       });
   return made_total;
 }

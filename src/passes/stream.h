@@ -9,6 +9,7 @@
 #include <functional>
 #include <limits>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "arclist/arclist.h"
@@ -36,10 +37,11 @@ class record_sink {
   // that the writing thread only copies finished text.
   virtual void encode(const arc_matrix& a, std::string& out) const = 0;
   // `count` records encoded one after the other by encode.
-  virtual void put(const std::string& encoded, long long count) = 0;
-  // Called once the output of one more input record is complete, in input
-  // order: what a stage's checkpoint counts.
-  virtual void input_done() {}
+  virtual void put(std::string_view encoded, long long count) = 0;
+  // Called once the output of `count` more input records is complete, in
+  // input order: what a stage's checkpoint counts. input_done(n) is n calls
+  // of input_done(1) with nothing put in between.
+  virtual void input_done(long long count = 1) { (void)count; }
   // Called by an engine while it waits with nothing to write: a sink with a
   // checkpoint acts there on a request to stop.
   virtual void idle() {}
@@ -48,7 +50,7 @@ class record_sink {
   virtual void save_progress() {}
   // The stream's first record when it is kept untested (the first candidate
   // of a class list, which nothing precedes), encoded.
-  virtual void put_untested(const std::string& encoded) { put(encoded, 1); }
+  virtual void put_untested(std::string_view encoded) { put(encoded, 1); }
   // The records the output list holds so far, those of a resumed stage
   // included: none means the next candidate is the list's first.
   virtual long long records_in_list() const noexcept { return 0; }
@@ -104,7 +106,7 @@ class list_sink final : public record_sink {
       : out_(out), format_(format) {}
   void write(const arc_matrix& a) override { out_.write_record(a); }
   void encode(const arc_matrix& a, std::string& out) const override;
-  void put(const std::string& encoded, long long count) override {
+  void put(std::string_view encoded, long long count) override {
     out_.write_formatted(encoded.data(), encoded.size(), count);
   }
   long long records_in_list() const noexcept override { return out_.mark().records; }
@@ -122,7 +124,7 @@ class memory_sink final : public record_sink {
   const std::vector<arc_matrix>& records() const noexcept { return records_; }
   void write(const arc_matrix& a) override { records_.push_back(a); }
   void encode(const arc_matrix& a, std::string& out) const override;
-  void put(const std::string& encoded, long long count) override;
+  void put(std::string_view encoded, long long count) override;
   long long records_in_list() const noexcept override {
     return static_cast<long long>(records_.size());
   }

@@ -184,8 +184,11 @@ class marking_sink final : public arcs::record_sink {
   explicit marking_sink(const arcs::list_header& h) : sink_(h) {}
   void write(const arcs::arc_matrix& a) override { sink_.write(a); }
   void encode(const arcs::arc_matrix& a, std::string& out) const override { sink_.encode(a, out); }
-  void put(const std::string& encoded, long long count) override { sink_.put(encoded, count); }
-  void input_done() override { marks.push_back(static_cast<long long>(sink_.records().size())); }
+  void put(std::string_view encoded, long long count) override { sink_.put(encoded, count); }
+  void input_done(long long count = 1) override {
+    marks.insert(marks.end(), static_cast<std::size_t>(count),
+                 static_cast<long long>(sink_.records().size()));
+  }
   const arcs::memory_sink& records() const { return sink_; }
   std::vector<long long> marks;
 
