@@ -154,9 +154,41 @@ void list_reader::bad_entry(long v) const {
                    std::to_string(header_.order - 1));
 }
 
+bool list_reader::read_record_as_written(arc_matrix& a) {
+  const int q = header_.order;
+  const int k = header_.rows, m = header_.columns();
+  // The line feeds that end the last row read and the empty line after it.
+  const char* p = pos_;
+  while (*p == '\n') ++p;
+  const std::ptrdiff_t row_size = 3 * m + 1;
+  if (end_ - p < k * row_size) return false;
+  // Each value is a space, a space or a digit, and a digit; each row ends
+  // with a line feed, which also ends the record's last value. The general
+  // parser reads exactly these values from such text.
+  for (int i = 0; i < k; ++i, p += row_size) {
+    if (p[row_size - 1] != '\n') return false;
+    for (int j = 0; j < m; ++j) {
+      const unsigned char c0 = static_cast<unsigned char>(p[3 * j]);
+      const unsigned char c1 = static_cast<unsigned char>(p[3 * j + 1]);
+      const unsigned char c2 = static_cast<unsigned char>(p[3 * j + 2]);
+      if (c0 != ' ' || !is_digit(c2) || !(c1 == ' ' || is_digit(c1))) return false;
+      const int v = (c1 == ' ' ? 0 : (c1 - '0') * 10) + (c2 - '0');
+      if (v < 1 || v >= q) return false;
+      a[i][j] = v;
+    }
+  }
+  pos_ = p - 1;  // after the last digit, as the general parser leaves it
+  return true;
+}
+
 bool list_reader::read_record(arc_matrix& a) {
   const long q = header_.order;
   const int k = header_.rows, m = header_.columns();
+  if (read_record_as_written(a)) {
+    ++records_;
+    if (stats_) stats_->records_read.fetch_add(1, std::memory_order_relaxed);
+    return true;
+  }
   const long first = read_value("records");
   if (first == 0) return false;
   if (first < 1 || first >= q) bad_entry(first);

@@ -101,6 +101,10 @@ class list_reader {
   // takes over at the buffer's end and for everything unusual.
   long read_value(const char* what);
   long read_value_slowly(const char* what);
+  // The next record when the buffer holds it laid out as a writer writes it
+  // (k rows of m values of three characters each), with every entry in
+  // 1 .. q-1: false, having taken nothing, for anything else.
+  bool read_record_as_written(arc_matrix& a);
   [[noreturn]] void bad_entry(long v) const;
   // The next character without taking it (EOF at the end of the file).
   int peek();

@@ -54,10 +54,10 @@ constexpr int max_window_slots = 1 << 16;
 // start: more than starting and waking them costs.
 constexpr double serial_start_seconds = 0.002;
 
-// A thread that finds nothing to do watches for work this long before it
-// sleeps: waking a sleeping thread costs the waker a system call, which for
-// cheap jobs would cost the calling thread more than reading the chunk.
-constexpr std::chrono::microseconds spin_time{200};
+// The calling thread, with nothing to read, write or work, watches the
+// oldest chunk this long before it sleeps: waking a sleeping thread takes a
+// system call and, on a virtual machine, some tens of microseconds.
+constexpr std::chrono::microseconds spin_time{50};
 
 void cpu_relax() noexcept {
 #if defined(__x86_64__) || defined(__i386__)
@@ -91,13 +91,14 @@ struct chunk {
 }  // namespace
 
 // One stream through the window on several threads: the calling thread
-// reads chunks and writes them in order (run), the workers take chunks in
-// order of reading and run their jobs (work_loop).
+// reads chunks and writes them in order (read_and_write), threads - 1
+// workers take chunks in order of reading and run their jobs (work_loop),
+// and the calling thread runs chunks too whenever it would otherwise wait.
 class thread_window::stream {
  public:
   stream(int threads, int slots, int chunks, const std::function<bool(int)>& read,
          const chunk_job& work, const chunk_job& write, double work_seconds, long long jobs_done)
-      : threads_(threads),
+      : workers_wanted_(threads - 1),
         slots_(slots),
         chunks_(chunks),
         read_(read),
@@ -108,8 +109,8 @@ class thread_window::stream {
         jobs_done_(jobs_done) {}
 
   void run() {
-    workers_.reserve(static_cast<std::size_t>(threads_));
-    for (int i = 0; i < threads_; ++i) workers_.emplace_back([this] { work_loop(); });
+    workers_.reserve(static_cast<std::size_t>(workers_wanted_));
+    for (int i = 0; i < workers_wanted_; ++i) workers_.emplace_back([this] { work_loop(); });
     try {
       read_and_write();
     } catch (...) {
@@ -138,8 +139,8 @@ class thread_window::stream {
 
   // Reads the chunks and writes each as soon as it is worked, so that the
   // slots in flight stay few and the results are copied out while they are
-  // still in a cache; waits only when the window is full or the input has
-  // ended.
+  // still in a cache. When the window is full or the input has ended, it
+  // works chunks that no worker has taken, and waits only when there are none.
   void read_and_write() {
     long long written = 0;  // chunks written
     int next_slot = 0;      // where the next chunk begins
@@ -173,10 +174,12 @@ class thread_window::stream {
           bool wake;
           {
             std::lock_guard<std::mutex> lock(mutex_);
-            produced_.store(produced_.load(std::memory_order_relaxed) + 1,
-                            std::memory_order_release);
+            ++produced_;
             if (!reading) input_ended_ = true;
-            wake = more_work_than_awake();
+            // Workers awake take the chunk in turn, and the first one to
+            // take it wakes another while chunks wait: only when every
+            // worker sleeps does the calling thread wake one.
+            wake = sleeping_ == workers_wanted_;
           }
           if (!reading)
             work_ready_.notify_all();
@@ -189,6 +192,7 @@ class thread_window::stream {
         if (!reading) break;
         continue;
       }
+      if (work_one()) continue;
       chunk& c = at(written);
       if (spin_until([&] {
             return c.done.load(std::memory_order_acquire) || failed_.load(std::memory_order_relaxed);
@@ -204,69 +208,65 @@ class thread_window::stream {
     }
   }
 
+  // On the calling thread: works the next chunk no worker has taken, if any.
+  bool work_one() {
+    long long index;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (claimed_ == produced_) return false;
+      index = claimed_++;
+    }
+    run_chunk(index);
+    return true;
+  }
+
   void work_loop() {
     for (;;) {
-      chunk* c;
-      int index;
+      long long index;
       bool hand_on;
       {
         std::unique_lock<std::mutex> lock(mutex_);
-        if (claimed_ == produced_ && !input_ended_) {
-          // Nothing to take: watch for the next chunk a while before sleeping.
-          const long long seen = produced_;
-          watching_.fetch_add(1);
-          lock.unlock();
-          spin_until([&] { return produced_.load(std::memory_order_acquire) != seen; });
-          // Given up watching before the lock is taken again: a chunk read
-          // after this either is seen under the lock or wakes a worker.
-          watching_.fetch_sub(1);
-          lock.lock();
-        }
         ++sleeping_;
         work_ready_.wait(lock, [&] { return claimed_ < produced_ || input_ended_; });
         --sleeping_;
         if (claimed_ == produced_) return;
-        index = static_cast<int>(claimed_ % chunks_);
-        c = &at(claimed_++);
+        index = claimed_++;
         ++working_;
-        hand_on = more_work_than_awake();
+        hand_on = sleeping_ > 0 && produced_ - claimed_ > working_;
       }
       if (hand_on) work_ready_.notify_one();
-      const auto start = std::chrono::steady_clock::now();
-      std::exception_ptr error;
-      try {
-        work_(index, c->first, c->length);
-      } catch (...) {
-        error = std::current_exception();
-      }
-      const double seconds = seconds_since(start);
-      bool wake;
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        --working_;
-        work_seconds_ += seconds;
-        jobs_done_ += c->length;
-        // A chunk whose job failed is never done: the writer stops before it.
-        if (!error)
-          c->done.store(true, std::memory_order_release);
-        else if (!failure_) {
-          failure_ = error;
-          failed_.store(true, std::memory_order_relaxed);
-        }
-        wake = writer_waiting_;
-      }
-      if (wake) chunk_done_.notify_one();
+      run_chunk(index);
+      std::lock_guard<std::mutex> lock(mutex_);
+      --working_;
     }
   }
 
-  // Under the mutex: whether a sleeping worker must be woken because more
-  // chunks wait than the workers awake will take. A worker at work takes
-  // the next chunk when it is done and one watching takes it at once, so
-  // that while the calling thread is slower than the workers, few of them
-  // stay awake and it seldom pays for waking one.
-  bool more_work_than_awake() const noexcept {
-    return sleeping_ > 0 && produced_.load(std::memory_order_relaxed) - claimed_ >
-                                watching_.load(std::memory_order_relaxed) + working_;
+  // Runs the jobs of chunk `index`, taken by this thread, and marks it done.
+  void run_chunk(long long index) {
+    chunk& c = at(index);
+    const auto start = std::chrono::steady_clock::now();
+    std::exception_ptr error;
+    try {
+      work_(static_cast<int>(index % chunks_), c.first, c.length);
+    } catch (...) {
+      error = std::current_exception();
+    }
+    const double seconds = seconds_since(start);
+    bool wake;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      work_seconds_ += seconds;
+      jobs_done_ += c.length;
+      // A chunk whose job failed is never done: the writer stops before it.
+      if (!error)
+        c.done.store(true, std::memory_order_release);
+      else if (!failure_) {
+        failure_ = error;
+        failed_.store(true, std::memory_order_relaxed);
+      }
+      wake = writer_waiting_;
+    }
+    if (wake) chunk_done_.notify_one();
   }
 
   // Ends the workers; after an error, what is left unclaimed is abandoned.
@@ -280,7 +280,7 @@ class thread_window::stream {
     for (std::thread& t : workers_) t.join();
   }
 
-  const int threads_;
+  const int workers_wanted_;
   const int slots_;
   const int chunks_;
   const std::function<bool(int)>& read_;
@@ -291,18 +291,16 @@ class thread_window::stream {
   std::mutex mutex_;
   std::condition_variable work_ready_;
   std::condition_variable chunk_done_;
-  // Chunks read so far: changed by the calling thread under the mutex,
-  // watched without it by workers waiting for work.
-  std::atomic<long long> produced_{0};
-  std::atomic<int> watching_{0};  // workers watching for work without the lock
-  int sleeping_ = 0;              // workers waiting for work_ready_
-  int working_ = 0;               // workers running a chunk
-  long long claimed_ = 0;   // chunks taken by a worker
+  // Chunks read so far: changed by the calling thread under the mutex.
+  long long produced_ = 0;
+  long long claimed_ = 0;  // chunks taken by a worker or the calling thread
+  int sleeping_ = 0;       // workers waiting for work_ready_
+  int working_ = 0;        // workers running a chunk
   bool input_ended_ = false;
   bool writer_waiting_ = false;
-  std::exception_ptr failure_;  // the first exception of a job
+  std::exception_ptr failure_;       // the first exception of a job
   std::atomic<bool> failed_{false};  // failure_ is set
-  double work_seconds_;         // time spent on the jobs_done_ jobs
+  double work_seconds_;              // time spent on the jobs_done_ jobs
   long long jobs_done_;
 };
 

@@ -3,8 +3,10 @@
 // independently of the others, so a pass streams its records through a
 // window of slots: the calling thread reads records into free slots and
 // writes finished slots strictly in input order while the workers test the
-// slots in between. The files are therefore the same whatever the number of
-// threads, and the window bounds the memory. A list starts on the calling
+// slots in between; a window of N threads has N - 1 workers, and the calling
+// thread tests slots itself when it has nothing to read or write. The files
+// are therefore the same whatever the number of threads, and the window
+// bounds the memory. A list starts on the calling
 // thread alone and the workers join once it has shown enough work to be
 // worth them. Everything the jobs share is only read while a stream runs.
 

@@ -300,6 +300,78 @@ TEST_F(ListFiles, RecordsParseWhateverTheWhiteSpace) {
   }
 }
 
+// Text laid out as the writer writes it is read by a fast path, any other
+// layout by the general parser: the same records and, for the same damage,
+// the same error, wherever the reader's buffer of 64 KiB ends.
+TEST_F(ListFiles, RecordsAsWrittenReadAsInAnyOtherLayout) {
+  const int q = 13, k = 3, m = 5;
+  std::mt19937 rng(5);
+  std::uniform_int_distribution<int> element(1, q - 1);
+  std::vector<rows_of> records(4000, rows_of(k, std::vector<int>(m)));
+  for (rows_of& r : records)
+    for (auto& row : r)
+      for (int& v : row) v = element(rng);
+  {
+    list_writer out("list.txt");
+    out.write_list_header({q, k + m, k});
+    for (const rows_of& r : records) out.write_record(matrix_of(r));
+    out.write_list_end();
+    out.commit();
+  }
+  const std::string written = contents("list.txt");
+  const std::size_t header_size = written.find("\n\n") + 2;
+  const std::size_t row_size = 3 * m + 1, record_size = k * row_size + 1;
+  // The outcome of reading `text`: its records, or the reader's message.
+  auto outcome = [&](const std::string& text) {
+    put_file("list.txt", text);
+    try {
+      list_header header;
+      std::string values;
+      for (const rows_of& r : read_list("list.txt", header))
+        for (const auto& row : r)
+          for (const int v : row) values += std::to_string(v) + ' ';
+      return values;
+    } catch (const list_error& e) {
+      return std::string(e.what());
+    }
+  };
+  struct damage {
+    const char* what;
+    const char* value;  // three characters in place of one entry
+    std::size_t record, row, column;
+  };
+  const damage damages[] = {
+      {"none", nullptr, 0, 0, 0},
+      {"0 inside a record", "  0", 2500, 1, 3},
+      {"q inside a record", " 13", 1200, 2, 4},
+      {"q inside the record across the buffer's end", " 13", 1337, 2, 4},
+      {"99 as a record's first entry", " 99", 3999, 0, 0},
+      {"a letter", "  x", 1500, 2, 0},
+      {"a sign", " -1", 2, 1, 1},
+      {"the end row early", "  0", 3000, 0, 0},
+  };
+  for (const damage& d : damages) {
+    SCOPED_TRACE(d.what);
+    std::string text = written;
+    if (d.value)
+      text.replace(header_size + d.record * record_size + d.row * row_size + 3 * d.column, 3,
+                   d.value);
+    // The same numbers with a space before every line feed.
+    std::string spaced;
+    for (const char c : text) {
+      if (c == '\n') spaced += ' ';
+      spaced += c;
+    }
+    const std::string expected = outcome(spaced);
+    EXPECT_EQ(outcome(text), expected);
+    if (!d.value) {
+      list_header header;
+      put_file("list.txt", text);
+      EXPECT_EQ(read_list("list.txt", header), records);
+    }
+  }
+}
+
 // The reader stops at the end row's first 0: the rest is never read.
 TEST_F(ListFiles, NothingAfterTheFirstZeroOfTheEndRowIsRead) {
   for (const char* text : {"7 5 2\n  0 garbage", "7 5 2\n 1 1 1 1 2 3\n 0", "7 5 2 0 0 0 \n\n x"}) {

@@ -124,9 +124,10 @@ struct failing_stream {
 };
 
 // Streams `jobs` jobs through the window; job fail_from throws, and so does
-// every later one when every_later.
+// every later one when every_later. With on_worker only jobs that a worker
+// runs throw: the first from fail_from on (or every one, when every_later).
 failing_stream stream_failing_jobs(arcs::thread_window& window, long long jobs, long long fail_from,
-                                   bool every_later) {
+                                   bool every_later, bool on_worker_only) {
   failing_stream out;
   std::vector<long long> slot_value(static_cast<std::size_t>(window.slots()), -1);
   std::vector<long long> slot_noise(slot_value.size(), 0);
@@ -144,8 +145,10 @@ failing_stream stream_failing_jobs(arcs::thread_window& window, long long jobs, 
         [&](int slot) {
           const long long v = slot_value[static_cast<std::size_t>(slot)];
           slot_noise[static_cast<std::size_t>(slot)] = job_noise(v);
-          if (v == fail_from || (every_later && v > fail_from)) {
-            if (!thrown.exchange(true)) on_worker = std::this_thread::get_id() != caller;
+          const bool worker = std::this_thread::get_id() != caller;
+          if (on_worker_only ? worker && v >= fail_from && (every_later || !thrown)
+                             : v == fail_from || (every_later && v > fail_from)) {
+            if (!thrown.exchange(true)) on_worker = worker;
             throw job_failure(v);
           }
         },
@@ -161,30 +164,34 @@ TEST(run_ordered, a_job_that_throws_stops_the_stream_and_the_caller_gets_its_exc
   struct failure_case {
     long long fail_from;
     bool every_later;
-    int on_worker;  // 1 after the serial start, where the workers run the jobs; 0 never; -1 either
+    bool on_worker;  // only jobs run on a worker fail (the calling thread runs jobs too)
   };
   // The first job always runs on the calling thread alone, the next few as
-  // a rule; job 30000 runs long after the workers have started.
-  const failure_case cases[] = {{0, false, 0}, {3, false, -1}, {0, true, 0},
-                                {30000, false, 1}, {30000, true, 1}};
+  // a rule; from job 30000 on, long after the workers have started, the
+  // failing job is one a worker runs.
+  const failure_case cases[] = {{0, false, false}, {3, false, false}, {0, true, false},
+                                {30000, false, true}, {30000, true, true}};
   const long long jobs = 40000;
   for (int threads : {1, 2, 4, 8}) {
     arcs::thread_window window(threads);
     for (const failure_case& c : cases) {
+      if (threads == 1 && c.on_worker) continue;
       SCOPED_TRACE(testing::Message() << threads << " threads, jobs from " << c.fail_from
-                                      << (c.every_later ? " on" : " alone") << " fail");
-      const failing_stream run = stream_failing_jobs(window, jobs, c.fail_from, c.every_later);
+                                      << (c.every_later ? " on" : " alone") << " fail"
+                                      << (c.on_worker ? " on a worker" : ""));
+      const failing_stream run =
+          stream_failing_jobs(window, jobs, c.fail_from, c.every_later, c.on_worker);
       // The exception of a failed job reaches the caller; with every later
-      // job failing too it may be any of them that failed first.
-      if (c.every_later)
+      // job failing too, or the first a worker runs, it may be a later one.
+      if (c.every_later || c.on_worker)
         EXPECT_GE(run.caught, c.fail_from);
       else
         EXPECT_EQ(run.caught, c.fail_from);
-      if (threads > 1 && c.on_worker >= 0) {
-        EXPECT_EQ(run.first_throw_on_worker, c.on_worker == 1);
+      if (c.fail_from == 0 && threads > 1) {
+        EXPECT_FALSE(run.first_throw_on_worker);
       }
       // What was written is the jobs before the failure, in order.
-      EXPECT_LE(static_cast<long long>(run.written.size()), c.fail_from);
+      EXPECT_LE(static_cast<long long>(run.written.size()), run.caught);
       for (std::size_t i = 0; i < run.written.size(); ++i)
         if (run.written[i] != static_cast<long long>(i)) {
           ADD_FAILURE() << "job " << i << " came out as " << run.written[i];
@@ -221,6 +228,7 @@ TEST_F(failing_pass, a_pass_whose_job_throws_leaves_no_list_in_place) {
       SCOPED_TRACE(testing::Message() << threads << " threads, test " << fail_at << " fails");
       std::atomic<long long> tested{0};
       std::atomic<bool> on_worker{false};
+      std::atomic<bool> thrown{false};
       const std::thread::id caller = std::this_thread::get_id();
       {
         arcs::list_reader in(path("work.txt"));
@@ -233,16 +241,22 @@ TEST_F(failing_pass, a_pass_whose_job_throws_leaves_no_list_in_place) {
                                           [&](const arcs::arc_matrix& a) {
                                             volatile long long noise = job_noise(a[2][1]);
                                             (void)noise;
-                                            if (tested++ == fail_at) {
-                                              on_worker = std::this_thread::get_id() != caller;
+                                            // From 15000 on, the first test a worker runs fails.
+                                            const bool worker = std::this_thread::get_id() != caller;
+                                            const long long t = tested++;
+                                            const bool fails = fail_at == 15000 && threads > 1
+                                                                   ? worker && t >= fail_at
+                                                                   : t == fail_at;
+                                            if (fails && !thrown.exchange(true)) {
+                                              on_worker = worker;
                                               throw job_failure(fail_at);
                                             }
                                             return true;
                                           }),
                      job_failure);
-        // The first test always runs on the calling thread; the 15000th on a worker.
-        if (threads > 1 && fail_at != 2) {
-          EXPECT_EQ(on_worker.load(), fail_at == 15000);
+        // The first test always runs on the calling thread.
+        if (threads > 1 && fail_at == 0) {
+          EXPECT_FALSE(on_worker.load());
         }
         // The writer's temporary beside the input, never the list itself.
         EXPECT_EQ(files().size(), 2u);
