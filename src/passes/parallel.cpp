@@ -90,15 +90,84 @@ struct chunk {
 
 }  // namespace
 
+// The workers of a window: started with its first stream of several
+// threads and kept until the window ends, so that a run's many lists pay
+// once for starting threads and their per-thread tables and workspaces.
+// Between streams they sleep; a stream runs its loop on every one of them.
+class thread_window::pool {
+ public:
+  explicit pool(int workers) {
+    threads_.reserve(static_cast<std::size_t>(workers));
+    for (int i = 0; i < workers; ++i) threads_.emplace_back([this] { loop(); });
+  }
+  ~pool() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      quit_ = true;
+    }
+    changed_.notify_all();
+    for (std::thread& t : threads_) t.join();
+  }
+  pool(const pool&) = delete;
+  pool& operator=(const pool&) = delete;
+
+  // Runs `body` on every worker that wakes while it is current.
+  void start(const std::function<void()>& body) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      body_ = &body;
+      ++generation_;
+    }
+    changed_.notify_all();
+  }
+
+  // Makes the body no longer current and waits until no worker runs it.
+  // A worker that wakes only later finds nothing to run.
+  void finish() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    body_ = nullptr;
+    idle_.wait(lock, [&] { return running_ == 0; });
+  }
+
+ private:
+  void loop() {
+    long long seen = 0;
+    for (;;) {
+      const std::function<void()>* body;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] { return quit_ || generation_ != seen; });
+        if (quit_) return;
+        seen = generation_;
+        body = body_;
+        if (!body) continue;
+        ++running_;
+      }
+      (*body)();
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (--running_ == 0) idle_.notify_all();
+    }
+  }
+
+  std::vector<std::thread> threads_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::condition_variable idle_;
+  const std::function<void()>* body_ = nullptr;
+  long long generation_ = 0;
+  int running_ = 0;
+  bool quit_ = false;
+};
+
 // One stream through the window on several threads: the calling thread
 // reads chunks and writes them in order (read_and_write), threads - 1
 // workers take chunks in order of reading and run their jobs (work_loop),
 // and the calling thread runs chunks too whenever it would otherwise wait.
 class thread_window::stream {
  public:
-  stream(int threads, int slots, int chunks, const std::function<bool(int)>& read,
+  stream(pool& workers, int slots, int chunks, const std::function<bool(int)>& read,
          const chunk_job& work, const chunk_job& write, double work_seconds, long long jobs_done)
-      : workers_wanted_(threads - 1),
+      : pool_(workers),
         slots_(slots),
         chunks_(chunks),
         read_(read),
@@ -109,8 +178,8 @@ class thread_window::stream {
         jobs_done_(jobs_done) {}
 
   void run() {
-    workers_.reserve(static_cast<std::size_t>(workers_wanted_));
-    for (int i = 0; i < workers_wanted_; ++i) workers_.emplace_back([this] { work_loop(); });
+    const std::function<void()> body = [this] { work_loop(); };
+    pool_.start(body);
     try {
       read_and_write();
     } catch (...) {
@@ -178,8 +247,8 @@ class thread_window::stream {
             if (!reading) input_ended_ = true;
             // Workers awake take the chunk in turn, and the first one to
             // take it wakes another while chunks wait: only when every
-            // worker sleeps does the calling thread wake one.
-            wake = sleeping_ == workers_wanted_;
+            // worker in the stream sleeps does the calling thread wake one.
+            wake = sleeping_ == joined_;
           }
           if (!reading)
             work_ready_.notify_all();
@@ -221,6 +290,10 @@ class thread_window::stream {
   }
 
   void work_loop() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      ++joined_;
+    }
     for (;;) {
       long long index;
       bool hand_on;
@@ -277,23 +350,23 @@ class thread_window::stream {
       claimed_ = produced_;
     }
     work_ready_.notify_all();
-    for (std::thread& t : workers_) t.join();
+    pool_.finish();
   }
 
-  const int workers_wanted_;
+  pool& pool_;
   const int slots_;
   const int chunks_;
   const std::function<bool(int)>& read_;
   const chunk_job& work_;
   const chunk_job& write_;
   std::unique_ptr<chunk[]> window_;
-  std::vector<std::thread> workers_;
   std::mutex mutex_;
   std::condition_variable work_ready_;
   std::condition_variable chunk_done_;
   // Chunks read so far: changed by the calling thread under the mutex.
   long long produced_ = 0;
   long long claimed_ = 0;  // chunks taken by a worker or the calling thread
+  int joined_ = 0;         // workers that have entered the stream
   int sleeping_ = 0;       // workers waiting for work_ready_
   int working_ = 0;        // workers running a chunk
   bool input_ended_ = false;
@@ -356,7 +429,8 @@ void thread_window::run_chunks(const std::function<bool(int)>& read, const chunk
     ++jobs_done;
     write(0, 0, 1);
   }
-  stream s(threads_, slots_, chunks_, read, work, write, work_seconds, jobs_done);
+  if (!pool_) pool_ = std::make_unique<pool>(threads_ - 1);
+  stream s(*pool_, slots_, chunks_, read, work, write, work_seconds, jobs_done);
   s.run();
 }
 

@@ -70,6 +70,7 @@ class thread_window {
   void set_serial_start(bool serial) noexcept { serial_start_ = serial; }
 
  private:
+  class pool;
   class stream;
   bool serial_start_ = true;
   int threads_;
@@ -77,6 +78,7 @@ class thread_window {
   int chunks_;
   std::unique_ptr<arc_matrix[]> records_;
   std::vector<unsigned char> packed_;
+  std::unique_ptr<pool> pool_;  // the workers, from the first stream on
 };
 
 }  // namespace arcs
