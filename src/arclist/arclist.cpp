@@ -257,6 +257,12 @@ list_writer::list_writer(std::string name, value_format format, stage_stats* sta
     : name_(std::move(name)), temp_name_(name_ + ".tmp"), format_(format), stats_(stats) {
   file_ = std::fopen(temp_name_.c_str(), "w");
   if (!file_) throw list_error(name_ + ": cannot create: " + std::strerror(errno));
+  use_large_buffer();
+}
+
+void list_writer::use_large_buffer() {
+  buffer_ = std::make_unique<char[]>(buffer_size);
+  std::setvbuf(file_, buffer_.get(), _IOFBF, buffer_size);
 }
 
 list_writer::list_writer(std::string name, value_format format, stage_stats* stats,
@@ -270,6 +276,7 @@ list_writer::list_writer(std::string name, value_format format, stage_stats* sta
       bytes_(resume_at.bytes) {
   file_ = std::fopen(temp_name_.c_str(), "r+");
   if (!file_) throw list_error(name_ + ": cannot resume: " + std::strerror(errno));
+  use_large_buffer();
   struct stat st{};
   if (fstat(fileno(file_), &st) != 0 || st.st_size < resume_at.bytes) {
     std::fclose(file_);

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -172,6 +173,11 @@ class list_writer {
  private:
   void put(const char* text, std::size_t size);
   void put_value(int v);
+  // A stdio buffer of buffer_size bytes, so that a stage's many small
+  // pieces of text reach the file in few system calls.
+  void use_large_buffer();
+  static constexpr std::size_t buffer_size = 1 << 18;
+  std::unique_ptr<char[]> buffer_;
   void fail(const char* what);
   std::string name_;
   std::string temp_name_;

@@ -33,7 +33,7 @@ constexpr int chunk_records = 256;
 // A chunk is filled with about this much work, judged from the jobs done so
 // far: long enough that the threads meet rarely, short enough that the last
 // chunks of a list of costly records still spread over the workers.
-constexpr double chunk_work_seconds = 0.002;
+constexpr double chunk_work_seconds = 0.0005;
 
 // The chunk size while no job has been timed yet.
 constexpr int untimed_chunk_records = 16;
@@ -52,7 +52,7 @@ constexpr int max_window_slots = 1 << 16;
 
 // Work done on the calling thread at the start of a list before the workers
 // start: more than starting and waking them costs.
-constexpr double serial_start_seconds = 0.002;
+constexpr double serial_start_seconds = 0.0005;
 
 // The calling thread, with nothing to read, write or work, watches the
 // oldest chunk this long before it sleeps: waking a sleeping thread takes a
