@@ -169,10 +169,11 @@ long long expand_stream(thread_window& window, record_source& in, record_sink& o
                         const std::function<bool(const arc_matrix&)>* keep, bool first_untested) {
   // Each job slot holds the place of its record and its range of values;
   // the worker encodes the records the jobs of a chunk kept into the chunk's
-  // text, one piece per job, so that the writing thread only copies them out. Under a filter, while the stream's
-  // first record is not yet written, a slot also holds the first record its
-  // job made when the filter dropped it: only the writing thread knows which
-  // job made the stream's first record.
+  // text, one piece per job, so that the writing thread only copies them
+  // out. Under a filter, while the stream's first record is not yet
+  // written, a slot also holds the first record its job made when the
+  // filter dropped it: only the writing thread knows which job made the
+  // stream's first record.
   //
   // The records have a ring of their own with as many places as the window
   // has job slots. Every record gives at least one job and jobs are written
