@@ -277,6 +277,7 @@ list_writer::list_writer(std::string name, value_format format, stage_stats* sta
   file_ = std::fopen(temp_name_.c_str(), "r+");
   if (!file_) throw list_error(name_ + ": cannot resume: " + std::strerror(errno));
   use_large_buffer();
+  written_back_ = resume_at.bytes;  // on the disk since the checkpoint
   struct stat st{};
   if (fstat(fileno(file_), &st) != 0 || st.st_size < resume_at.bytes) {
     std::fclose(file_);
@@ -311,6 +312,18 @@ void list_writer::put(const char* text, std::size_t size) {
   if (std::fwrite(text, 1, size, file_) != size) fail("write failed");
   bytes_ += static_cast<long long>(size);
   if (stats_) stats_->bytes_written.fetch_add(static_cast<long long>(size), std::memory_order_relaxed);
+  if (bytes_ - written_back_ >= writeback_bytes) start_writeback();
+}
+
+void list_writer::start_writeback() {
+#ifdef SYNC_FILE_RANGE_WRITE
+  // The text so far goes to the disk in the background while the stage
+  // goes on, so that the sync before the rename finds little left to write.
+  // Only a hint: its failure changes nothing, the sync still checks.
+  if (std::fflush(file_) != 0) fail("write failed");
+  ::sync_file_range(::fileno(file_), written_back_, bytes_ - written_back_, SYNC_FILE_RANGE_WRITE);
+#endif
+  written_back_ = bytes_;
 }
 
 void list_writer::put_value(int v) {

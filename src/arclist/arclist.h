@@ -176,6 +176,10 @@ class list_writer {
   // A stdio buffer of buffer_size bytes, so that a stage's many small
   // pieces of text reach the file in few system calls.
   void use_large_buffer();
+  // Starts the disk's writes of the text put since the last call.
+  void start_writeback();
+  static constexpr long long writeback_bytes = 8 << 20;
+  long long written_back_ = 0;  // the bytes whose writes have been started
   static constexpr std::size_t buffer_size = 1 << 18;
   std::unique_ptr<char[]> buffer_;
   void fail(const char* what);
