@@ -97,23 +97,6 @@ bool is_digit(int c) noexcept { return c >= '0' && c <= '9'; }
 }  // namespace
 
 long list_reader::read_value(const char* what) {
-  // White space and the digits of an unsigned number, both within the
-  // buffer: the NUL after the buffer's text ends either scan.
-  const char* p = pos_;
-  while (is_space(static_cast<unsigned char>(*p))) ++p;
-  if (is_digit(static_cast<unsigned char>(*p))) {
-    long v = 0;
-    for (; is_digit(static_cast<unsigned char>(*p)); ++p)
-      if (v < 1000000) v = v * 10 + (*p - '0');
-    if (p != end_) {
-      pos_ = p;
-      return v;
-    }
-  }
-  return read_value_slowly(what);
-}
-
-long list_reader::read_value_slowly(const char* what) {
   int c = peek();
   while (is_space(c)) {
     ++pos_;
@@ -157,7 +140,8 @@ void list_reader::bad_entry(long v) const {
 bool list_reader::read_record_as_written(arc_matrix& a) {
   const int q = header_.order;
   const int k = header_.rows, m = header_.columns();
-  // The line feeds that end the last row read and the empty line after it.
+  // The line feeds that end the last row read and the empty line after it
+  // (the NUL after the buffer's text ends them).
   const char* p = pos_;
   while (*p == '\n') ++p;
   const std::ptrdiff_t row_size = 3 * m + 1;
@@ -184,21 +168,18 @@ bool list_reader::read_record_as_written(arc_matrix& a) {
 bool list_reader::read_record(arc_matrix& a) {
   const long q = header_.order;
   const int k = header_.rows, m = header_.columns();
-  if (read_record_as_written(a)) {
-    ++records_;
-    if (stats_) stats_->records_read.fetch_add(1, std::memory_order_relaxed);
-    return true;
+  if (!read_record_as_written(a)) {
+    const long first = read_value("records");
+    if (first == 0) return false;
+    if (first < 1 || first >= q) bad_entry(first);
+    a[0][0] = static_cast<int>(first);
+    for (int i = 0; i < k; ++i)
+      for (int j = (i == 0 ? 1 : 0); j < m; ++j) {
+        const long v = read_value("records");
+        if (v < 1 || v >= q) bad_entry(v);
+        a[i][j] = static_cast<int>(v);
+      }
   }
-  const long first = read_value("records");
-  if (first == 0) return false;
-  if (first < 1 || first >= q) bad_entry(first);
-  a[0][0] = static_cast<int>(first);
-  for (int i = 0; i < k; ++i)
-    for (int j = (i == 0 ? 1 : 0); j < m; ++j) {
-      const long v = read_value("records");
-      if (v < 1 || v >= q) bad_entry(v);
-      a[i][j] = static_cast<int>(v);
-    }
   ++records_;
   if (stats_) stats_->records_read.fetch_add(1, std::memory_order_relaxed);
   return true;

@@ -98,10 +98,7 @@ class list_reader {
   long long read_list_end();
 
  private:
-  // The next value: a fast path over the buffer, which read_value_slowly
-  // takes over at the buffer's end and for everything unusual.
   long read_value(const char* what);
-  long read_value_slowly(const char* what);
   // The next record when the buffer holds it laid out as a writer writes it
   // (k rows of m values of three characters each), with every entry in
   // 1 .. q-1: false, having taken nothing, for anything else.
@@ -119,7 +116,7 @@ class list_reader {
   static constexpr std::size_t buffer_size = 1 << 16;
   const char* pos_ = buffer_;
   const char* end_ = buffer_;
-  // The text read, and after it a NUL that stops every scan at the end.
+  // The text read, and after it a NUL that stops a scan at the end.
   char buffer_[buffer_size + 1] = {};
 };
 
@@ -178,11 +175,9 @@ class list_writer {
   void use_large_buffer();
   // Starts the disk's writes of the text put since the last call.
   void start_writeback();
-  static constexpr long long writeback_bytes = 8 << 20;
-  long long written_back_ = 0;  // the bytes whose writes have been started
-  static constexpr std::size_t buffer_size = 1 << 18;
-  std::unique_ptr<char[]> buffer_;
   void fail(const char* what);
+  static constexpr std::size_t buffer_size = 1 << 18;
+  static constexpr long long writeback_bytes = 8 << 20;
   std::string name_;
   std::string temp_name_;
   std::FILE* file_;
@@ -191,6 +186,8 @@ class list_writer {
   list_header header_;
   record_counter counter_;
   long long bytes_ = 0;
+  long long written_back_ = 0;  // the bytes whose writes to the disk have been started
+  std::unique_ptr<char[]> buffer_;
   bool committed_ = false;
   bool keep_temporary_ = false;
 };

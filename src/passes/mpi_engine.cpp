@@ -680,8 +680,7 @@ class mpi_engine final : public record_engine {
     for (std::size_t i = 0; i < r.text_end.size(); ++i) {
       if (r.records_end[i] > records) {
         const std::size_t end = static_cast<std::size_t>(r.text_end[i]);
-        piece_.assign(r.text, at, end - at);
-        out.put(piece_, r.records_end[i] - records);
+        out.put(std::string_view(r.text).substr(at, end - at), r.records_end[i] - records);
         at = end;
         records = r.records_end[i];
       }
@@ -775,7 +774,6 @@ class mpi_engine final : public record_engine {
   send_queue sends_;
   std::unique_ptr<chunk_worker> local_;
   bool at_list_start_ = false;
-  std::string piece_;
 };
 
 mpi_engine* streaming_engine = nullptr;

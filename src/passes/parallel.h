@@ -6,9 +6,9 @@
 // slots in between; a window of N threads has N - 1 workers, and the calling
 // thread tests slots itself when it has nothing to read or write. The files
 // are therefore the same whatever the number of threads, and the window
-// bounds the memory. A list starts on the calling
-// thread alone and the workers join once it has shown enough work to be
-// worth them. Everything the jobs share is only read while a stream runs.
+// bounds the memory. A list starts on the calling thread alone and the
+// workers join once it has shown enough work to be worth them. Everything
+// the jobs share is only read while a stream runs.
 
 #include <functional>
 #include <memory>

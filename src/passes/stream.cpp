@@ -1,7 +1,5 @@
 #include "passes/stream.h"
 
-#include "passes/pass_context.h"
-
 #include <atomic>
 #include <cstring>
 
