@@ -166,25 +166,56 @@ void enumerate_new_rows(const field_context& f, arc_matrix& a, int k, int m,
 
 namespace {
 
-// Records split into one job per value, per thread, at the start of a list.
+// Records split into jobs by value, per thread, at the start of a list.
 constexpr int split_records_per_thread = 64;
 
 long long split_records_of(const thread_window& window) {
   return static_cast<long long>(split_records_per_thread) * window.threads();
 }
 
-// A job is one input record of d rows with a range of values of the new
-// row's first free entry; the jobs of a record follow each other in value
-// order, which is the order of the rows.
+// The values a job ranges over. Where the new row has two free entries
+// before its last (m >= 3), a value names the pair of entries 1 and 2,
+// (v1 - 2) * (q - 2) + (v2 - 2): a record of the few at the start of a
+// list, each of which makes thousands of rows, so splits into (q - 2)^2
+// jobs of similar cost instead of q - 2 very unequal ones. Pairs in value
+// order are the rows in their order, so the output is the same.
+struct job_values {
+  int first;
+  int last;
+  bool pairs;
+};
+
+job_values values_of(const field_context& f, int m) {
+  const int width = f.order - 2;
+  if (m >= 3 && width > 0) return {0, width * width - 1, true};
+  return {2, f.order - 1, false};
+}
+
+// A job is one input record of d rows with a range of values (above) for
+// the new row's first free entries; the jobs of a record follow each other
+// in value order, which is the order of the rows.
 expand_job extension_job(const field_context& f, int d, int m) {
-  return [&f, d, m](const arc_matrix& record, int low, int high,
-                    const std::function<void(const arc_matrix&)>& emit) {
+  const bool pairs = values_of(f, m).pairs;
+  return [&f, d, m, pairs](const arc_matrix& record, int low, int high,
+                           const std::function<void(const arc_matrix&)>& emit) {
     const int k = d + 1;
     // The worker's own copy: the old rows, and the new row filled in.
     arc_matrix a;
     std::memcpy(a.e, record.e, sizeof(int) * row_stride * static_cast<std::size_t>(d));
     a[k - 1][0] = 1;
-    rows_from(f, a, k, m, 1, low, high, emit);
+    if (!pairs) {
+      rows_from(f, a, k, m, 1, low, high, emit);
+      return;
+    }
+    const int width = f.order - 2;
+    const int low1 = 2 + low / width, high1 = 2 + high / width;
+    const unsigned forbidden = forbidden_entries(f, a, k, 1);
+    for (int v1 = low1; v1 <= high1; ++v1) {
+      if (forbidden & (1u << v1)) continue;
+      a[k - 1][1] = v1;
+      rows_from(f, a, k, m, 2, v1 == low1 ? 2 + low % width : 2,
+                v1 == high1 ? 2 + high % width : f.order - 1, emit);
+    }
   };
 }
 
@@ -193,17 +224,21 @@ expand_job extension_job(const field_context& f, int d, int m) {
 void extend_records(const field_context& f, thread_window& window, record_source& in,
                     record_sink& out) {
   // The new row adds a point and a row: m stays.
-  expand_records(window, in, out, 2, f.order - 1, split_records_of(window),
-                 extension_job(f, in.header().rows, in.header().columns()));
+  const int m = in.header().columns();
+  const job_values values = values_of(f, m);
+  expand_records(window, in, out, values.first, values.last, split_records_of(window),
+                 extension_job(f, in.header().rows, m));
 }
 
 long long extend_filter_records(const field_context& f, thread_window& window, record_source& in,
                                 record_sink& out,
                                 const std::function<bool(const arc_matrix& record)>& keep,
                                 bool first_untested) {
-  return expand_filter_records(window, in, out, 2, f.order - 1, split_records_of(window),
-                               extension_job(f, in.header().rows, in.header().columns()), keep,
-                               first_untested);
+  const int m = in.header().columns();
+  const job_values values = values_of(f, m);
+  return expand_filter_records(window, in, out, values.first, values.last,
+                               split_records_of(window), extension_job(f, in.header().rows, m),
+                               keep, first_untested);
 }
 
 void extend_pass(const pass_context& run, int d, int arc_points) {
