@@ -161,6 +161,19 @@ TEST(CommandLine, VersionIsOneLine) {
   EXPECT_EQ(result.out.find('\n'), result.out.size() - 1);
 }
 
+TEST(CommandLine, SharedLibrariesAreNotLookedForInTheRunDirectory) {
+  // A directory of lists from elsewhere may hold anything: files named as
+  // the libraries the program loads must not be loaded.
+  run_dir dir;
+  for (const char* library : {"libc.so.6", "libstdc++.so.6", "libm.so.6", "libgcc_s.so.1",
+                              "libgmp.so.10", "libgmpxx.so.4", "libcrypto.so.3", "libmpi.so.40",
+                              "libmpi_cxx.so.40"})
+    write_file(dir.path() / library, "not a library\n");
+  const run_result result = run_program(dir, {"--version"}, "");
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_TRUE(starts_with(result.out, "arcs ")) << result.out;
+}
+
 // ---- the run summary ----
 
 // The rows of a summary after the lines "# key<TAB>value" that describe the run.
