@@ -99,7 +99,8 @@ class classification {
                   std::to_string(answers.r) + " " + std::to_string(answers.n),
               options.resume, options.checkpoint_seconds, options.stop},
         engine_(options.engine ? options.engine(field_, window_) : nullptr),
-        run_{field_, window_, options.directory, nullptr, &plan_, engine_.get()} {
+        run_{field_, window_, options.directory, nullptr, &plan_, engine_.get()},
+        manifest_(run_.path(manifest_name(answers))) {
     if (engine_) engine_->watch_stop(options.stop);
   }
 
@@ -148,6 +149,7 @@ class classification {
                     [&] { return complete_pass(run_, final_list::archo, r, n); });
     }
     if (options_.stabilisers || options_.export_gap || options_.export_json) final_results();
+    manifest_.wait();
     write_summary(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   }
 
@@ -342,7 +344,7 @@ class classification {
                         std::to_string(e.r) + ", n = " + std::to_string(e.n) + " (" +
                         manifest_name(a_) + "), not of listing " + std::to_string(a_.listing) +
                         "; nothing was changed");
-      manifest_.lists = earlier->lists;
+      manifest_.manifest().lists = earlier->lists;
     }
     for (const planned_list& list : lists_) {
       const std::string path = run_.path(list.name);
@@ -410,20 +412,16 @@ class classification {
   // lists to be written again, so that a list of an earlier run is never
   // taken for one of this run.
   void start_manifest() {
-    manifest_.version = ARCS_VERSION;
-    manifest_.answers = a_;
-    for (std::size_t i = kept_.size(); i < lists_.size(); ++i) manifest_.lists.erase(lists_[i].name);
-    if (kept_.empty()) manifest_.lists.clear();
-    write_manifest(run_.path(manifest_name(a_)), manifest_);
+    run_manifest& m = manifest_.manifest();
+    m.version = ARCS_VERSION;
+    m.answers = a_;
+    for (std::size_t i = kept_.size(); i < lists_.size(); ++i) m.lists.erase(lists_[i].name);
+    if (kept_.empty()) m.lists.clear();
+    manifest_.write();
   }
 
-  // Adds a list just put in place to the manifest.
-  void record_list(const std::string& name) {
-    manifest_entry e;
-    e.sha256 = file_sha256(run_.path(name), e.size);
-    manifest_.lists[name] = e;
-    write_manifest(run_.path(manifest_name(a_)), manifest_);
-  }
+  // Adds a list just put in place to the manifest, while the next stage runs.
+  void record_list(const std::string& name) { manifest_.add_list(name, run_.path(name)); }
 
   // The records of `list` when resuming kept it; once a stage has been run
   // again, every later stage runs again too.
@@ -498,7 +496,7 @@ class classification {
   std::vector<planned_list> lists_;  // every list of the run, in the order written
   std::vector<long long> kept_;      // records of the lists resuming keeps, from the first
   std::size_t next_list_ = 0;        // the next list a stage asks resuming for
-  run_manifest manifest_;
+  manifest_keeper manifest_;
   std::vector<stage_row> rows_;
   std::vector<list_mass> masses_;
 };

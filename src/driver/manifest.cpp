@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "arclist/arclist.h"
+#include "arclist/checksum.h"
 #include "driver/run_directory.h"
 
 namespace arcs {
@@ -65,6 +66,39 @@ void write_manifest(const std::string& path, const run_manifest& m) {
   list_writer out(path);
   out.write_text(text);
   out.commit();
+}
+
+manifest_keeper::~manifest_keeper() {
+  if (entry_.joinable()) entry_.join();
+}
+
+run_manifest& manifest_keeper::manifest() {
+  wait();
+  return manifest_;
+}
+
+void manifest_keeper::write() {
+  wait();
+  write_manifest(path_, manifest_);
+}
+
+void manifest_keeper::add_list(const std::string& name, const std::string& list_path) {
+  wait();
+  entry_ = std::thread([this, name, list_path] {
+    try {
+      manifest_entry e;
+      e.sha256 = file_sha256(list_path, e.size);
+      manifest_.lists[name] = e;
+      write_manifest(path_, manifest_);
+    } catch (...) {
+      error_ = std::current_exception();
+    }
+  });
+}
+
+void manifest_keeper::wait() {
+  if (entry_.joinable()) entry_.join();
+  if (error_) std::rethrow_exception(std::exchange(error_, nullptr));
 }
 
 }  // namespace arcs

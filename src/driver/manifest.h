@@ -5,9 +5,11 @@
 // it is exactly as the manifest describes it, and refuses to continue the
 // lists of another listing, which the lists themselves do not record.
 
+#include <exception>
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "driver/driver.h"
 
@@ -32,5 +34,36 @@ std::optional<run_manifest> read_manifest(const std::string& path);
 
 // Writes the manifest under a temporary name and puts it in place.
 void write_manifest(const std::string& path, const run_manifest& manifest);
+
+// The manifest of a running classification at `path`. A list's entry (its
+// SHA-256, then the manifest written and synced) is made on a thread of its
+// own while the next stage runs: a list is added only once the entry before
+// it is in place, so the manifest on the disk always describes lists that
+// are there and whole. A run killed before an entry is in place leaves that
+// list out of the manifest, and resuming computes it again.
+class manifest_keeper {
+ public:
+  explicit manifest_keeper(std::string path) : path_(std::move(path)) {}
+  // Waits for the entry being made; a failure of it is not reported here
+  // (the run is ending on an error of its own, which is the one to report).
+  ~manifest_keeper();
+  manifest_keeper(const manifest_keeper&) = delete;
+  manifest_keeper& operator=(const manifest_keeper&) = delete;
+
+  // The manifest as it stands once the entry being made is in place.
+  run_manifest& manifest();
+  // Writes the manifest as it stands, at once.
+  void write();
+  // Adds the list `name`, found at `list_path`, to the manifest.
+  void add_list(const std::string& name, const std::string& list_path);
+  // Waits for the entry being made; throws its error, if any.
+  void wait();
+
+ private:
+  std::string path_;
+  run_manifest manifest_;  // the entry thread's while it runs
+  std::thread entry_;
+  std::exception_ptr error_;
+};
 
 }  // namespace arcs
