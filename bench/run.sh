@@ -28,8 +28,9 @@
 # all-threads runs, and "same" when the runs without the work file left the
 # files (but work.txt) and output of the runs with it. With --compare
 # each case runs on both binaries: both times side by side, the ratio
-# new/old (below 1 is faster), and at the end the geometric mean of the
-# one-thread ratios. The cases take about one second to a minute each on
+# new/old (below 1 is faster), the speed-up of each (-j 1 over all
+# threads), and at the end the geometric mean of the one-thread ratios.
+# Times under a second have three decimals. The cases take about one second to a minute each on
 # one thread and together cover r = 2 .. 5 and several q, both listings and
 # the stages of proper prime powers; the last two (the plane over GF(19)
 # and GF(23) at their largest numbers of classes, 280 104 and 2 235 523)
@@ -266,7 +267,9 @@ same_lists() {
   if cmp -s <(grep -v ' \./work\.txt$' "$work/$1.files") "$work/$2.files" && cmp -s "$work/$1.out" "$work/$2.out" &&
     ! grep -q ' \./work\.txt$' "$work/$2.files"; then echo same; else echo DIFFERENT; fi
 }
-sec() { awk -v t="$1" 'BEGIN { printf "%.2f", t }'; }
+# Seconds with two decimals, three below one second: the all-threads times
+# of the small cases, whose speed-ups would otherwise be rough.
+sec() { awk -v t="$1" 'BEGIN { printf (t < 1 ? "%.3f" : "%.2f"), t }'; }
 secs() { if [ "$1" = - ]; then echo -; else sec "$1"; fi; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
 # A status column: empty when every run ended with status 0.
@@ -399,8 +402,8 @@ else
   echo "old: ${binaries[0]}"
   echo "new: ${binaries[1]}"
   [ "$repeat" = 1 ] || echo "each time the best of $repeat runs"
-  printf '%-11s %9s %9s %9s %9s %9s %9s %9s %9s %9s  %-9s  %s\n' "L q r n" "old -j 1" "new -j 1" "new/old" \
-    "old rej" "new rej" "new/old" "old -j $threads" "new -j $threads" "new/old" "old = new" "records per stage (new)"
+  printf '%-11s %9s %9s %9s %9s %9s %9s %9s %9s %9s %8s %8s  %-9s  %s\n' "L q r n" "old -j 1" "new -j 1" "new/old" \
+    "old rej" "new rej" "new/old" "old -j $threads" "new -j $threads" "new/old" "old sp" "new sp" "old = new" "records per stage (new)"
   log_sum=0
   reject_log_sum=0
   reject_count=0
@@ -418,9 +421,10 @@ else
         reject_count=$((reject_count + 1))
       fi
     fi
-    printf '%-11s %9s %9s %9s %9s %9s %9s %9s %9s %9s  %-9s  %s%s\n' "$c" "$(sec "$to1")" "$(sec "$tn1")" "$(ratio "$tn1" "$to1")" \
+    printf '%-11s %9s %9s %9s %9s %9s %9s %9s %9s %9s %7sx %7sx  %-9s  %s%s\n' "$c" "$(sec "$to1")" "$(sec "$tn1")" "$(ratio "$tn1" "$to1")" \
       "$(secs "$ro1")" "$(secs "$rn1")" "$reject_ratio" \
-      "$(sec "$toa")" "$(sec "$tna")" "$(ratio "$tna" "$toa")" "$(same old1 new1)" "$(counts "$work/new1.out")" \
+      "$(sec "$toa")" "$(sec "$tna")" "$(ratio "$tna" "$toa")" "$(ratio "$to1" "$toa")" "$(ratio "$tn1" "$tna")" \
+      "$(same old1 new1)" "$(counts "$work/new1.out")" \
       "$(failed "$so1" "$sn1" "$soa" "$sna")"
     log_sum=$(awk -v s="$log_sum" -v a="$tn1" -v b="$to1" 'BEGIN { print s + log(a / b) }')
     count=$((count + 1))
