@@ -166,19 +166,10 @@ void enumerate_new_rows(const field_context& f, arc_matrix& a, int k, int m,
 
 namespace {
 
-// Records split into jobs by value, per thread, at the start of a list.
-constexpr int split_records_per_thread = 64;
-
-long long split_records_of(const thread_window& window) {
-  return static_cast<long long>(split_records_per_thread) * window.threads();
-}
-
 // The values a job ranges over. Where the new row has two free entries
 // before its last (m >= 3), a value names the pair of entries 1 and 2,
-// (v1 - 2) * (q - 2) + (v2 - 2): a record of the few at the start of a
-// list, each of which makes thousands of rows, so splits into (q - 2)^2
-// jobs of similar cost instead of q - 2 very unequal ones. Pairs in value
-// order are the rows in their order, so the output is the same.
+// (v1 - 2) * (q - 2) + (v2 - 2), else it is entry 1 alone. Pairs in value
+// order are the rows in their order, so every split gives the same output.
 struct job_values {
   int first;
   int last;
@@ -189,6 +180,29 @@ job_values values_of(const field_context& f, int m) {
   const int width = f.order - 2;
   if (m >= 3 && width > 0) return {0, width * width - 1, true};
   return {2, f.order - 1, false};
+}
+
+// Records split finely (one job per value), per thread, at the start of a
+// list, and records split by entry 1 alone after them. The first records
+// of a short list make thousands of rows each, the records of a long one
+// a few: split finely, those give (q - 2)^2 jobs of similar cost instead
+// of q - 2 very unequal ones, while every record of a long list split so
+// would cost more in jobs than its rows.
+constexpr int fine_records_per_thread = 2;
+constexpr int coarse_records_per_thread = 64;
+
+job_split split_of(const field_context& f, const thread_window& window, int m) {
+  const job_values values = values_of(f, m);
+  job_split split;
+  split.first = values.first;
+  split.last = values.last;
+  // One thread gains nothing from jobs smaller than a record.
+  if (window.threads() == 1) return split;
+  const long long threads = window.threads();
+  split.fine_records = fine_records_per_thread * threads;
+  split.coarse_records = coarse_records_per_thread * threads;
+  split.coarse_width = values.pairs ? f.order - 2 : 1;
+  return split;
 }
 
 // A job is one input record of d rows with a range of values (above) for
@@ -225,9 +239,7 @@ void extend_records(const field_context& f, thread_window& window, record_source
                     record_sink& out) {
   // The new row adds a point and a row: m stays.
   const int m = in.header().columns();
-  const job_values values = values_of(f, m);
-  expand_records(window, in, out, values.first, values.last, split_records_of(window),
-                 extension_job(f, in.header().rows, m));
+  expand_records(window, in, out, split_of(f, window, m), extension_job(f, in.header().rows, m));
 }
 
 long long extend_filter_records(const field_context& f, thread_window& window, record_source& in,
@@ -235,10 +247,8 @@ long long extend_filter_records(const field_context& f, thread_window& window, r
                                 const std::function<bool(const arc_matrix& record)>& keep,
                                 bool first_untested) {
   const int m = in.header().columns();
-  const job_values values = values_of(f, m);
-  return expand_filter_records(window, in, out, values.first, values.last,
-                               split_records_of(window), extension_job(f, in.header().rows, m),
-                               keep, first_untested);
+  return expand_filter_records(window, in, out, split_of(f, window, m),
+                               extension_job(f, in.header().rows, m), keep, first_untested);
 }
 
 void extend_pass(const pass_context& run, int d, int arc_points) {

@@ -162,9 +162,10 @@ namespace {
 
 // The stream of expand_records and expand_filter_records; `keep` null
 // writes everything the jobs make.
-long long expand_stream(thread_window& window, record_source& in, record_sink& out, int first,
-                        int last, long long split_records, const expand_job& job,
+long long expand_stream(thread_window& window, record_source& in, record_sink& out,
+                        const job_split& split, const expand_job& job,
                         const std::function<bool(const arc_matrix&)>* keep, bool first_untested) {
+  const int first = split.first, last = split.last;
   // Each job slot holds the place of its record and its range of values;
   // the worker encodes the records the jobs of a chunk kept into the chunk's
   // text, one piece per job, so that the writing thread only copies them
@@ -203,7 +204,12 @@ long long expand_stream(thread_window& window, record_source& in, record_sink& o
         }
         record_of[slot] = place;
         low[slot] = next_low;
-        high[slot] = records_in <= split_records ? next_low : last;
+        if (records_in <= split.fine_records)
+          high[slot] = next_low;
+        else if (records_in <= split.coarse_records)
+          high[slot] = last - next_low < split.coarse_width ? last : next_low + split.coarse_width - 1;
+        else
+          high[slot] = last;
         next_low = high[slot] + 1;
         return true;
       },
@@ -250,17 +256,16 @@ long long expand_stream(thread_window& window, record_source& in, record_sink& o
 
 }  // namespace
 
-void expand_records(thread_window& window, record_source& in, record_sink& out, int first,
-                    int last, long long split_records, const expand_job& job) {
-  expand_stream(window, in, out, first, last, split_records, job, nullptr, false);
+void expand_records(thread_window& window, record_source& in, record_sink& out,
+                    const job_split& split, const expand_job& job) {
+  expand_stream(window, in, out, split, job, nullptr, false);
 }
 
 long long expand_filter_records(thread_window& window, record_source& in, record_sink& out,
-                                int first, int last, long long split_records,
-                                const expand_job& job,
+                                const job_split& split, const expand_job& job,
                                 const std::function<bool(const arc_matrix& record)>& keep,
                                 bool first_untested) {
-  return expand_stream(window, in, out, first, last, split_records, job, &keep, first_untested);
+  return expand_stream(window, in, out, split, job, &keep, first_untested);
 }
 
 }  // namespace arcs

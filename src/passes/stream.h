@@ -145,17 +145,29 @@ void filter_after_first(thread_window& window, record_source& in, record_sink& o
                         const std::function<bool(const arc_matrix& record)>& keep);
 
 // An expanding job: the records it makes from one input record, for the
-// values low .. high of a split value (the extension's first free entry),
-// each handed to emit in order.
+// values low .. high of a split value (for the extension, its first free
+// entries), each handed to emit in order.
 using expand_job = std::function<void(const arc_matrix& record, int low, int high,
                                       const std::function<void(const arc_matrix&)>& emit)>;
 
+// How the records of a stream are split into jobs over their values
+// first .. last: the first fine_records records into one job per value,
+// the records after them up to coarse_records into jobs of coarse_width
+// values each (from first on), and every later record into one job. A
+// short list of costly records so keeps every thread busy, and a long
+// list of cheap ones pays for few jobs.
+struct job_split {
+  int first = 0;
+  int last = 0;
+  long long fine_records = 0;
+  long long coarse_records = 0;
+  int coarse_width = 1;
+};
+
 // Writes, in input order, every record the job makes from each record of
-// `in`. A record is one job over the values first .. last, except that the
-// first split_records records of the source are split into one job per value,
-// so that a short list still keeps every thread busy.
-void expand_records(thread_window& window, record_source& in, record_sink& out, int first,
-                    int last, long long split_records, const expand_job& job);
+// `in`, the records split into jobs as `split` says.
+void expand_records(thread_window& window, record_source& in, record_sink& out,
+                    const job_split& split, const expand_job& job);
 
 // expand_records with a filter on what the jobs make: each record made is
 // tested by `keep` on the worker at once, and only the kept ones travel to
@@ -164,8 +176,7 @@ void expand_records(thread_window& window, record_source& in, record_sink& out, 
 // whatever `keep` says (a stream that starts a list). Returns the number of
 // records the jobs made, kept or not.
 long long expand_filter_records(thread_window& window, record_source& in, record_sink& out,
-                                int first, int last, long long split_records,
-                                const expand_job& job,
+                                const job_split& split, const expand_job& job,
                                 const std::function<bool(const arc_matrix& record)>& keep,
                                 bool first_untested);
 
