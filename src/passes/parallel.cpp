@@ -83,6 +83,7 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
 struct chunk {
   int first = 0;   // its first slot; the slots follow each other
   int length = 0;  // its jobs
+  long long weight = 0;  // the sum of its jobs' weights
   // Worked: set by the worker with release order, read by the writer with
   // acquire order, so that the writer sees everything the jobs wrote.
   std::atomic<bool> done{false};
@@ -166,16 +167,19 @@ class thread_window::pool {
 class thread_window::stream {
  public:
   stream(pool& workers, int slots, int chunks, const std::function<bool(int)>& read,
-         const chunk_job& work, const chunk_job& write, double work_seconds, long long jobs_done)
+         const chunk_job& work, const chunk_job& write, const job_weight* weight,
+         double work_seconds, long long jobs_done, long long weight_done)
       : pool_(workers),
         slots_(slots),
         chunks_(chunks),
         read_(read),
         work_(work),
         write_(write),
+        weight_(weight),
         window_(new chunk[static_cast<std::size_t>(chunks)]),
         work_seconds_(work_seconds),
-        jobs_done_(jobs_done) {}
+        jobs_done_(jobs_done),
+        weight_done_(weight_done) {}
 
   void run() {
     const std::function<void()> body = [this] { work_loop(); };
@@ -190,14 +194,27 @@ class thread_window::stream {
   }
 
  private:
-  // The size of the next chunk from the cost of the jobs timed so far.
-  int next_chunk_size() {
+  // The next chunk from the cost of the jobs timed so far: the slots it
+  // is likely to take, and the seconds a unit of weight costs (0 while no
+  // job has been timed). A chunk ends once its jobs' weights make
+  // chunk_work_seconds at that cost, so that jobs of different sizes in one
+  // stream (the split records of an extension, then whole ones) still make
+  // chunks of about the same work.
+  struct chunk_plan {
+    int slots;
+    double per_weight;
+  };
+  chunk_plan next_chunk() {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (jobs_done_ == 0 || work_seconds_ <= 0) return untimed_chunk_records;
+    if (jobs_done_ == 0 || weight_done_ == 0 || work_seconds_ <= 0)
+      return {untimed_chunk_records, 0.0};
     const double per_job = work_seconds_ / static_cast<double>(jobs_done_);
     const double fit = chunk_work_seconds / per_job;
-    return fit >= chunk_records ? chunk_records : (fit < 1 ? 1 : static_cast<int>(fit));
+    return {fit >= chunk_records ? chunk_records : (fit < 1 ? 1 : static_cast<int>(fit)),
+            work_seconds_ / static_cast<double>(weight_done_)};
   }
+
+  long long weight_of(int slot) const { return weight_ ? (*weight_)(slot) : 1; }
 
   chunk& at(long long index) noexcept { return window_[static_cast<std::size_t>(index % chunks_)]; }
 
@@ -226,17 +243,31 @@ class thread_window::stream {
         ++written;
       }
       if (reading && produced_ - written < chunks_) {
-        const int wanted = next_chunk_size();
-        if (in_flight + wanted <= slots_) {
+        const chunk_plan plan = next_chunk();
+        if (in_flight + plan.slots <= slots_) {
           // A chunk stops at the end of the window and the next one starts at slot 0.
           const int room = slots_ - next_slot;
-          const int limit = wanted < room ? wanted : room;
+          const int free = slots_ - in_flight;
+          int limit = plan.per_weight > 0 ? chunk_records : plan.slots;
+          if (limit > room) limit = room;
+          if (limit > free) limit = free;
           chunk& c = at(produced_);
           int count = 0;
-          while (count < limit && read_(next_slot + count)) ++count;
-          if (count < limit) reading = false;
+          long long weight = 0;
+          while (count < limit) {
+            if (!read_(next_slot + count)) {
+              reading = false;
+              break;
+            }
+            weight += weight_of(next_slot + count);
+            ++count;
+            if (plan.per_weight > 0 &&
+                static_cast<double>(weight) * plan.per_weight >= chunk_work_seconds)
+              break;
+          }
           c.first = next_slot;
           c.length = count;
+          c.weight = weight;
           c.done.store(false, std::memory_order_relaxed);
           next_slot = next_slot + count == slots_ ? 0 : next_slot + count;
           in_flight += count;
@@ -330,6 +361,7 @@ class thread_window::stream {
       std::lock_guard<std::mutex> lock(mutex_);
       work_seconds_ += seconds;
       jobs_done_ += c.length;
+      weight_done_ += c.weight;
       // A chunk whose job failed is never done: the writer stops before it.
       if (!error)
         c.done.store(true, std::memory_order_release);
@@ -359,6 +391,7 @@ class thread_window::stream {
   const std::function<bool(int)>& read_;
   const chunk_job& work_;
   const chunk_job& write_;
+  const job_weight* weight_;  // null: every job weighs 1
   std::unique_ptr<chunk[]> window_;
   std::mutex mutex_;
   std::condition_variable work_ready_;
@@ -375,6 +408,7 @@ class thread_window::stream {
   std::atomic<bool> failed_{false};  // failure_ is set
   double work_seconds_;              // time spent on the jobs_done_ jobs
   long long jobs_done_;
+  long long weight_done_;            // their weights
 };
 
 thread_window::thread_window(int threads)
@@ -409,6 +443,16 @@ void thread_window::run_ordered(const std::function<bool(int)>& read,
 
 void thread_window::run_chunks(const std::function<bool(int)>& read, const chunk_job& work,
                                const chunk_job& write) {
+  stream_chunks(read, work, write, nullptr);
+}
+
+void thread_window::run_chunks(const std::function<bool(int)>& read, const chunk_job& work,
+                               const chunk_job& write, const job_weight& weight) {
+  stream_chunks(read, work, write, &weight);
+}
+
+void thread_window::stream_chunks(const std::function<bool(int)>& read, const chunk_job& work,
+                                  const chunk_job& write, const job_weight* weight) {
   if (threads_ <= 1) {
     while (read(0)) {
       work(0, 0, 1);
@@ -421,16 +465,19 @@ void thread_window::run_chunks(const std::function<bool(int)>& read, const chunk
   // many short lists of a run do not pay for threads.
   double work_seconds = 0;
   long long jobs_done = 0;
+  long long weight_done = 0;
   while (serial_start_ && work_seconds < serial_start_seconds) {
     if (!read(0)) return;
     const auto start = std::chrono::steady_clock::now();
     work(0, 0, 1);
     work_seconds += seconds_since(start);
     ++jobs_done;
+    weight_done += weight ? (*weight)(0) : 1;
     write(0, 0, 1);
   }
   if (!pool_) pool_ = std::make_unique<pool>(threads_ - 1);
-  stream s(*pool_, slots_, chunks_, read, work, write, work_seconds, jobs_done);
+  stream s(*pool_, slots_, chunks_, read, work, write, weight, work_seconds, jobs_done,
+           weight_done);
   s.run();
 }
 

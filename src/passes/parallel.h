@@ -61,6 +61,12 @@ class thread_window {
   using chunk_job = std::function<void(int chunk, int first, int count)>;
   void run_chunks(const std::function<bool(int)>& read, const chunk_job& work,
                   const chunk_job& write);
+  // The same where jobs differ in size: weight(slot), called on the calling
+  // thread once the slot is read, is the job's size in any unit (at least
+  // 1), and a chunk holds jobs of about the same work in all.
+  using job_weight = std::function<long long(int slot)>;
+  void run_chunks(const std::function<bool(int)>& read, const chunk_job& work,
+                  const chunk_job& write, const job_weight& weight);
   // The number of chunk indices of a stream.
   int chunks() const noexcept { return chunks_; }
 
@@ -72,6 +78,8 @@ class thread_window {
  private:
   class pool;
   class stream;
+  void stream_chunks(const std::function<bool(int)>& read, const chunk_job& work,
+                     const chunk_job& write, const job_weight* weight);
   bool serial_start_ = true;
   int threads_;
   int slots_;

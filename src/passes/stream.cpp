@@ -250,7 +250,8 @@ long long expand_stream(thread_window& window, record_source& in, record_sink& o
           if (high[slot] == last) out.input_done();
         }
         release_if_large(encoded);
-      });
+      },
+      [&](int slot) { return static_cast<long long>(high[slot] - low[slot] + 1); });
   return made_total;
 }
 

@@ -77,45 +77,60 @@ TEST(run_ordered, writes_every_job_once_in_reading_order) {
 
 // A chunk's slots follow each other inside the window, and its index names
 // storage that no other chunk in flight uses: what a chunk's work leaves
-// there is what its write finds, and every job is written once, in order.
+// there is what its write finds, and every job is written once, in order;
+// also where the jobs are weighed, each once it has been read.
 TEST(run_chunks, a_chunk_owns_its_slots_and_its_storage_until_written) {
-  for (int threads : {1, 2, 8}) {
-    arcs::thread_window window(threads);
-    const int jobs = 3 * window.slots() + 17;
-    std::vector<long long> slot_value(static_cast<std::size_t>(window.slots()));
-    std::vector<std::vector<long long>> storage(static_cast<std::size_t>(window.chunks()));
-    long long next = 0;
-    std::vector<long long> written;
-    bool bad_chunk = false;
-    window.run_chunks(
-        [&](int slot) {
-          if (next == jobs) return false;
-          slot_value[static_cast<std::size_t>(slot)] = next++;
-          return true;
-        },
-        [&](int chunk, int first, int count) {
-          std::vector<long long>& mine = storage[static_cast<std::size_t>(chunk)];
-          mine.clear();
-          for (int slot = first; slot < first + count; ++slot) {
-            const long long v = slot_value[static_cast<std::size_t>(slot)];
-            // Some chunks take longer, so that chunks finish out of order.
-            volatile long long x = v;
-            for (int i = 0; i < (v % 97 == 0 ? 20000 : 200); ++i) x = x * 3 + 1;
-            mine.push_back(v);
-          }
-        },
-        [&](int chunk, int first, int count) {
-          if (chunk < 0 || chunk >= window.chunks() || first < 0 || count < 0 ||
-              first + count > window.slots())
-            bad_chunk = true;
-          const std::vector<long long>& mine = storage[static_cast<std::size_t>(chunk)];
-          if (mine.size() != static_cast<std::size_t>(count)) bad_chunk = true;
-          written.insert(written.end(), mine.begin(), mine.end());
-        });
-    EXPECT_FALSE(bad_chunk) << threads << " threads";
-    std::vector<long long> expected(static_cast<std::size_t>(jobs));
-    for (int i = 0; i < jobs; ++i) expected[static_cast<std::size_t>(i)] = i;
-    EXPECT_EQ(written, expected) << threads << " threads";
+  for (const bool weighed : {false, true}) {
+    for (int threads : {1, 2, 8}) {
+      SCOPED_TRACE(testing::Message() << threads << " threads, jobs "
+                                      << (weighed ? "weighed" : "not weighed"));
+      arcs::thread_window window(threads);
+      const int jobs = 3 * window.slots() + 17;
+      std::vector<long long> slot_value(static_cast<std::size_t>(window.slots()));
+      std::vector<std::vector<long long>> storage(static_cast<std::size_t>(window.chunks()));
+      long long next = 0;
+      std::vector<long long> written;
+      bool bad_chunk = false;
+      bool bad_weight = false;
+      const std::function<bool(int)> read = [&](int slot) {
+        if (next == jobs) return false;
+        slot_value[static_cast<std::size_t>(slot)] = next++;
+        return true;
+      };
+      const arcs::thread_window::job_weight weight = [&](int slot) -> long long {
+        const long long v = slot_value[static_cast<std::size_t>(slot)];
+        if (v != next - 1) bad_weight = true;
+        return v % 97 == 0 ? 100 : 1;
+      };
+      const arcs::thread_window::chunk_job work = [&](int chunk, int first, int count) {
+        std::vector<long long>& mine = storage[static_cast<std::size_t>(chunk)];
+        mine.clear();
+        for (int slot = first; slot < first + count; ++slot) {
+          const long long v = slot_value[static_cast<std::size_t>(slot)];
+          // Some chunks take longer, so that chunks finish out of order.
+          volatile long long x = v;
+          for (int i = 0; i < (v % 97 == 0 ? 20000 : 200); ++i) x = x * 3 + 1;
+          mine.push_back(v);
+        }
+      };
+      const arcs::thread_window::chunk_job write = [&](int chunk, int first, int count) {
+        if (chunk < 0 || chunk >= window.chunks() || first < 0 || count < 0 ||
+            first + count > window.slots())
+          bad_chunk = true;
+        const std::vector<long long>& mine = storage[static_cast<std::size_t>(chunk)];
+        if (mine.size() != static_cast<std::size_t>(count)) bad_chunk = true;
+        written.insert(written.end(), mine.begin(), mine.end());
+      };
+      if (weighed)
+        window.run_chunks(read, work, write, weight);
+      else
+        window.run_chunks(read, work, write);
+      EXPECT_FALSE(bad_chunk);
+      EXPECT_FALSE(bad_weight);
+      std::vector<long long> expected(static_cast<std::size_t>(jobs));
+      for (int i = 0; i < jobs; ++i) expected[static_cast<std::size_t>(i)] = i;
+      EXPECT_EQ(written, expected);
+    }
   }
 }
 
