@@ -183,11 +183,11 @@ job_values values_of(const field_context& f, int m) {
 }
 
 // Records split finely (one job per value), per thread, at the start of a
-// list, and records split by entry 1 alone after them. The first records
-// of a short list make thousands of rows each, the records of a long one
-// a few: split finely, those give (q - 2)^2 jobs of similar cost instead
-// of q - 2 very unequal ones, while every record of a long list split so
-// would cost more in jobs than its rows.
+// list, then records split by entry 1 alone, then whole records. The first
+// records of a short list make thousands of rows each, the records of a
+// long one a few: split finely, those give (q - 2)^2 jobs of similar cost
+// instead of q - 2 very unequal ones, while every record of a long list
+// split so would cost more in jobs than its rows.
 constexpr int fine_records_per_thread = 2;
 constexpr int coarse_records_per_thread = 64;
 

@@ -207,7 +207,8 @@ long long expand_stream(thread_window& window, record_source& in, record_sink& o
         if (records_in <= split.fine_records)
           high[slot] = next_low;
         else if (records_in <= split.coarse_records)
-          high[slot] = last - next_low < split.coarse_width ? last : next_low + split.coarse_width - 1;
+          high[slot] =
+              last - next_low < split.coarse_width ? last : next_low + split.coarse_width - 1;
         else
           high[slot] = last;
         next_low = high[slot] + 1;
