@@ -52,7 +52,7 @@ constexpr int max_window_slots = 1 << 16;
 
 // Work done on the calling thread at the start of a list before the workers
 // start: more than starting and waking them costs.
-constexpr double serial_start_seconds = 0.0005;
+constexpr double serial_start_seconds = 0.0001;
 
 // The calling thread, with nothing to read, write or work, watches the
 // oldest chunk this long before it sleeps: waking a sleeping thread takes a
