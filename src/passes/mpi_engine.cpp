@@ -361,8 +361,8 @@ class chunk_source final : public record_source {
   bool read(arc_matrix& a) override {
     if (read_ == count_) return false;
     const int k = header_.rows, m = header_.columns();
-    for (int i = 0; i < k; ++i)
-      for (int j = 0; j < m; ++j) a[i][j] = static_cast<unsigned char>(*at_++);
+    unpack_record(reinterpret_cast<const unsigned char*>(at_), k, m, a);
+    at_ += k * m;
     ++read_;
     return true;
   }
@@ -660,8 +660,9 @@ class mpi_engine final : public record_engine {
     long long count = 0;
     arc_matrix a;
     while (count < wanted && in.read(a)) {
-      for (int i = 0; i < k; ++i)
-        for (int j = 0; j < m; ++j) chunk.push_back(static_cast<char>(a[i][j]));
+      const std::size_t at = chunk.size();
+      chunk.resize(at + static_cast<std::size_t>(k * m));
+      pack_record(a, k, m, reinterpret_cast<unsigned char*>(chunk.data() + at));
       ++count;
     }
     std::memcpy(chunk.data() + 2 * sizeof(long long), &count, sizeof count);

@@ -51,19 +51,21 @@ void list_sink::encode(const arc_matrix& a, std::string& out) const {
   out.append(text, format_record(h.rows, h.columns(), a, format_, text));
 }
 
-// A record in memory travels as its k x m entries, one byte each.
+// A record in memory travels packed.
 void memory_sink::encode(const arc_matrix& a, std::string& out) const {
-  for (int i = 0; i < header_.rows; ++i)
-    for (int j = 0; j < header_.columns(); ++j) out.push_back(static_cast<char>(a[i][j]));
+  const int k = header_.rows, m = header_.columns();
+  const std::size_t at = out.size();
+  out.resize(at + static_cast<std::size_t>(k) * static_cast<std::size_t>(m));
+  pack_record(a, k, m, reinterpret_cast<unsigned char*>(out.data() + at));
 }
 
 void memory_sink::put(std::string_view encoded, long long count) {
   const int k = header_.rows, m = header_.columns();
-  std::size_t at = 0;
-  for (long long t = 0; t < count; ++t) {
+  const std::size_t size = static_cast<std::size_t>(k) * static_cast<std::size_t>(m);
+  const auto* from = reinterpret_cast<const unsigned char*>(encoded.data());
+  for (long long t = 0; t < count; ++t, from += size) {
     arc_matrix a{};
-    for (int i = 0; i < k; ++i)
-      for (int j = 0; j < m; ++j) a[i][j] = static_cast<unsigned char>(encoded[at++]);
+    unpack_record(from, k, m, a);
     records_.push_back(a);
   }
 }
@@ -77,17 +79,6 @@ constexpr std::size_t chunk_text_bytes = 1 << 18;
 
 void release_if_large(std::string& text) {
   if (text.capacity() > chunk_text_bytes) std::string().swap(text);
-}
-
-// Records travel through the window packed, one byte per entry.
-void pack(const arc_matrix& a, int k, int m, unsigned char* to) noexcept {
-  for (int i = 0; i < k; ++i)
-    for (int j = 0; j < m; ++j) *to++ = static_cast<unsigned char>(a[i][j]);
-}
-
-void unpack(const unsigned char* from, int k, int m, arc_matrix& a) noexcept {
-  for (int i = 0; i < k; ++i)
-    for (int j = 0; j < m; ++j) a[i][j] = *from++;
 }
 
 // Writes one chunk's text, whose slot i ends at text_end[i], to `out`: each
@@ -125,7 +116,7 @@ void filter_records(thread_window& window, record_source& in, record_sink& out,
   window.run_chunks(
       [&](int slot) {
         if (!in.read(read)) return false;
-        pack(read, k, m, packed + static_cast<std::size_t>(slot) * size);
+        pack_record(read, k, m, packed + static_cast<std::size_t>(slot) * size);
         return true;
       },
       [&](int chunk, int first, int count) {
@@ -133,7 +124,7 @@ void filter_records(thread_window& window, record_source& in, record_sink& out,
         t.clear();
         arc_matrix a;
         for (int slot = first; slot < first + count; ++slot) {
-          unpack(packed + static_cast<std::size_t>(slot) * size, k, m, a);
+          unpack_record(packed + static_cast<std::size_t>(slot) * size, k, m, a);
           if (keep(a)) out.encode(a, t);
           text_end[static_cast<std::size_t>(slot)] = t.size();
         }

@@ -17,6 +17,18 @@
 
 namespace arcs {
 
+// A record packed as its k x m entries, one byte each: how records travel
+// through the thread window, in a list in memory and between processes.
+inline void pack_record(const arc_matrix& a, int k, int m, unsigned char* to) noexcept {
+  for (int i = 0; i < k; ++i)
+    for (int j = 0; j < m; ++j) *to++ = static_cast<unsigned char>(a[i][j]);
+}
+
+inline void unpack_record(const unsigned char* from, int k, int m, arc_matrix& a) noexcept {
+  for (int i = 0; i < k; ++i)
+    for (int j = 0; j < m; ++j) a[i][j] = *from++;
+}
+
 class record_source {
  public:
   virtual ~record_source() = default;
