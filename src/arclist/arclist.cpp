@@ -370,8 +370,9 @@ void list_writer::commit() {
     fail("write failed");
   }
   // On disk before it takes the list's name, so that a crash leaves the old
-  // list or the new one under the name, never a part of one.
-  if (::fsync(::fileno(f)) != 0 && errno != EINVAL) {
+  // list or the new one under the name, never a part of one. The text and
+  // the size are what that needs; the file's times need not be synced too.
+  if (::fdatasync(::fileno(f)) != 0 && errno != EINVAL) {
     const int e = errno;
     std::fclose(f);
     errno = e;
