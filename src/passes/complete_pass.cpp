@@ -6,50 +6,75 @@
 namespace arcs {
 namespace {
 
-// Does every square submatrix on row `level`, rows below it from 0 .. level-1
-// and the candidate column with columns from 0 .. m-1 have a non-zero
-// determinant? Sizes rise from 2; columns and rows are chosen alternately,
-// c1 outermost.
-struct candidate_test {
+// The values 2 .. q-1 of entry (level, m) of the candidate column that make
+// a square submatrix singular, as a bit mask: the submatrices on row
+// `level`, rows below it from 0 .. level-1, the candidate column and
+// columns from 0 .. m-1, of every size from 2. The entry stands first in
+// the row and the column list, so a determinant through it is
+// d(v) = d(0) + v * M, with M the minor on the earlier rows and the arc's
+// columns alone, which is non-zero as the record is an arc: each submatrix
+// forbids exactly the value -d(0) / M. One determinant pair per submatrix
+// replaces a test of every submatrix for every value.
+struct forbidden_in_column {
   const field_context& f;
-  const arc_matrix& a;
+  arc_matrix& a;
   int m;
   int level;
   int size;
+  unsigned candidates;
   const int* rows[max_rows];  // the picked rows, rows[t] = a[row index]
   int row_index[max_rows];
   int cols[max_rows];
+  unsigned forbidden;
 
-  bool choices_nonzero(int t) noexcept {
-    if (t == size) return gf_det(f, size, rows, cols) != 0;
+  // False once every candidate value is forbidden: nothing is left to find.
+  bool collect_from(int t) noexcept {
+    if (t == size) {
+      a[level][m] = 0;
+      const int d0 = gf_det(f, size, rows, cols);
+      const int minor = size == 2 ? rows[1][cols[1]] : gf_det(f, size - 1, rows + 1, cols + 1);
+      if (minor != 0)
+        forbidden |= 1u << f.mul_tab[f.neg_tab[d0]][f.inv_tab[minor]];
+      else if (d0 == 0)
+        forbidden = ~0u;
+      return (forbidden & candidates) != candidates;
+    }
     for (int c = (t == 1 ? 0 : cols[t - 1] + 1); c < m; ++c) {
       cols[t] = c;
       for (int rr = (t == 1 ? 0 : row_index[t - 1] + 1); rr < level; ++rr) {
         row_index[t] = rr;
         rows[t] = a[rr];
-        if (!choices_nonzero(t + 1)) return false;
+        if (!collect_from(t + 1)) return false;
       }
     }
     return true;
   }
 };
 
-bool entry_admissible(const field_context& f, const arc_matrix& a, int m, int level) noexcept {
+unsigned forbidden_column_entries(const field_context& f, arc_matrix& a, int m,
+                                  int level) noexcept {
+  const int q = f.order;
+  const unsigned candidates = ((q >= 32 ? 0u : (1u << q)) - 1u) & ~3u;
+  unsigned forbidden = 0;
   for (int size = 2; size <= level + 1; ++size) {
-    candidate_test test{f, a, m, level, size, {}, {}, {}};
+    forbidden_in_column test{f, a, m, level, size, candidates, {}, {}, {}, forbidden};
     test.rows[0] = a[level];
     test.row_index[0] = level;
     test.cols[0] = m;
-    if (!test.choices_nonzero(1)) return false;
+    const bool open = test.collect_from(1);
+    forbidden = test.forbidden;
+    if (!open) break;
   }
-  return true;
+  return forbidden;
 }
 
 bool search_from(const field_context& f, arc_matrix& a, int k, int m, int level) noexcept {
   if (level == k) return true;
+  const unsigned forbidden = forbidden_column_entries(f, a, m, level);
   for (int v = 2; v < f.order; ++v) {
+    if (forbidden & (1u << v)) continue;
     a[level][m] = v;
-    if (entry_admissible(f, a, m, level) && search_from(f, a, k, m, level + 1)) return true;
+    if (search_from(f, a, k, m, level + 1)) return true;
   }
   return false;
 }
