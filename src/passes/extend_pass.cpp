@@ -50,9 +50,11 @@ struct forbidden_test {
   const int* rows[max_rows];  // the picked rows, rows[l] = a[row_index[l]]
   int row_index[max_rows];
   int cols[max_rows];
+  unsigned candidates;
   unsigned forbidden;
 
-  void collect_from(int level) noexcept {
+  // False once every candidate value is forbidden: nothing is left to find.
+  bool collect_from(int level) noexcept {
     if (level == t) {
       int* entry = &a[k - 1][j];
       *entry = 0;
@@ -62,16 +64,17 @@ struct forbidden_test {
         forbidden |= 1u << f.mul_tab[f.neg_tab[d0]][f.inv_tab[minor]];
       else if (d0 == 0)
         forbidden = ~0u;
-      return;
+      return (forbidden & candidates) != candidates;
     }
     for (int rr = (level == 1 ? 0 : row_index[level - 1] + 1); rr <= k - 2; ++rr) {
       row_index[level] = rr;
       rows[level] = a[rr];
       for (int c = (level == 1 ? 0 : cols[level - 1] + 1); c < j; ++c) {
         cols[level] = c;
-        collect_from(level + 1);
+        if (!collect_from(level + 1)) return false;
       }
     }
+    return true;
   }
 };
 
@@ -81,13 +84,14 @@ unsigned forbidden_entries(const field_context& f, arc_matrix& a, int k, int j) 
   const int largest = j + 1 < k ? j + 1 : k;
   const unsigned candidates = ((q >= 32 ? 0u : (1u << q)) - 1u) & ~3u;
   unsigned forbidden = 0;
-  for (int t = 2; t <= largest && (forbidden & candidates) != candidates; ++t) {
-    forbidden_test test{f, a, k, j, t, {}, {}, {}, forbidden};
+  for (int t = 2; t <= largest; ++t) {
+    forbidden_test test{f, a, k, j, t, {}, {}, {}, candidates, forbidden};
     test.rows[0] = a[k - 1];
     test.row_index[0] = k - 1;
     test.cols[0] = j;
-    test.collect_from(1);
+    const bool open = test.collect_from(1);
     forbidden = test.forbidden;
+    if (!open) break;
   }
   return forbidden;
 }
