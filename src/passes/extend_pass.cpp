@@ -5,6 +5,7 @@
 #include "field/det.h"
 #include "passes/checkpoint.h"
 #include "passes/engine.h"
+#include "passes/record_minors.h"
 
 namespace arcs {
 namespace {
@@ -35,66 +36,6 @@ struct minor_test {
     return true;
   }
 };
-
-// The same submatrices, collecting the values of entry (k-1, j) that make one
-// of them singular. The entry stands first in the row and the column list,
-// so a determinant through it is d(v) = d(0) + v * M, with M the minor on the
-// old rows r1 .. and the earlier columns c1 .., which is non-zero as the old
-// record is an arc: each submatrix forbids exactly the value -d(0) / M.
-struct forbidden_test {
-  const field_context& f;
-  arc_matrix& a;
-  int k;
-  int j;
-  int t;
-  const int* rows[max_rows];  // the picked rows, rows[l] = a[row_index[l]]
-  int row_index[max_rows];
-  int cols[max_rows];
-  unsigned candidates;
-  unsigned forbidden;
-
-  // False once every candidate value is forbidden: nothing is left to find.
-  bool collect_from(int level) noexcept {
-    if (level == t) {
-      int* entry = &a[k - 1][j];
-      *entry = 0;
-      const int d0 = gf_det(f, t, rows, cols);
-      const int minor = t == 2 ? rows[1][cols[1]] : gf_det(f, t - 1, rows + 1, cols + 1);
-      if (minor != 0)
-        forbidden |= 1u << f.mul_tab[f.neg_tab[d0]][f.inv_tab[minor]];
-      else if (d0 == 0)
-        forbidden = ~0u;
-      return (forbidden & candidates) != candidates;
-    }
-    for (int rr = (level == 1 ? 0 : row_index[level - 1] + 1); rr <= k - 2; ++rr) {
-      row_index[level] = rr;
-      rows[level] = a[rr];
-      for (int c = (level == 1 ? 0 : cols[level - 1] + 1); c < j; ++c) {
-        cols[level] = c;
-        if (!collect_from(level + 1)) return false;
-      }
-    }
-    return true;
-  }
-};
-
-// The values 2 .. q-1 of entry (k-1, j) that fail column_minors_nonzero, as a bit mask.
-unsigned forbidden_entries(const field_context& f, arc_matrix& a, int k, int j) noexcept {
-  const int q = f.order;
-  const int largest = j + 1 < k ? j + 1 : k;
-  const unsigned candidates = ((q >= 32 ? 0u : (1u << q)) - 1u) & ~3u;
-  unsigned forbidden = 0;
-  for (int t = 2; t <= largest; ++t) {
-    forbidden_test test{f, a, k, j, t, {}, {}, {}, candidates, forbidden};
-    test.rows[0] = a[k - 1];
-    test.row_index[0] = k - 1;
-    test.cols[0] = j;
-    const bool open = test.collect_from(1);
-    forbidden = test.forbidden;
-    if (!open) break;
-  }
-  return forbidden;
-}
 
 bool prepared_copy_smaller(const field_context& f, const arc_matrix& a, arc_matrix& image, int k,
                            int m, int column, int row) noexcept {
@@ -128,15 +69,15 @@ namespace {
 // lies in low .. high: keep(a) for each one the pre-filter keeps, with the
 // row in place as row k-1 of a.
 template <class Keep>
-void rows_from(const field_context& f, arc_matrix& a, int k, int m, int j, int low, int high,
-               Keep& keep) {
+void rows_from(const field_context& f, const record_minors& minors, arc_matrix& a, int k, int m,
+               int j, int low, int high, Keep& keep) {
   int* row = a[k - 1];
-  const unsigned forbidden = forbidden_entries(f, a, k, j);
+  const unsigned forbidden = minors.forbidden(f, a, k, j);
   for (int v = low; v <= high; ++v) {
     if (forbidden & (1u << v)) continue;
     row[j] = v;
     if (j < m - 1) {
-      rows_from(f, a, k, m, j + 1, 2, f.order - 1, keep);
+      rows_from(f, minors, a, k, m, j + 1, 2, f.order - 1, keep);
     } else if (prefilter_keeps(f, a, k, m)) {
       keep(a);
     }
@@ -165,7 +106,9 @@ void enumerate_new_rows(const field_context& f, arc_matrix& a, int k, int m,
                         std::vector<int>& kept) {
   a[k - 1][0] = 1;
   auto keep = [&](const arc_matrix& b) { kept.insert(kept.end(), b[k - 1] + 1, b[k - 1] + m); };
-  rows_from(f, a, k, m, 1, 2, f.order - 1, keep);
+  record_minors minors;
+  minors.build(f, a, k, m);
+  rows_from(f, minors, a, k, m, 1, 2, f.order - 1, keep);
 }
 
 namespace {
@@ -221,17 +164,19 @@ expand_job extension_job(const field_context& f, int d, int m) {
     arc_matrix a;
     std::memcpy(a.e, record.e, sizeof(int) * row_stride * static_cast<std::size_t>(d));
     a[k - 1][0] = 1;
+    record_minors minors;
+    minors.build(f, a, k, m);
     if (!pairs) {
-      rows_from(f, a, k, m, 1, low, high, emit);
+      rows_from(f, minors, a, k, m, 1, low, high, emit);
       return;
     }
     const int width = f.order - 2;
     const int low1 = 2 + low / width, high1 = 2 + high / width;
-    const unsigned forbidden = forbidden_entries(f, a, k, 1);
+    const unsigned forbidden = minors.forbidden(f, a, k, 1);
     for (int v1 = low1; v1 <= high1; ++v1) {
       if (forbidden & (1u << v1)) continue;
       a[k - 1][1] = v1;
-      rows_from(f, a, k, m, 2, v1 == low1 ? 2 + low % width : 2,
+      rows_from(f, minors, a, k, m, 2, v1 == low1 ? 2 + low % width : 2,
                 v1 == high1 ? 2 + high % width : f.order - 1, emit);
     }
   };

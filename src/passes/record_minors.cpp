@@ -1,0 +1,216 @@
+#include "passes/record_minors.h"
+
+#include "field/det.h"
+
+namespace arcs {
+namespace {
+
+// binomial[p][i] = C(p, i), for the ranks of row and column sets.
+struct binomial_table {
+  int of[max_columns + 1][max_rows + 1];
+  constexpr binomial_table() : of{} {
+    for (int p = 0; p <= max_columns; ++p) {
+      of[p][0] = 1;
+      for (int i = 1; i <= max_rows; ++i) of[p][i] = p == 0 ? 0 : of[p - 1][i - 1] + of[p - 1][i];
+    }
+  }
+};
+constexpr binomial_table binomial;
+
+// The next larger set of the same size, as a bit mask (Gosper's rule).
+constexpr std::uint64_t next_set(std::uint64_t set) noexcept {
+  const std::uint64_t lowest = set & (~set + 1);
+  const std::uint64_t ripple = set + lowest;
+  return ripple | (((set ^ ripple) >> 2) / lowest);
+}
+
+// The elements of `set` in ascending order; returns how many.
+int elements(std::uint64_t set, int* out) noexcept {
+  int n = 0;
+  for (; set; set &= set - 1) out[n++] = __builtin_ctzll(set);
+  return n;
+}
+
+// The colexicographic rank of a set, given its elements in ascending order.
+int rank_of(const int* e, int n) noexcept {
+  int rank = 0;
+  for (int l = 0; l < n; ++l) rank += binomial.of[e[l]][l + 1];
+  return rank;
+}
+
+// rank_without[i]: the rank of the set e without its element i.
+void ranks_without(const int* e, int n, int* rank_without) noexcept {
+  for (int i = 0; i < n; ++i) {
+    int rank = 0;
+    for (int l = 0; l < i; ++l) rank += binomial.of[e[l]][l + 1];
+    for (int l = i + 1; l < n; ++l) rank += binomial.of[e[l]][l];
+    rank_without[i] = rank;
+  }
+}
+
+// Square submatrices of order t through entry (k-1, j): rows (k-1, r1, ...)
+// with old rows r1 < r2 < ... from 0 .. k-2, columns (j, c1, ...) with
+// earlier columns c1 < c2 < ... from 0 .. j-1. Each forbids the value of
+// the entry that makes it singular, -d(0) / M (see the header).
+struct determinant_test {
+  const field_context& f;
+  arc_matrix& a;
+  int k;
+  int j;
+  int t;
+  unsigned candidates;
+  const int* rows[max_rows];  // the picked rows, rows[l] = a[row_index[l]]
+  int row_index[max_rows];
+  int cols[max_rows];
+  unsigned forbidden;
+
+  // False once every candidate value is forbidden: nothing is left to find.
+  bool collect_from(int level) noexcept {
+    if (level == t) {
+      a[k - 1][j] = 0;
+      const int d0 = gf_det(f, t, rows, cols);
+      const int minor = t == 2 ? rows[1][cols[1]] : gf_det(f, t - 1, rows + 1, cols + 1);
+      if (minor != 0)
+        forbidden |= 1u << f.mul_tab[f.neg_tab[d0]][f.inv_tab[minor]];
+      else if (d0 == 0)
+        forbidden = ~0u;
+      return (forbidden & candidates) != candidates;
+    }
+    for (int rr = (level == 1 ? 0 : row_index[level - 1] + 1); rr <= k - 2; ++rr) {
+      row_index[level] = rr;
+      rows[level] = a[rr];
+      for (int c = (level == 1 ? 0 : cols[level - 1] + 1); c < j; ++c) {
+        cols[level] = c;
+        if (!collect_from(level + 1)) return false;
+      }
+    }
+    return true;
+  }
+};
+
+unsigned candidate_values(const field_context& f) noexcept {
+  const int q = f.order;
+  return ((q >= 32 ? 0u : (1u << q)) - 1u) & ~3u;
+}
+
+unsigned forbidden_by_determinants(const field_context& f, arc_matrix& a, int k, int j) noexcept {
+  const int largest = j + 1 < k ? j + 1 : k;
+  const unsigned candidates = candidate_values(f);
+  unsigned forbidden = 0;
+  for (int t = 2; t <= largest; ++t) {
+    determinant_test test{f, a, k, j, t, candidates, {}, {}, {}, forbidden};
+    test.rows[0] = a[k - 1];
+    test.row_index[0] = k - 1;
+    test.cols[0] = j;
+    const bool open = test.collect_from(1);
+    forbidden = test.forbidden;
+    if (!open) break;
+  }
+  a[k - 1][j] = 0;
+  return forbidden;
+}
+
+}  // namespace
+
+void record_minors::build(const field_context& f, const arc_matrix& a, int k, int m) noexcept {
+  const int old_rows = k - 1;
+  const int largest = old_rows < m ? old_rows : m;
+  m_ = m;
+  held_ = false;
+  int total = 0;
+  for (int s = 1; s <= largest; ++s) {
+    offset_[s] = total;
+    const long long size =
+        static_cast<long long>(binomial.of[old_rows][s]) * binomial.of[m][s];
+    if (size > capacity - total) return;
+    total += static_cast<int>(size);
+  }
+  const auto& mul = f.mul_tab;
+  const auto& add = f.add_tab;
+  const auto& neg = f.neg_tab;
+  int rows[max_rows], cols[max_rows], without[max_rows];
+  for (int s = 1; s <= largest; ++s) {
+    const int row_sets = binomial.of[old_rows][s];
+    const int column_sets = binomial.of[m][s];
+    std::uint8_t* block = minor_ + offset_[s];
+    const std::uint8_t* smaller = s > 1 ? minor_ + offset_[s - 1] : nullptr;
+    const int smaller_columns = s > 1 ? binomial.of[m][s - 1] : 0;
+    std::uint64_t column_set = (std::uint64_t{1} << s) - 1;
+    for (int column_rank = 0; column_rank < column_sets;
+         ++column_rank, column_set = next_set(column_set)) {
+      elements(column_set, cols);
+      if (s > 1) ranks_without(cols, s, without);
+      std::uint64_t row_set = (std::uint64_t{1} << s) - 1;
+      for (int row_rank = 0; row_rank < row_sets; ++row_rank, row_set = next_set(row_set)) {
+        elements(row_set, rows);
+        int value;
+        if (s == 1) {
+          value = a[rows[0]][cols[0]];
+        } else {
+          // Along the first row: the sum of (-1)^i a[r1][c_i] times the
+          // minor of the other rows without column c_i.
+          const int rest = rank_of(rows + 1, s - 1) * smaller_columns;
+          value = 0;
+          for (int i = 0; i < s; ++i) {
+            int term = mul[a[rows[0]][cols[i]]][smaller[rest + without[i]]];
+            if (i % 2 == 1) term = neg[term];
+            value = add[value][term];
+          }
+        }
+        block[row_rank * column_sets + column_rank] = static_cast<std::uint8_t>(value);
+      }
+    }
+  }
+  held_ = true;
+}
+
+unsigned record_minors::forbidden(const field_context& f, arc_matrix& a, int k, int j) const
+    noexcept {
+  if (!held_) return forbidden_by_determinants(f, a, k, j);
+  const int old_rows = k - 1;
+  const int largest = j + 1 < k ? j + 1 : k;
+  const unsigned candidates = candidate_values(f);
+  const auto& mul = f.mul_tab;
+  const auto& add = f.add_tab;
+  const auto& neg = f.neg_tab;
+  const auto& inv = f.inv_tab;
+  const int* row = a[k - 1];
+  a[k - 1][j] = 0;
+  unsigned forbidden = 0;
+  int cols[max_rows], without[max_rows], weight[max_rows];
+  for (int t = 2; t <= largest; ++t) {
+    // Minors of size s = t - 1: M on columns C, and on (C without c_i) and j.
+    const int s = t - 1;
+    const int row_sets = binomial.of[old_rows][s];
+    const int column_sets = binomial.of[m_][s];
+    const std::uint8_t* block = minor_ + offset_[s];
+    const int with_j = binomial.of[j][s];  // j stands last, at place s
+    std::uint64_t column_set = (std::uint64_t{1} << s) - 1;
+    for (int column_rank = 0; column_rank < binomial.of[j][s];
+         ++column_rank, column_set = next_set(column_set)) {
+      elements(column_set, cols);
+      ranks_without(cols, s, without);
+      // d(0) = sum over i of (-1)^(i + t) row[c_i] times the minor on
+      // (C without c_i) and j, the places counted from 1: moving column j
+      // from first to last among s columns takes s - 1 transpositions.
+      for (int i = 0; i < s; ++i) {
+        without[i] += with_j;
+        weight[i] = (i + 1 + t) % 2 == 1 ? neg[row[cols[i]]] : row[cols[i]];
+      }
+      for (int row_rank = 0; row_rank < row_sets; ++row_rank) {
+        const std::uint8_t* minors = block + row_rank * column_sets;
+        const int minor = minors[column_rank];
+        int d0 = 0;
+        for (int i = 0; i < s; ++i) d0 = add[d0][mul[weight[i]][minors[without[i]]]];
+        if (minor != 0)
+          forbidden |= 1u << mul[neg[d0]][inv[minor]];
+        else if (d0 == 0)
+          forbidden = ~0u;
+        if ((forbidden & candidates) == candidates) return forbidden;
+      }
+    }
+  }
+  return forbidden;
+}
+
+}  // namespace arcs

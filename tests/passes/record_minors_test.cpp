@@ -1,0 +1,88 @@
+// The forbidden values of an entry of the new row, from the minors of the
+// old rows and from the determinants, against the test of every value by
+// its submatrices (column_minors_nonzero), on random arcs of every size of
+// record, in both listings, odd and even characteristic.
+
+#include "passes/record_minors.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "field/field.h"
+#include "passes/extend_pass.h"
+#include "reference.h"
+
+namespace {
+
+struct minors_case {
+  int q;
+  int k;  // rows of the extended record: k - 1 old rows and the new one
+  int m;
+  bool fits;     // the minors of the old rows fit in a record_minors
+  int last_j;    // the last entry checked (the test of every value is slow beyond)
+};
+
+// Every entry j of the new row after random earlier entries, and after the
+// entries of an arc: the bits of 2 .. q-1 set are the values whose
+// submatrices through (k-1, j) are not all nonsingular.
+void check_case(int listing, const minors_case& c, unsigned seed) {
+  SCOPED_TRACE(testing::Message() << "listing " << listing << " q " << c.q << " k " << c.k
+                                  << " m " << c.m);
+  const arcs::test::field_model f(c.q, listing);
+  const arcs::field_context field = arcs::make_field(c.q, listing);
+  std::mt19937 rng(seed);
+  std::uniform_int_distribution<int> value(2, c.q - 1);
+  const unsigned candidates = ((c.q >= 32 ? 0u : (1u << c.q)) - 1u) & ~3u;
+  for (int t = 0; t < 6; ++t) {
+    // Points of the normal rational curve, and where a random search finds
+    // them quickly, random arcs.
+    const bool curve = t % 2 == 0 || c.k > 4 || 2 * (c.k + c.m) > c.q + 5;
+    const arcs::test::arc pts = curve ? arcs::test::curve_arc(f, c.k, c.k + c.m, rng)
+                                      : arcs::test::random_arc_points(f, c.k, c.k + c.m, rng);
+    const arcs::arc_matrix record = arcs::test::random_record(f, pts, c.k, c.m, rng, false);
+    arcs::record_minors minors;
+    minors.build(field, record, c.k, c.m);
+    EXPECT_EQ(minors.kept(), c.fits);
+    arcs::record_minors by_determinants;  // never built
+    for (int random_prefix = 0; random_prefix < 2; ++random_prefix) {
+      arcs::arc_matrix a = record;
+      if (random_prefix)
+        for (int j = 1; j < c.m; ++j) a[c.k - 1][j] = value(rng);
+      for (int j = 1; j <= c.last_j; ++j) {
+        arcs::arc_matrix b = a;
+        const unsigned from_minors = minors.forbidden(field, b, c.k, j);
+        EXPECT_EQ(b[c.k - 1][j], 0);
+        b = a;
+        const unsigned from_determinants = by_determinants.forbidden(field, b, c.k, j);
+        for (int v = 2; v < c.q; ++v) {
+          b = a;
+          b[c.k - 1][j] = v;
+          const bool admissible = arcs::column_minors_nonzero(field, b, c.k, j);
+          EXPECT_EQ((from_minors >> v & 1) == 0, admissible) << "arc " << t << " column " << j << " value " << v;
+          EXPECT_EQ((from_determinants >> v & 1) == 0, admissible) << "arc " << t << " column " << j << " value " << v;
+        }
+        // Where every value is forbidden, both may stop early; else they agree.
+        if ((from_minors & candidates) != candidates) {
+          EXPECT_EQ(from_minors & candidates, from_determinants & candidates);
+        }
+      }
+    }
+  }
+}
+
+TEST(record_minors, give_the_values_that_the_submatrices_forbid) {
+  const minors_case cases[] = {
+      {5, 2, 4, true, 3},    {7, 3, 5, true, 4},    {8, 3, 6, true, 5},    {9, 4, 5, true, 4},
+      {11, 5, 6, true, 5},   {13, 6, 5, true, 4},   {16, 4, 12, true, 11}, {17, 7, 4, true, 3},
+      {19, 3, 16, true, 15}, {25, 8, 4, true, 3},   {27, 5, 7, true, 6},   {32, 3, 30, true, 29},
+      {32, 6, 6, true, 5},
+      // C(7 + 17, 17) - 1 minors: more than a record_minors keeps.
+      {31, 8, 17, false, 3},
+  };
+  unsigned seed = 1;
+  for (int listing : {1, 2})
+    for (const minors_case& c : cases) check_case(listing, c, seed++);
+}
+
+}  // namespace
