@@ -2,6 +2,7 @@
 
 #include "field/det.h"
 #include "passes/engine.h"
+#include "passes/record_minors.h"
 
 namespace arcs {
 namespace {
@@ -13,9 +14,9 @@ namespace {
 // the row and the column list, so a determinant through it is
 // d(v) = d(0) + v * M, with M the minor on the earlier rows and the arc's
 // columns alone, which is non-zero as the record is an arc: each submatrix
-// forbids exactly the value -d(0) / M. One determinant pair per submatrix
-// replaces a test of every submatrix for every value.
-struct forbidden_in_column {
+// forbids exactly the value -d(0) / M. Here from two determinants per
+// submatrix, for the arcs whose minors record_minors does not keep.
+struct column_determinants {
   const field_context& f;
   arc_matrix& a;
   int m;
@@ -57,7 +58,7 @@ unsigned forbidden_column_entries(const field_context& f, arc_matrix& a, int m,
   const unsigned candidates = ((q >= 32 ? 0u : (1u << q)) - 1u) & ~3u;
   unsigned forbidden = 0;
   for (int size = 2; size <= level + 1; ++size) {
-    forbidden_in_column test{f, a, m, level, size, candidates, {}, {}, {}, forbidden};
+    column_determinants test{f, a, m, level, size, candidates, {}, {}, {}, forbidden};
     test.rows[0] = a[level];
     test.row_index[0] = level;
     test.cols[0] = m;
@@ -68,21 +69,38 @@ unsigned forbidden_column_entries(const field_context& f, arc_matrix& a, int m,
   return forbidden;
 }
 
-bool search_from(const field_context& f, arc_matrix& a, int k, int m, int level) noexcept {
-  if (level == k) return true;
-  const unsigned forbidden = forbidden_column_entries(f, a, m, level);
-  for (int v = 2; v < f.order; ++v) {
-    if (forbidden & (1u << v)) continue;
-    a[level][m] = v;
-    if (search_from(f, a, k, m, level + 1)) return true;
+// The search for a new column below entry `level`, its entries so far in
+// column[0 .. level-1] and in column m of a: from the arc's minors when
+// they were kept, else from the determinants.
+struct column_search {
+  const field_context& f;
+  const record_minors& minors;
+  arc_matrix& a;
+  int k;
+  int m;
+  int column[max_rows];
+
+  bool from(int level) noexcept {
+    if (level == k) return true;
+    const unsigned forbidden = minors.kept() ? minors.forbidden_in_column(f, column, level)
+                                             : forbidden_column_entries(f, a, m, level);
+    for (int v = 2; v < f.order; ++v) {
+      if (forbidden & (1u << v)) continue;
+      a[level][m] = column[level] = v;
+      if (from(level + 1)) return true;
+    }
+    return false;
   }
-  return false;
-}
+};
 
 }  // namespace
 
 bool extension_search(const field_context& f, arc_matrix& a, int k, int m) noexcept {
-  return search_from(f, a, k, m, 1);
+  record_minors minors;
+  minors.build_columns(f, a, k, m);
+  column_search search{f, minors, a, k, m, {}};
+  for (int i = 0; i < k; ++i) search.column[i] = a[i][m];
+  return search.from(1);
 }
 
 bool is_complete(const field_context& f, const arc_matrix& record, int k, int m) noexcept {

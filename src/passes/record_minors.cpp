@@ -113,93 +113,107 @@ unsigned forbidden_by_determinants(const field_context& f, arc_matrix& a, int k,
 }  // namespace
 
 void record_minors::build(const field_context& f, const arc_matrix& a, int k, int m) noexcept {
-  const int old_rows = k - 1;
-  const int largest = old_rows < m ? old_rows : m;
-  m_ = m;
-  held_ = false;
+  held_ = build_from(f, k - 1, m, [&](int row, int column) { return a[row][column]; });
+}
+
+void record_minors::build_columns(const field_context& f, const arc_matrix& a, int k,
+                                  int m) noexcept {
+  held_ = build_from(f, m, k, [&](int column, int row) { return a[row][column]; });
+}
+
+template <class Entry>
+bool record_minors::build_from(const field_context& f, int lines, int places,
+                               Entry entry) noexcept {
+  // A new line's entry at place j lies on submatrices of at most j other places.
+  const int largest = lines < places - 1 ? lines : places - 1;
+  lines_ = lines;
+  places_ = places;
   int total = 0;
   for (int s = 1; s <= largest; ++s) {
     offset_[s] = total;
-    const long long size =
-        static_cast<long long>(binomial.of[old_rows][s]) * binomial.of[m][s];
-    if (size > capacity - total) return;
+    const long long size = static_cast<long long>(binomial.of[lines][s]) * binomial.of[places][s];
+    if (size > capacity - total) return false;
     total += static_cast<int>(size);
   }
   const auto& mul = f.mul_tab;
   const auto& add = f.add_tab;
   const auto& neg = f.neg_tab;
-  int rows[max_rows], cols[max_rows], without[max_rows];
+  int line_of[max_rows], place_of[max_rows], without[max_rows];
   for (int s = 1; s <= largest; ++s) {
-    const int row_sets = binomial.of[old_rows][s];
-    const int column_sets = binomial.of[m][s];
+    const int line_sets = binomial.of[lines][s];
+    const int place_sets = binomial.of[places][s];
     std::uint8_t* block = minor_ + offset_[s];
     const std::uint8_t* smaller = s > 1 ? minor_ + offset_[s - 1] : nullptr;
-    const int smaller_columns = s > 1 ? binomial.of[m][s - 1] : 0;
-    std::uint64_t column_set = (std::uint64_t{1} << s) - 1;
-    for (int column_rank = 0; column_rank < column_sets;
-         ++column_rank, column_set = next_set(column_set)) {
-      elements(column_set, cols);
-      if (s > 1) ranks_without(cols, s, without);
-      std::uint64_t row_set = (std::uint64_t{1} << s) - 1;
-      for (int row_rank = 0; row_rank < row_sets; ++row_rank, row_set = next_set(row_set)) {
-        elements(row_set, rows);
+    const int smaller_places = s > 1 ? binomial.of[places][s - 1] : 0;
+    std::uint64_t place_set = (std::uint64_t{1} << s) - 1;
+    for (int place_rank = 0; place_rank < place_sets;
+         ++place_rank, place_set = next_set(place_set)) {
+      elements(place_set, place_of);
+      if (s > 1) ranks_without(place_of, s, without);
+      std::uint64_t line_set = (std::uint64_t{1} << s) - 1;
+      for (int line_rank = 0; line_rank < line_sets; ++line_rank, line_set = next_set(line_set)) {
+        elements(line_set, line_of);
         int value;
         if (s == 1) {
-          value = a[rows[0]][cols[0]];
+          value = entry(line_of[0], place_of[0]);
         } else {
-          // Along the first row: the sum of (-1)^i a[r1][c_i] times the
-          // minor of the other rows without column c_i.
-          const int rest = rank_of(rows + 1, s - 1) * smaller_columns;
+          // Along the first line: the sum of (-1)^i entry(l1, p_i) times
+          // the minor of the other lines without place p_i.
+          const int rest = rank_of(line_of + 1, s - 1) * smaller_places;
           value = 0;
           for (int i = 0; i < s; ++i) {
-            int term = mul[a[rows[0]][cols[i]]][smaller[rest + without[i]]];
+            int term = mul[entry(line_of[0], place_of[i])][smaller[rest + without[i]]];
             if (i % 2 == 1) term = neg[term];
             value = add[value][term];
           }
         }
-        block[row_rank * column_sets + column_rank] = static_cast<std::uint8_t>(value);
+        block[line_rank * place_sets + place_rank] = static_cast<std::uint8_t>(value);
       }
     }
   }
-  held_ = true;
+  return true;
 }
 
 unsigned record_minors::forbidden(const field_context& f, arc_matrix& a, int k, int j) const
     noexcept {
   if (!held_) return forbidden_by_determinants(f, a, k, j);
-  const int old_rows = k - 1;
-  const int largest = j + 1 < k ? j + 1 : k;
+  a[k - 1][j] = 0;
+  return forbidden_at(f, a[k - 1], j);
+}
+
+unsigned record_minors::forbidden_at(const field_context& f, const int* line, int j) const
+    noexcept {
+  const int largest = j < lines_ ? j : lines_;
   const unsigned candidates = candidate_values(f);
   const auto& mul = f.mul_tab;
   const auto& add = f.add_tab;
   const auto& neg = f.neg_tab;
   const auto& inv = f.inv_tab;
-  const int* row = a[k - 1];
-  a[k - 1][j] = 0;
   unsigned forbidden = 0;
-  int cols[max_rows], without[max_rows], weight[max_rows];
-  for (int t = 2; t <= largest; ++t) {
-    // Minors of size s = t - 1: M on columns C, and on (C without c_i) and j.
-    const int s = t - 1;
-    const int row_sets = binomial.of[old_rows][s];
-    const int column_sets = binomial.of[m_][s];
+  int place_of[max_rows], without[max_rows], weight[max_rows];
+  for (int s = 1; s <= largest; ++s) {
+    // Submatrices of order t = s + 1: M on the places P, and the minors on
+    // (P without p_i) and j.
+    const int t = s + 1;
+    const int line_sets = binomial.of[lines_][s];
+    const int place_sets = binomial.of[places_][s];
     const std::uint8_t* block = minor_ + offset_[s];
     const int with_j = binomial.of[j][s];  // j stands last, at place s
-    std::uint64_t column_set = (std::uint64_t{1} << s) - 1;
-    for (int column_rank = 0; column_rank < binomial.of[j][s];
-         ++column_rank, column_set = next_set(column_set)) {
-      elements(column_set, cols);
-      ranks_without(cols, s, without);
-      // d(0) = sum over i of (-1)^(i + t) row[c_i] times the minor on
-      // (C without c_i) and j, the places counted from 1: moving column j
-      // from first to last among s columns takes s - 1 transpositions.
+    std::uint64_t place_set = (std::uint64_t{1} << s) - 1;
+    for (int place_rank = 0; place_rank < binomial.of[j][s];
+         ++place_rank, place_set = next_set(place_set)) {
+      elements(place_set, place_of);
+      ranks_without(place_of, s, without);
+      // d(0) = sum over i of (-1)^(i + t) line[p_i] times the minor on
+      // (P without p_i) and j, the places counted from 1: moving place j
+      // from first to last among s places takes s - 1 transpositions.
       for (int i = 0; i < s; ++i) {
         without[i] += with_j;
-        weight[i] = (i + 1 + t) % 2 == 1 ? neg[row[cols[i]]] : row[cols[i]];
+        weight[i] = (i + 1 + t) % 2 == 1 ? neg[line[place_of[i]]] : line[place_of[i]];
       }
-      for (int row_rank = 0; row_rank < row_sets; ++row_rank) {
-        const std::uint8_t* minors = block + row_rank * column_sets;
-        const int minor = minors[column_rank];
+      for (int line_rank = 0; line_rank < line_sets; ++line_rank) {
+        const std::uint8_t* minors = block + line_rank * place_sets;
+        const int minor = minors[place_rank];
         int d0 = 0;
         for (int i = 0; i < s; ++i) d0 = add[d0][mul[weight[i]][minors[without[i]]]];
         if (minor != 0)

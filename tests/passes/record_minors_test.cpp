@@ -1,17 +1,21 @@
-// The forbidden values of an entry of the new row, from the minors of the
-// old rows and from the determinants, against the test of every value by
-// its submatrices (column_minors_nonzero), on random arcs of every size of
-// record, in both listings, odd and even characteristic.
+// The forbidden values of an entry of a new row, from the minors of the old
+// rows and from the determinants, against the test of every value by its
+// submatrices (column_minors_nonzero); those of an entry of a new column,
+// from the arc's minors, against the brute force. On random arcs of every
+// size of record, in both listings, odd and even characteristic.
 
 #include "passes/record_minors.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
+#include <vector>
 
 #include "field/field.h"
 #include "passes/extend_pass.h"
 #include "reference.h"
+#include "support/arc_model.h"
 
 namespace {
 
@@ -71,6 +75,40 @@ void check_case(int listing, const minors_case& c, unsigned seed) {
   }
 }
 
+// Every entry of a new column m after random earlier entries: the bits of
+// 2 .. q-1 set are the values the brute force rules out.
+void check_column_case(int listing, const minors_case& c, unsigned seed) {
+  SCOPED_TRACE(testing::Message() << "listing " << listing << " q " << c.q << " k " << c.k
+                                  << " m " << c.m << ", new column");
+  const arcs::test::field_model f(c.q, listing);
+  const arcs::field_context field = arcs::make_field(c.q, listing);
+  std::mt19937 rng(seed);
+  std::uniform_int_distribution<int> value(2, c.q - 1);
+  for (int t = 0; t < 6; ++t) {
+    const arcs::test::arc pts = arcs::test::curve_arc(f, c.k, c.k + c.m, rng);
+    arcs::arc_matrix a = arcs::test::random_record(f, pts, c.k, c.m, rng, false);
+    arcs::record_minors minors;
+    minors.build_columns(field, a, c.k, c.m);
+    if (!c.fits) {
+      EXPECT_FALSE(minors.kept());
+      continue;
+    }
+    ASSERT_TRUE(minors.kept());
+    int column[arcs::max_rows] = {1};
+    for (int i = 1; i < c.k; ++i) column[i] = value(rng);
+    for (int i = 0; i < c.k; ++i) a[i][c.m] = column[i];
+    for (int level = 1; level < c.k; ++level) {
+      const unsigned forbidden = minors.forbidden_in_column(field, column, level);
+      const std::vector<int> allowed = arcs::test::admissible_entries(a, level, c.m, f);
+      a[level][c.m] = column[level];
+      for (int v = 2; v < c.q; ++v)
+        EXPECT_EQ((forbidden >> v & 1) == 0,
+                  std::find(allowed.begin(), allowed.end(), v) != allowed.end())
+            << "arc " << t << " row " << level << " value " << v;
+    }
+  }
+}
+
 TEST(record_minors, give_the_values_that_the_submatrices_forbid) {
   const minors_case cases[] = {
       {5, 2, 4, true, 3},    {7, 3, 5, true, 4},    {8, 3, 6, true, 5},    {9, 4, 5, true, 4},
@@ -82,7 +120,11 @@ TEST(record_minors, give_the_values_that_the_submatrices_forbid) {
   };
   unsigned seed = 1;
   for (int listing : {1, 2})
-    for (const minors_case& c : cases) check_case(listing, c, seed++);
+    for (const minors_case& c : cases) {
+      check_case(listing, c, seed++);
+      // The brute force walks every set of columns.
+      if (c.m <= 12 || !c.fits) check_column_case(listing, c, seed++);
+    }
 }
 
 }  // namespace
