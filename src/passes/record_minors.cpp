@@ -88,6 +88,44 @@ struct determinant_test {
   }
 };
 
+// The same for a new column m: submatrices on row `level` and rows from
+// 0 .. level-1, column m and columns from 0 .. m-1, of every size from 2.
+struct column_determinant_test {
+  const field_context& f;
+  arc_matrix& a;
+  int m;
+  int level;
+  int size;
+  unsigned candidates;
+  const int* rows[max_rows];  // the picked rows, rows[t] = a[row index]
+  int row_index[max_rows];
+  int cols[max_rows];
+  unsigned forbidden;
+
+  // False once every candidate value is forbidden: nothing is left to find.
+  bool collect_from(int t) noexcept {
+    if (t == size) {
+      a[level][m] = 0;
+      const int d0 = gf_det(f, size, rows, cols);
+      const int minor = size == 2 ? rows[1][cols[1]] : gf_det(f, size - 1, rows + 1, cols + 1);
+      if (minor != 0)
+        forbidden |= 1u << f.mul_tab[f.neg_tab[d0]][f.inv_tab[minor]];
+      else if (d0 == 0)
+        forbidden = ~0u;
+      return (forbidden & candidates) != candidates;
+    }
+    for (int c = (t == 1 ? 0 : cols[t - 1] + 1); c < m; ++c) {
+      cols[t] = c;
+      for (int rr = (t == 1 ? 0 : row_index[t - 1] + 1); rr < level; ++rr) {
+        row_index[t] = rr;
+        rows[t] = a[rr];
+        if (!collect_from(t + 1)) return false;
+      }
+    }
+    return true;
+  }
+};
+
 unsigned candidate_values(const field_context& f) noexcept {
   const int q = f.order;
   return ((q >= 32 ? 0u : (1u << q)) - 1u) & ~3u;
@@ -107,6 +145,22 @@ unsigned forbidden_by_determinants(const field_context& f, arc_matrix& a, int k,
     if (!open) break;
   }
   a[k - 1][j] = 0;
+  return forbidden;
+}
+
+unsigned column_by_determinants(const field_context& f, arc_matrix& a, int m, int level) noexcept {
+  const unsigned candidates = candidate_values(f);
+  unsigned forbidden = 0;
+  for (int size = 2; size <= level + 1; ++size) {
+    column_determinant_test test{f, a, m, level, size, candidates, {}, {}, {}, forbidden};
+    test.rows[0] = a[level];
+    test.row_index[0] = level;
+    test.cols[0] = m;
+    const bool open = test.collect_from(1);
+    forbidden = test.forbidden;
+    if (!open) break;
+  }
+  a[level][m] = 0;
   return forbidden;
 }
 
@@ -179,6 +233,15 @@ unsigned record_minors::forbidden(const field_context& f, arc_matrix& a, int k, 
   if (!held_) return forbidden_by_determinants(f, a, k, j);
   a[k - 1][j] = 0;
   return forbidden_at(f, a[k - 1], j);
+}
+
+unsigned record_minors::forbidden_in_column(const field_context& f, arc_matrix& a, int m,
+                                            int level) const noexcept {
+  if (!held_) return column_by_determinants(f, a, m, level);
+  int column[max_rows];
+  for (int i = 0; i < level; ++i) column[i] = a[i][m];
+  a[level][m] = 0;
+  return forbidden_at(f, column, level);
 }
 
 unsigned record_minors::forbidden_at(const field_context& f, const int* line, int j) const

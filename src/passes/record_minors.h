@@ -38,15 +38,14 @@ class record_minors {
   // its columns 0 .. m-1, when they fit.
   void build_columns(const field_context& f, const arc_matrix& a, int k, int m) noexcept;
 
-  // After build_columns kept the minors: the values 2 .. q-1 of entry
-  // `level` of the new column that make a square submatrix singular on that
-  // entry, rows from 0 .. level-1 and the arc's columns, as a bit mask
-  // (other bits may be set too); column[i] is the new column's entry in
-  // row i, for i < level.
-  unsigned forbidden_in_column(const field_context& f, const int* column, int level) const
-      noexcept {
-    return forbidden_at(f, column, level);
-  }
+  // The values 2 .. q-1 of entry (level, m) of `a`, in a new column m, that
+  // make a square submatrix singular on that entry, rows from 0 .. level-1
+  // and the arc's columns, as a bit mask (other bits may be set too).
+  // Columns 0 .. m-1 of `a` are those of the arc built from, if any;
+  // entries 0 .. level-1 of column m are the new column's, and entry level
+  // is left 0. Without a build that fits, from the determinants.
+  unsigned forbidden_in_column(const field_context& f, arc_matrix& a, int m, int level) const
+      noexcept;
 
   // Whether the last build kept the minors.
   bool kept() const noexcept { return held_; }

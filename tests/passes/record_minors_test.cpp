@@ -75,8 +75,9 @@ void check_case(int listing, const minors_case& c, unsigned seed) {
   }
 }
 
-// Every entry of a new column m after random earlier entries: the bits of
-// 2 .. q-1 set are the values the brute force rules out.
+// Every entry of a new column m after random earlier entries, from the
+// arc's minors and from the determinants: the bits of 2 .. q-1 set are the
+// values the brute force rules out.
 void check_column_case(int listing, const minors_case& c, unsigned seed) {
   SCOPED_TRACE(testing::Message() << "listing " << listing << " q " << c.q << " k " << c.k
                                   << " m " << c.m << ", new column");
@@ -84,27 +85,31 @@ void check_column_case(int listing, const minors_case& c, unsigned seed) {
   const arcs::field_context field = arcs::make_field(c.q, listing);
   std::mt19937 rng(seed);
   std::uniform_int_distribution<int> value(2, c.q - 1);
+  // The brute force walks every set of the arc's columns: the first rows
+  // only where they are many, none where they are far too many.
+  const int last_level = c.m > 17 ? 0 : c.m <= 12 ? c.k - 1 : std::min(2, c.k - 1);
   for (int t = 0; t < 6; ++t) {
     const arcs::test::arc pts = arcs::test::curve_arc(f, c.k, c.k + c.m, rng);
     arcs::arc_matrix a = arcs::test::random_record(f, pts, c.k, c.m, rng, false);
     arcs::record_minors minors;
     minors.build_columns(field, a, c.k, c.m);
-    if (!c.fits) {
-      EXPECT_FALSE(minors.kept());
-      continue;
-    }
-    ASSERT_TRUE(minors.kept());
-    int column[arcs::max_rows] = {1};
-    for (int i = 1; i < c.k; ++i) column[i] = value(rng);
-    for (int i = 0; i < c.k; ++i) a[i][c.m] = column[i];
-    for (int level = 1; level < c.k; ++level) {
-      const unsigned forbidden = minors.forbidden_in_column(field, column, level);
-      const std::vector<int> allowed = arcs::test::admissible_entries(a, level, c.m, f);
-      a[level][c.m] = column[level];
-      for (int v = 2; v < c.q; ++v)
-        EXPECT_EQ((forbidden >> v & 1) == 0,
-                  std::find(allowed.begin(), allowed.end(), v) != allowed.end())
-            << "arc " << t << " row " << level << " value " << v;
+    EXPECT_EQ(minors.kept(), c.fits);
+    arcs::record_minors by_determinants;  // never built
+    a[0][c.m] = 1;
+    for (int i = 1; i < c.k; ++i) a[i][c.m] = value(rng);
+    for (int level = 1; level <= last_level; ++level) {
+      arcs::arc_matrix b = a;
+      const unsigned from_minors = minors.forbidden_in_column(field, b, c.m, level);
+      EXPECT_EQ(b[level][c.m], 0);
+      b = a;
+      const unsigned from_determinants = by_determinants.forbidden_in_column(field, b, c.m, level);
+      b = a;
+      const std::vector<int> allowed = arcs::test::admissible_entries(b, level, c.m, f);
+      for (int v = 2; v < c.q; ++v) {
+        const bool admissible = std::find(allowed.begin(), allowed.end(), v) != allowed.end();
+        EXPECT_EQ((from_minors >> v & 1) == 0, admissible) << "arc " << t << " row " << level << " value " << v;
+        EXPECT_EQ((from_determinants >> v & 1) == 0, admissible) << "arc " << t << " row " << level << " value " << v;
+      }
     }
   }
 }
@@ -122,8 +127,7 @@ TEST(record_minors, give_the_values_that_the_submatrices_forbid) {
   for (int listing : {1, 2})
     for (const minors_case& c : cases) {
       check_case(listing, c, seed++);
-      // The brute force walks every set of columns.
-      if (c.m <= 12 || !c.fits) check_column_case(listing, c, seed++);
+      check_column_case(listing, c, seed++);
     }
 }
 
