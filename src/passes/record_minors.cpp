@@ -5,7 +5,7 @@
 namespace arcs {
 namespace {
 
-// binomial[p][i] = C(p, i), for the ranks of row and column sets.
+// binomial.of[p][i] = C(p, i), for the ranks of sets of lines and places.
 struct binomial_table {
   int of[max_columns + 1][max_rows + 1];
   constexpr binomial_table() : of{} {
