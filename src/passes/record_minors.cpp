@@ -48,15 +48,20 @@ void ranks_without(const int* e, int n, int* rank_without) noexcept {
   }
 }
 
-// Square submatrices of order t through entry (k-1, j): rows (k-1, r1, ...)
-// with old rows r1 < r2 < ... from 0 .. k-2, columns (j, c1, ...) with
-// earlier columns c1 < c2 < ... from 0 .. j-1. Each forbids the value of
-// the entry that makes it singular, -d(0) / M (see the header).
+// Square submatrices of order t through entry (row, column) of the new
+// line: rows (row, r1, ...) with other rows r1 < r2 < ... from
+// 0 .. rows_end-1, columns (column, c1, ...) with other columns
+// c1 < c2 < ... from 0 .. columns_end-1. Each forbids the value of the
+// entry that makes it singular, -d(0) / M (see the header). For a new row
+// the entry is (k-1, j) over the old rows and the columns before j; for a
+// new column, (level, m) over the rows before level and the arc's columns.
 struct determinant_test {
   const field_context& f;
   arc_matrix& a;
-  int k;
-  int j;
+  int row;
+  int rows_end;
+  int column;
+  int columns_end;
   int t;
   unsigned candidates;
   const int* rows[max_rows];  // the picked rows, rows[l] = a[row_index[l]]
@@ -67,7 +72,7 @@ struct determinant_test {
   // False once every candidate value is forbidden: nothing is left to find.
   bool collect_from(int level) noexcept {
     if (level == t) {
-      a[k - 1][j] = 0;
+      a[row][column] = 0;
       const int d0 = gf_det(f, t, rows, cols);
       const int minor = t == 2 ? rows[1][cols[1]] : gf_det(f, t - 1, rows + 1, cols + 1);
       if (minor != 0)
@@ -76,50 +81,12 @@ struct determinant_test {
         forbidden = ~0u;
       return (forbidden & candidates) != candidates;
     }
-    for (int rr = (level == 1 ? 0 : row_index[level - 1] + 1); rr <= k - 2; ++rr) {
+    for (int rr = (level == 1 ? 0 : row_index[level - 1] + 1); rr < rows_end; ++rr) {
       row_index[level] = rr;
       rows[level] = a[rr];
-      for (int c = (level == 1 ? 0 : cols[level - 1] + 1); c < j; ++c) {
+      for (int c = (level == 1 ? 0 : cols[level - 1] + 1); c < columns_end; ++c) {
         cols[level] = c;
         if (!collect_from(level + 1)) return false;
-      }
-    }
-    return true;
-  }
-};
-
-// The same for a new column m: submatrices on row `level` and rows from
-// 0 .. level-1, column m and columns from 0 .. m-1, of every size from 2.
-struct column_determinant_test {
-  const field_context& f;
-  arc_matrix& a;
-  int m;
-  int level;
-  int size;
-  unsigned candidates;
-  const int* rows[max_rows];  // the picked rows, rows[t] = a[row index]
-  int row_index[max_rows];
-  int cols[max_rows];
-  unsigned forbidden;
-
-  // False once every candidate value is forbidden: nothing is left to find.
-  bool collect_from(int t) noexcept {
-    if (t == size) {
-      a[level][m] = 0;
-      const int d0 = gf_det(f, size, rows, cols);
-      const int minor = size == 2 ? rows[1][cols[1]] : gf_det(f, size - 1, rows + 1, cols + 1);
-      if (minor != 0)
-        forbidden |= 1u << f.mul_tab[f.neg_tab[d0]][f.inv_tab[minor]];
-      else if (d0 == 0)
-        forbidden = ~0u;
-      return (forbidden & candidates) != candidates;
-    }
-    for (int c = (t == 1 ? 0 : cols[t - 1] + 1); c < m; ++c) {
-      cols[t] = c;
-      for (int rr = (t == 1 ? 0 : row_index[t - 1] + 1); rr < level; ++rr) {
-        row_index[t] = rr;
-        rows[t] = a[rr];
-        if (!collect_from(t + 1)) return false;
       }
     }
     return true;
@@ -131,36 +98,24 @@ unsigned candidate_values(const field_context& f) noexcept {
   return ((q >= 32 ? 0u : (1u << q)) - 1u) & ~3u;
 }
 
-unsigned forbidden_by_determinants(const field_context& f, arc_matrix& a, int k, int j) noexcept {
-  const int largest = j + 1 < k ? j + 1 : k;
+// The values of entry (row, column) that the submatrices of every order
+// forbid, with the other rows and columns as in determinant_test.
+unsigned forbidden_by_determinants(const field_context& f, arc_matrix& a, int row, int rows_end,
+                                   int column, int columns_end) noexcept {
+  const int largest = (rows_end < columns_end ? rows_end : columns_end) + 1;
   const unsigned candidates = candidate_values(f);
   unsigned forbidden = 0;
   for (int t = 2; t <= largest; ++t) {
-    determinant_test test{f, a, k, j, t, candidates, {}, {}, {}, forbidden};
-    test.rows[0] = a[k - 1];
-    test.row_index[0] = k - 1;
-    test.cols[0] = j;
+    determinant_test test{f, a, row, rows_end, column, columns_end, t, candidates,
+                          {},  {}, {},       forbidden};
+    test.rows[0] = a[row];
+    test.row_index[0] = row;
+    test.cols[0] = column;
     const bool open = test.collect_from(1);
     forbidden = test.forbidden;
     if (!open) break;
   }
-  a[k - 1][j] = 0;
-  return forbidden;
-}
-
-unsigned column_by_determinants(const field_context& f, arc_matrix& a, int m, int level) noexcept {
-  const unsigned candidates = candidate_values(f);
-  unsigned forbidden = 0;
-  for (int size = 2; size <= level + 1; ++size) {
-    column_determinant_test test{f, a, m, level, size, candidates, {}, {}, {}, forbidden};
-    test.rows[0] = a[level];
-    test.row_index[0] = level;
-    test.cols[0] = m;
-    const bool open = test.collect_from(1);
-    forbidden = test.forbidden;
-    if (!open) break;
-  }
-  a[level][m] = 0;
+  a[row][column] = 0;
   return forbidden;
 }
 
@@ -230,14 +185,14 @@ bool record_minors::build_from(const field_context& f, int lines, int places,
 
 unsigned record_minors::forbidden(const field_context& f, arc_matrix& a, int k, int j) const
     noexcept {
-  if (!held_) return forbidden_by_determinants(f, a, k, j);
+  if (!held_) return forbidden_by_determinants(f, a, k - 1, k - 1, j, j);
   a[k - 1][j] = 0;
   return forbidden_at(f, a[k - 1], j);
 }
 
 unsigned record_minors::forbidden_in_column(const field_context& f, arc_matrix& a, int m,
                                             int level) const noexcept {
-  if (!held_) return column_by_determinants(f, a, m, level);
+  if (!held_) return forbidden_by_determinants(f, a, level, level, m, m);
   int column[max_rows];
   for (int i = 0; i < level; ++i) column[i] = a[i][m];
   a[level][m] = 0;
