@@ -23,7 +23,8 @@ bool search_from(const field_context& f, const record_minors& minors, arc_matrix
 }  // namespace
 
 bool extension_search(const field_context& f, arc_matrix& a, int k, int m) noexcept {
-  record_minors minors;
+  // The arc's minors, in storage each worker keeps for the arcs it tests.
+  thread_local record_minors minors;
   minors.build_columns(f, a, k, m);
   return search_from(f, minors, a, k, m, 1);
 }

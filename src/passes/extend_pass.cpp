@@ -6,6 +6,7 @@
 #include "passes/checkpoint.h"
 #include "passes/engine.h"
 #include "passes/record_minors.h"
+#include "passes/row_search.h"
 
 namespace arcs {
 namespace {
@@ -63,28 +64,6 @@ bool prefilter_keeps(const field_context& f, const arc_matrix& a, int k, int m) 
   return true;
 }
 
-namespace {
-
-// The new rows from column j on, the earlier entries fixed, whose entry j
-// lies in low .. high: keep(a) for each one the pre-filter keeps, with the
-// row in place as row k-1 of a.
-template <class Keep>
-void rows_from(const field_context& f, const record_minors& minors, arc_matrix& a, int k, int m,
-               int j, int low, int high, Keep& keep) {
-  int* row = a[k - 1];
-  const unsigned forbidden = minors.forbidden(f, a, k, j);
-  for (int v = low; v <= high; ++v) {
-    if (forbidden & (1u << v)) continue;
-    row[j] = v;
-    if (j < m - 1) {
-      rows_from(f, minors, a, k, m, j + 1, 2, f.order - 1, keep);
-    } else if (prefilter_keeps(f, a, k, m)) {
-      keep(a);
-    }
-  }
-}
-
-}  // namespace
 
 bool column_minors_nonzero(const field_context& f, const arc_matrix& a, int k, int j) noexcept {
   const int largest = j + 1 < k ? j + 1 : k;
@@ -105,10 +84,12 @@ void extension_prefilter(const field_context& f, const arc_matrix& a, int k, int
 void enumerate_new_rows(const field_context& f, arc_matrix& a, int k, int m,
                         std::vector<int>& kept) {
   a[k - 1][0] = 1;
-  auto keep = [&](const arc_matrix& b) { kept.insert(kept.end(), b[k - 1] + 1, b[k - 1] + m); };
   record_minors minors;
   minors.build(f, a, k, m);
-  rows_from(f, minors, a, k, m, 1, 2, f.order - 1, keep);
+  search_new_rows(
+      f, minors, a, k, m, row_range{},
+      [&](const arc_matrix& b) { return prefilter_keeps(f, b, k, m); },
+      [&](const arc_matrix& b) { kept.insert(kept.end(), b[k - 1] + 1, b[k - 1] + m); });
 }
 
 namespace {
@@ -164,21 +145,26 @@ expand_job extension_job(const field_context& f, int d, int m) {
     arc_matrix a;
     std::memcpy(a.e, record.e, sizeof(int) * row_stride * static_cast<std::size_t>(d));
     a[k - 1][0] = 1;
-    record_minors minors;
+    // The minors of the old rows, in storage each worker keeps for the
+    // records it extends.
+    thread_local record_minors minors;
     minors.build(f, a, k, m);
-    if (!pairs) {
-      rows_from(f, minors, a, k, m, 1, low, high, emit);
-      return;
+    row_range range;
+    if (pairs) {
+      const int width = f.order - 2;
+      range.width = 2;
+      range.low[1] = 2 + low / width;
+      range.low[2] = 2 + low % width;
+      range.high[1] = 2 + high / width;
+      range.high[2] = 2 + high % width;
+    } else {
+      range.width = 1;
+      range.low[1] = low;
+      range.high[1] = high;
     }
-    const int width = f.order - 2;
-    const int low1 = 2 + low / width, high1 = 2 + high / width;
-    const unsigned forbidden = minors.forbidden(f, a, k, 1);
-    for (int v1 = low1; v1 <= high1; ++v1) {
-      if (forbidden & (1u << v1)) continue;
-      a[k - 1][1] = v1;
-      rows_from(f, minors, a, k, m, 2, v1 == low1 ? 2 + low % width : 2,
-                v1 == high1 ? 2 + high % width : f.order - 1, emit);
-    }
+    search_new_rows(
+        f, minors, a, k, m, range,
+        [&](const arc_matrix& b) { return prefilter_keeps(f, b, k, m); }, emit);
   };
 }
 

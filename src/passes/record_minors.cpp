@@ -137,13 +137,14 @@ bool record_minors::build_from(const field_context& f, int lines, int places,
   const int largest = lines < places - 1 ? lines : places - 1;
   lines_ = lines;
   places_ = places;
-  int total = 0;
+  long long total = 0;
   for (int s = 1; s <= largest; ++s) {
-    offset_[s] = total;
+    offset_[s] = static_cast<int>(total);
     const long long size = static_cast<long long>(binomial.of[lines][s]) * binomial.of[places][s];
     if (size > capacity - total) return false;
-    total += static_cast<int>(size);
+    total += size;
   }
+  if (minor_.size() < static_cast<std::size_t>(total)) minor_.resize(static_cast<std::size_t>(total));
   const auto& mul = f.mul_tab;
   const auto& add = f.add_tab;
   const auto& neg = f.neg_tab;
@@ -151,8 +152,8 @@ bool record_minors::build_from(const field_context& f, int lines, int places,
   for (int s = 1; s <= largest; ++s) {
     const int line_sets = binomial.of[lines][s];
     const int place_sets = binomial.of[places][s];
-    std::uint8_t* block = minor_ + offset_[s];
-    const std::uint8_t* smaller = s > 1 ? minor_ + offset_[s - 1] : nullptr;
+    std::uint8_t* block = minor_.data() + offset_[s];
+    const std::uint8_t* smaller = s > 1 ? minor_.data() + offset_[s - 1] : nullptr;
     const int smaller_places = s > 1 ? binomial.of[places][s - 1] : 0;
     std::uint64_t place_set = (std::uint64_t{1} << s) - 1;
     for (int place_rank = 0; place_rank < place_sets;
@@ -215,7 +216,7 @@ unsigned record_minors::forbidden_at(const field_context& f, const int* line, in
     const int t = s + 1;
     const int line_sets = binomial.of[lines_][s];
     const int place_sets = binomial.of[places_][s];
-    const std::uint8_t* block = minor_ + offset_[s];
+    const std::uint8_t* block = minor_.data() + offset_[s];
     const int with_j = binomial.of[j][s];  // j stands last, at place s
     std::uint64_t place_set = (std::uint64_t{1} << s) - 1;
     for (int place_rank = 0; place_rank < binomial.of[j][s];
@@ -243,6 +244,80 @@ unsigned record_minors::forbidden_at(const field_context& f, const int* line, in
     }
   }
   return forbidden;
+}
+
+bool record_minors::narrow_set(const field_context& f, const int* line, std::uint64_t set,
+                               int place, std::uint64_t open, unsigned* domain,
+                               int smallest) const noexcept {
+  // A submatrix on rows R of the old lines and places D = C + {p}, C the
+  // set places with `place` among them, |C| = |R| = s. Expanded along the
+  // new line: x_p (-1)^pos(p) M(R, C) + sum over c in C of (-1)^pos(c) x_c
+  // M(R, D - c) = 0, positions counted in D from 0; so the value of x_p
+  // that makes it singular is -(-1)^pos(p) d / M(R, C), d that sum.
+  int other[max_columns];
+  const int others = elements(set & ~(std::uint64_t{1} << place), other);
+  const int largest = others + 1 < lines_ ? others + 1 : lines_;
+  const unsigned candidates = candidate_values(f);
+  const auto& mul = f.mul_tab;
+  const auto& add = f.add_tab;
+  const auto& neg = f.neg_tab;
+  const auto& inv = f.inv_tab;
+  int c_of[max_rows], d_of[max_rows + 1], without[max_rows + 1], weight[max_rows],
+      rank_of_c[max_rows];
+  int open_of[max_columns];
+  const int opens = elements(open, open_of);
+  for (int s = smallest; s <= largest; ++s) {
+    const int line_sets = binomial.of[lines_][s];
+    const int place_sets = binomial.of[places_][s];
+    const std::uint8_t* block = minor_.data() + offset_[s];
+    // The s - 1 places of C besides `place`, as a set of indices into other.
+    std::uint64_t pick = (std::uint64_t{1} << (s - 1)) - 1;
+    const std::uint64_t picks_end = std::uint64_t{1} << others;
+    for (; pick < picks_end || (s == 1 && pick == 0); pick = next_set(pick)) {
+      int n = 0;
+      bool placed = false;
+      for (std::uint64_t rest = pick; rest; rest &= rest - 1) {
+        const int e = other[__builtin_ctzll(rest)];
+        if (!placed && place < e) {
+          c_of[n++] = place;
+          placed = true;
+        }
+        c_of[n++] = e;
+      }
+      if (!placed) c_of[n++] = place;
+      for (int o = 0; o < opens; ++o) {
+        const int p = open_of[o];
+        // D in ascending order and where p stands in it.
+        int at = 0;
+        while (at < s && c_of[at] < p) ++at;
+        for (int i = 0; i < at; ++i) d_of[i] = c_of[i];
+        d_of[at] = p;
+        for (int i = at; i < s; ++i) d_of[i + 1] = c_of[i];
+        ranks_without(d_of, s + 1, without);
+        const int rank_c = without[at];
+        for (int i = 0; i < s; ++i) {
+          const int position = i < at ? i : i + 1;
+          rank_of_c[i] = without[position];
+          weight[i] = (position + at) % 2 == 1 ? neg[line[c_of[i]]] : line[c_of[i]];
+        }
+        unsigned forbidden = 0;
+        for (int line_rank = 0; line_rank < line_sets; ++line_rank) {
+          const std::uint8_t* minors = block + line_rank * place_sets;
+          const int minor = minors[rank_c];
+          int d0 = 0;
+          for (int i = 0; i < s; ++i) d0 = add[d0][mul[weight[i]][minors[rank_of_c[i]]]];
+          if (minor != 0)
+            forbidden |= 1u << mul[neg[d0]][inv[minor]];
+          else if (d0 == 0)
+            forbidden = ~0u;
+        }
+        domain[p] &= ~forbidden;
+        if ((domain[p] & candidates) == 0) return false;
+      }
+      if (s == 1) break;
+    }
+  }
+  return true;
 }
 
 }  // namespace arcs

@@ -13,6 +13,7 @@
 // with rows and columns exchanged.
 
 #include <cstdint>
+#include <vector>
 
 #include "field/field.h"
 #include "matrix/arc_matrix.h"
@@ -47,13 +48,25 @@ class record_minors {
   unsigned forbidden_in_column(const field_context& f, arc_matrix& a, int m, int level) const
       noexcept;
 
+  // For a new line set in any order of its places: the entries at the
+  // places of `set` (a bit mask holding place 0 and `place`) are set in
+  // `line`, `place` the last of them. Removes from domain[p], for every
+  // place p of `open`, the values that make singular a square submatrix
+  // through entry p whose other places lie in `set` and include `place`,
+  // of `smallest` or more other places. False as soon as some domain[p]
+  // holds no value of 2 .. q-1.
+  bool narrow_set(const field_context& f, const int* line, std::uint64_t set, int place,
+                  std::uint64_t open, unsigned* domain, int smallest = 1) const noexcept;
+
   // Whether the last build kept the minors.
   bool kept() const noexcept { return held_; }
 
-  // The most minors kept. For a new row, a record of k - 1 old rows and m
-  // columns has fewer than C(k - 1 + m, m) that can be needed: 120 for
-  // k = 6 and m = 4, 527 for the plane's largest, k = 3 and m = 31.
-  static constexpr int capacity = 1 << 16;
+  // The most minors kept, in bytes. For a new row, a record of k - 1 old
+  // rows and m columns has fewer than C(k - 1 + m, m) that can be needed:
+  // 120 for k = 6 and m = 4, 527 for the plane's largest, k = 3 and m = 31,
+  // about 4.4 million for k = 8 and m = 26; a new column of k = 8, m = 26
+  // needs about 16 million. Every admissible run fits.
+  static constexpr long long capacity = 1LL << 26;
 
  private:
   // The minors of the matrix entry(line, place), lines 0 .. lines-1 and
@@ -72,8 +85,9 @@ class record_minors {
   // minor_[offset_[s] + line_rank * C(places, s) + place_rank]: the minor
   // of size s on the line set and the place set of those ranks, each set in
   // ascending order and ranked in colexicographic order (the order of their
-  // bit masks), so that the place sets within 0 .. j - 1 come first.
-  std::uint8_t minor_[capacity];
+  // bit masks), so that the place sets within 0 .. j - 1 come first. Grown
+  // by a build and never shrunk, so that one object serves many records.
+  std::vector<std::uint8_t> minor_;
 };
 
 }  // namespace arcs

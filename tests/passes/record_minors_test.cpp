@@ -120,8 +120,8 @@ TEST(record_minors, give_the_values_that_the_submatrices_forbid) {
       {11, 5, 6, true, 5},   {13, 6, 5, true, 4},   {16, 4, 12, true, 11}, {17, 7, 4, true, 3},
       {19, 3, 16, true, 15}, {25, 8, 4, true, 3},   {27, 5, 7, true, 6},   {32, 3, 30, true, 29},
       {32, 6, 6, true, 5},
-      // C(7 + 17, 17) - 1 minors: more than a record_minors keeps.
-      {31, 8, 17, false, 3},
+      // The largest records: 7 old rows of 17 columns.
+      {31, 8, 17, true, 3},
   };
   unsigned seed = 1;
   for (int listing : {1, 2})

@@ -1,0 +1,269 @@
+#include "passes/row_search.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace arcs {
+namespace {
+
+unsigned values_between(int low, int high) noexcept {
+  if (low > high) return 0;
+  const unsigned up_to_high = high >= 31 ? ~0u : (2u << high) - 1u;
+  return up_to_high & ~((1u << low) - 1u);
+}
+
+std::uint64_t bit(int i) noexcept { return std::uint64_t{1} << i; }
+
+// The submatrices of one and two old rows through the new row, as
+// coefficients. A 2 x 2 submatrix on old row r and columns c, p is
+// singular when x_p = x_c a[r][p] / a[r][c]; a 3 x 3 one on old rows R and
+// columns b, c, p when x_p = K_R(c, b, p) x_c + K_R(b, c, p) x_b, with
+// K_R(c, b, p) = -M_R(b, p) / M_R(c, b), M_R the 2 x 2 minor of rows R.
+// Both hold for any order of b, c and p.
+class small_minors {
+ public:
+  void build(const field_context& f, const arc_matrix& a, int k, int m) {
+    rows_ = k - 1;
+    m_ = m;
+    const std::size_t mm = static_cast<std::size_t>(m) * static_cast<std::size_t>(m);
+    ratio_.assign(static_cast<std::size_t>(rows_) * mm, 0);
+    const int pairs = rows_ * (rows_ - 1) / 2;
+    pair_.assign(static_cast<std::size_t>(pairs) * mm * static_cast<std::size_t>(m), 0);
+    const auto& mul = f.mul_tab;
+    const auto& add = f.add_tab;
+    const auto& neg = f.neg_tab;
+    const auto& inv = f.inv_tab;
+    for (int r = 0; r < rows_; ++r)
+      for (int c = 0; c < m; ++c)
+        for (int p = 0; p < m; ++p)
+          if (p != c) ratio_[(static_cast<std::size_t>(r) * m + c) * m + p] =
+                          static_cast<std::uint8_t>(mul[a[r][p]][inv[a[r][c]]]);
+    int pair = 0;
+    int minor[max_columns][max_columns];
+    for (int r1 = 0; r1 < rows_; ++r1)
+      for (int r2 = r1 + 1; r2 < rows_; ++r2, ++pair) {
+        for (int b = 0; b < m; ++b)
+          for (int p = 0; p < m; ++p)
+            minor[b][p] = add[mul[a[r1][b]][a[r2][p]]][neg[mul[a[r1][p]][a[r2][b]]]];
+        std::uint8_t* table = pair_.data() + static_cast<std::size_t>(pair) * mm * m;
+        for (int c = 0; c < m; ++c)
+          for (int b = 0; b < m; ++b) {
+            if (b == c) continue;
+            const int scale = neg[inv[minor[c][b]]];
+            std::uint8_t* row = table + (static_cast<std::size_t>(c) * m + b) * m;
+            for (int p = 0; p < m; ++p)
+              if (p != b && p != c) row[p] = static_cast<std::uint8_t>(mul[minor[b][p]][scale]);
+          }
+      }
+    pairs_ = pairs;
+  }
+
+  // Adds to forbidden[p], for every column p, the values of x_p that make
+  // singular a submatrix of one or two old rows through p, c and columns of
+  // `others` (columns already set besides c), the new row's entries in
+  // `line`. Entries for columns set are meaningless.
+  void forbid(const field_context& f, const int* line, int c, std::uint64_t others,
+              unsigned* forbidden) const noexcept {
+    const int m = m_;
+    const std::size_t mm = static_cast<std::size_t>(m) * static_cast<std::size_t>(m);
+    const int* by_c = f.mul_tab[line[c]];
+    for (int r = 0; r < rows_; ++r) {
+      const std::uint8_t* row = ratio_.data() + (static_cast<std::size_t>(r) * m + c) * m;
+      for (int p = 0; p < m; ++p) forbidden[p] |= 1u << by_c[row[p]];
+    }
+    const auto& add = f.add_tab;
+    for (int pair = 0; pair < pairs_; ++pair) {
+      const std::uint8_t* table = pair_.data() + static_cast<std::size_t>(pair) * mm * m;
+      for (std::uint64_t rest = others; rest; rest &= rest - 1) {
+        const int b = __builtin_ctzll(rest);
+        const int* by_b = f.mul_tab[line[b]];
+        const std::uint8_t* of_c = table + (static_cast<std::size_t>(c) * m + b) * m;
+        const std::uint8_t* of_b = table + (static_cast<std::size_t>(b) * m + c) * m;
+        for (int p = 0; p < m; ++p) forbidden[p] |= 1u << add[by_c[of_c[p]]][by_b[of_b[p]]];
+      }
+    }
+  }
+
+ private:
+  int rows_ = 0;
+  int m_ = 0;
+  int pairs_ = 0;
+  // ratio_[(r * m + c) * m + p] = a[r][p] / a[r][c]
+  std::vector<std::uint8_t> ratio_;
+  // pair_[((R * m + c) * m + b) * m + p] = K_R(c, b, p), R the rank of the
+  // pair of old rows in the order (0, 1), (0, 2), ..., (1, 2), ...
+  std::vector<std::uint8_t> pair_;
+};
+
+using found_row = std::array<unsigned char, max_columns>;
+
+// Records of at most this many columns are searched in column order, each
+// entry tested when it is set: their rows are short and many, and looking
+// ahead costs more than it saves.
+constexpr int plain_search_columns = 6;
+
+// The search in column order from column j, each value tested by the
+// submatrices through it and the columns before; rows in lexicographic
+// order as they are found.
+void plain_rows(const field_context& f, const record_minors& minors, arc_matrix& a, int k, int m,
+                int j, const row_range& range, bool at_low, bool at_high,
+                const std::function<bool(const arc_matrix&)>& accept,
+                const std::function<void(const arc_matrix&)>& emit) {
+  const bool ranged = j <= range.width;
+  const int low = ranged && at_low ? range.low[j] : 2;
+  const int high = ranged && at_high ? range.high[j] : f.order - 1;
+  const unsigned forbidden = minors.forbidden(f, a, k, j);
+  int* row = a[k - 1];
+  for (int v = low; v <= high; ++v) {
+    if (forbidden >> v & 1u) continue;
+    row[j] = v;
+    if (j < m - 1)
+      plain_rows(f, minors, a, k, m, j + 1, range, ranged && at_low && v == low,
+                 ranged && at_high && v == high, accept, emit);
+    else if (accept(a))
+      emit(a);
+  }
+}
+
+// One search: the record, the range, and where it stands.
+class row_search {
+ public:
+  row_search(const field_context& f, const record_minors& minors, const small_minors& small,
+             arc_matrix& a, int k, int m, const row_range& range,
+             const std::function<bool(const arc_matrix&)>& accept, std::vector<found_row>& rows)
+      : f_(f), minors_(minors), small_(small), a_(a), k_(k), m_(m), range_(range),
+        accept_(accept), rows_(rows), all_(values_between(2, f.order - 1)) {}
+
+  void run() {
+    unsigned domain[max_columns];
+    for (int p = 0; p < m_; ++p) domain[p] = all_;
+    const std::uint64_t open = (bit(m_) - 1) & ~bit(0);
+    if (!narrow(0, 0, open, domain)) return;
+    ahead(1, domain, open, true, true);
+  }
+
+ private:
+  // The values column j may take within the range, given whether the
+  // entries before it equal those of the range's low and high ends.
+  unsigned in_range(int j, bool at_low, bool at_high) const noexcept {
+    if (j > range_.width) return ~0u;
+    return values_between(at_low ? range_.low[j] : 2, at_high ? range_.high[j] : f_.order - 1);
+  }
+
+  // Column c just set, `others` the columns set before it, `open` those
+  // not yet set: takes from domain[p] of every open column the values that
+  // a submatrix through p, c and other set columns forbids. False when an
+  // open column has no value left, or the open columns, whose entries must
+  // differ, have fewer values left among them than they are.
+  bool narrow(int c, std::uint64_t others, std::uint64_t open, unsigned* domain) const noexcept {
+    const int* line = a_[k_ - 1];
+    unsigned forbidden[max_columns] = {};
+    small_.forbid(f_, line, c, others, forbidden);
+    unsigned left = 0;
+    for (std::uint64_t rest = open; rest; rest &= rest - 1) {
+      const int p = __builtin_ctzll(rest);
+      domain[p] &= ~forbidden[p];
+      if (domain[p] == 0) return false;
+      left |= domain[p];
+    }
+    if (__builtin_popcount(left) < __builtin_popcountll(open)) return false;
+    if (k_ > 3 && !minors_.narrow_set(f_, line, others | bit(c), c, open, domain, 3))
+      return false;
+    return true;
+  }
+
+  // `open` the columns not yet set, domain[p] the values still open for
+  // each; the range's columns 1 .. width are set first and in order, then
+  // always a column with the fewest values left.
+  void ahead(int prefix, const unsigned* domain, std::uint64_t open, bool at_low, bool at_high) {
+    int column;
+    unsigned values;
+    if (prefix <= range_.width && prefix < m_) {
+      column = prefix;
+      values = domain[column] & in_range(column, at_low, at_high);
+    } else {
+      column = -1;
+      int fewest = 64;
+      for (std::uint64_t rest = open; rest; rest &= rest - 1) {
+        const int p = __builtin_ctzll(rest);
+        const int count = __builtin_popcount(domain[p]);
+        if (count < fewest) {
+          fewest = count;
+          column = p;
+        }
+      }
+      values = domain[column];
+    }
+    int* row = a_[k_ - 1];
+    const std::uint64_t rest = open & ~bit(column);
+    const std::uint64_t set = ~open & (bit(m_) - 1);
+    unsigned next[max_columns];
+    for (; values; values &= values - 1) {
+      const int v = __builtin_ctz(values);
+      row[column] = v;
+      if (rest == 0) {
+        found();
+        continue;
+      }
+      const bool low_here = at_low && column <= range_.width && v == range_.low[column];
+      const bool high_here = at_high && column <= range_.width && v == range_.high[column];
+      for (std::uint64_t r = rest; r; r &= r - 1) {
+        const int p = __builtin_ctzll(r);
+        next[p] = domain[p];
+      }
+      if (!narrow(column, set, rest, next)) continue;
+      ahead(column == prefix ? prefix + 1 : prefix, next, rest, low_here, high_here);
+    }
+  }
+
+  void found() {
+    if (!accept_(a_)) return;
+    found_row r;
+    for (int j = 0; j < m_; ++j)
+      r[static_cast<std::size_t>(j)] = static_cast<unsigned char>(a_[k_ - 1][j]);
+    rows_.push_back(r);
+  }
+
+  const field_context& f_;
+  const record_minors& minors_;
+  const small_minors& small_;
+  arc_matrix& a_;
+  const int k_;
+  const int m_;
+  const row_range& range_;
+  const std::function<bool(const arc_matrix&)>& accept_;
+  std::vector<found_row>& rows_;
+  const unsigned all_;
+};
+
+}  // namespace
+
+void search_new_rows(const field_context& f, const record_minors& minors, arc_matrix& a, int k,
+                     int m, const row_range& range,
+                     const std::function<bool(const arc_matrix&)>& accept,
+                     const std::function<void(const arc_matrix&)>& emit) {
+  if (m <= plain_search_columns || !minors.kept()) {
+    plain_rows(f, minors, a, k, m, 1, range, true, true, accept, emit);
+    return;
+  }
+  // The tables and the rows accepted, kept by each worker from job to job.
+  thread_local small_minors small;
+  thread_local std::vector<found_row> rows;
+  small.build(f, a, k, m);
+  rows.clear();
+  row_search(f, minors, small, a, k, m, range, accept, rows).run();
+  const std::size_t width = static_cast<std::size_t>(m);
+  std::sort(rows.begin(), rows.end(), [width](const found_row& x, const found_row& y) {
+    return std::memcmp(x.data(), y.data(), width) < 0;
+  });
+  int* row = a[k - 1];
+  for (const found_row& r : rows) {
+    for (int j = 0; j < m; ++j) row[j] = r[static_cast<std::size_t>(j)];
+    emit(a);
+  }
+}
+
+}  // namespace arcs

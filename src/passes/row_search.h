@@ -1,0 +1,45 @@
+#pragma once
+// The admissible new rows of a record being extended by one row: every row
+// 1, x1, ..., x(m-1) with entries in 2 .. q-1 that keeps every square
+// submatrix through the new row nonsingular, in lexicographic order.
+//
+// The search sets the entries in column order, as the test of each entry by
+// its own submatrices would, but looks ahead: for every column not yet set
+// it keeps the set of values still open (a bit set over 2 .. q-1), and
+// each entry set removes from the sets of all later columns the values that
+// the submatrices through that later column and the new entry forbid. A
+// partial row is abandoned as soon as some later column has no value left,
+// which no completion could repair. Every submatrix is still tested, only
+// earlier (once its columns but the last are set), so the rows found, and
+// their order, are those of the column-by-column test.
+
+#include <functional>
+
+#include "field/field.h"
+#include "matrix/arc_matrix.h"
+#include "passes/record_minors.h"
+
+namespace arcs {
+
+// A range of new rows by their first free entries: the rows whose entries
+// 1 .. width, read as a word, lie between low[1 .. width] and
+// high[1 .. width] in lexicographic order, both included. Width 0 is every
+// row.
+struct row_range {
+  int width = 0;
+  int low[max_columns] = {};
+  int high[max_columns] = {};
+};
+
+// Calls emit(a), with the row in place as row k-1 of `a`, for every
+// admissible new row within `range` that accept(a) takes, in lexicographic
+// order. accept sees the rows in the order the search finds them. Rows
+// 0 .. k-2 of `a` hold the record and a[k-1][0] = 1; `minors` was built
+// from them (record_minors::build). Where the build did not keep the
+// minors, each entry's values come from the determinants.
+void search_new_rows(const field_context& f, const record_minors& minors, arc_matrix& a, int k,
+                     int m, const row_range& range,
+                     const std::function<bool(const arc_matrix&)>& accept,
+                     const std::function<void(const arc_matrix&)>& emit);
+
+}  // namespace arcs
