@@ -129,6 +129,13 @@ const list_header& list_reader::read_list_header() {
     throw list_error(name_ + ": header sizes out of range (" + std::to_string(points) +
                      " points, " + std::to_string(k) + " rows)");
   header_ = {static_cast<int>(field_order), static_cast<int>(points), static_cast<int>(k)};
+  if (stats_) {
+    // Records of values in three characters: the list's records, give or
+    // take the end row, from its size.
+    const long long record_bytes = k * (3 * (points - k) + 1) + 1;
+    stats_->input_records.store(stats_->input_bytes.load(std::memory_order_relaxed) / record_bytes,
+                                std::memory_order_relaxed);
+  }
   return header_;
 }
 

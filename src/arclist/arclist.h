@@ -55,7 +55,13 @@ struct stage_stats {
   std::atomic<long long> bytes_read{0};
   std::atomic<long long> bytes_written{0};
   std::atomic<long long> input_bytes{0};  // size of the stage's input list, 0 if none
+  std::atomic<long long> input_records{0};  // about how many records it holds, 0 if not known
+  // The stage's work done: work_per_record for each input record whose
+  // output is complete, and the share of the next one that its jobs done
+  // make up.
+  std::atomic<long long> work_done{0};
 };
+inline constexpr long long work_per_record = 1000000;
 
 // How a writer writes each value: "%3d", or "%3d " in the seed pass's work file.
 enum class value_format { plain, seed };

@@ -101,7 +101,12 @@ class classification {
         engine_(options.engine ? options.engine(field_, window_) : nullptr),
         run_{field_, window_, options.directory, nullptr, &plan_, engine_.get()},
         manifest_(run_.path(manifest_name(answers))) {
-    if (engine_) engine_->watch_stop(options.stop);
+    // Under MPI rank 0 stops on its own, between the results it writes;
+    // alone, the window's long jobs give up on a stop.
+    if (engine_)
+      engine_->watch_stop(options.stop);
+    else
+      window_.watch_stop(options.stop);
   }
 
   // The counts of the final lists from the summary rows, and the mass.
@@ -405,7 +410,12 @@ class classification {
     }
     if (!state) return std::nullopt;
     return ", going on from the checkpoint of " + file + " (" +
-           std::to_string(state->input_records) + " input records done)";
+           std::to_string(state->input_records) + " input records done" +
+           (state->input_values > 0
+                ? " and the jobs of the next over " + std::to_string(state->input_values) +
+                      " of its split values"
+                : std::string()) +
+           ")";
   }
 
   // The manifest of this run: the entries of the lists kept, none of the

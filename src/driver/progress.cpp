@@ -63,23 +63,42 @@ std::string duration_text(double seconds) {
 
 }  // namespace
 
+double progress_line::share_done() const noexcept {
+  // By the work of the input records done, where the list's length is
+  // known; else by the bytes read.
+  const long long records = stats_.input_records.load(std::memory_order_relaxed);
+  if (records > 0) {
+    const double part = static_cast<double>(stats_.work_done.load(std::memory_order_relaxed)) /
+                        (static_cast<double>(work_per_record) * static_cast<double>(records));
+    return part < 1.0 ? part : 1.0;
+  }
+  const long long input = stats_.input_bytes.load(std::memory_order_relaxed);
+  if (input <= 0) return -1;
+  const long long done = stats_.bytes_read.load(std::memory_order_relaxed);
+  return static_cast<double>(done < input ? done : input) / static_cast<double>(input);
+}
+
 void progress_line::draw() {
   const long long read = stats_.records_read.load(std::memory_order_relaxed);
   const long long written = stats_.records_written.load(std::memory_order_relaxed);
-  const long long input = stats_.input_bytes.load(std::memory_order_relaxed);
-  const long long done = stats_.bytes_read.load(std::memory_order_relaxed);
-  const double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+  const auto now = std::chrono::steady_clock::now();
+  const double seconds = std::chrono::duration<double>(now - start_).count();
   const double rate = seconds > 0 ? static_cast<double>(read > 0 ? read : written) / seconds : 0;
-  // The share of the input read, from its size in bytes, and the time left
-  // at the rate so far.
+  // The share of the stage's work done, and the time left at the rate of
+  // the last half minute or so (a resumed stage starts with a share done).
   std::string share;
-  if (input > 0) {
-    const double part = static_cast<double>(done < input ? done : input) / static_cast<double>(input);
+  const double part = share_done();
+  if (part >= 0) {
+    samples_[sample_count_ % sample_slots] = {seconds, part};
+    ++sample_count_;
+    const sample& oldest =
+        samples_[sample_count_ > sample_slots ? sample_count_ % sample_slots : 0];
     char text[96];
-    std::snprintf(text, sizeof text, "%.1f %% read, ", 100.0 * part);
+    std::snprintf(text, sizeof text, "%.1f %% done, ", 100.0 * part);
     share = text;
-    if (part > 0.001 && part < 1.0) share += "about " + duration_text(seconds * (1 - part) / part) + " left, ";
+    const double gained = part - oldest.share, span = seconds - oldest.seconds;
+    if (gained > 0 && span > 0 && part < 1.0)
+      share += "about " + duration_text(span * (1 - part) / gained) + " left, ";
   }
   std::fprintf(stderr, "%s [%s%lld read, %lld written, %s, %.0f records/s]\033[K",
                after_stdout_ ? "\0338" : "\r", share.c_str(), read, written,

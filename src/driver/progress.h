@@ -27,6 +27,18 @@ class progress_line {
  private:
   void refresh_loop();
   void draw();
+  // The share of the stage done, 0 .. 1; negative when nothing tells.
+  double share_done() const noexcept;
+
+  // The shares of the last draws, for the rate of the time left: about
+  // half a minute of them.
+  struct sample {
+    double seconds = 0;
+    double share = 0;
+  };
+  static constexpr int sample_slots = 128;
+  sample samples_[sample_slots];
+  long long sample_count_ = 0;
 
   bool active_ = false;
   bool after_stdout_ = false;  // standard output is the same terminal: draw after its text

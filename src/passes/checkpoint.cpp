@@ -15,6 +15,10 @@ namespace arcs {
 namespace {
 
 constexpr const char* checkpoint_title = "arcs stage checkpoint";
+// The title of a checkpoint that stands inside a record: an earlier version,
+// which would not go on from there, takes it for no checkpoint and runs the
+// stage again from its start.
+constexpr const char* part_checkpoint_title = "arcs stage checkpoint within a record";
 
 double clock_seconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -42,9 +46,13 @@ std::string header_line(const list_header& h) {
 // The checkpoint's text: a title, then one "key value" line each.
 std::string checkpoint_text(const std::string& run, const std::string& input,
                             const list_header& header, const checkpoint_state& state) {
-  return std::string(checkpoint_title) + "\nrun " + run + "\ninput " + input + "\noutput " +
-         header_line(header) + "\ndone " + std::to_string(state.input_records) + " " +
-         std::to_string(state.output.bytes) + " " + std::to_string(state.output.records) + "\n";
+  std::string text = std::string(state.input_values > 0 ? part_checkpoint_title : checkpoint_title) +
+                     "\nrun " + run + "\ninput " + input + "\noutput " + header_line(header) +
+                     "\ndone " + std::to_string(state.input_records) + " " +
+                     std::to_string(state.output.bytes) + " " +
+                     std::to_string(state.output.records) + "\n";
+  if (state.input_values > 0) text += "values " + std::to_string(state.input_values) + "\n";
+  return text;
 }
 
 std::optional<checkpoint_state> read_checkpoint(const std::string& run, const std::string& input,
@@ -53,7 +61,8 @@ std::optional<checkpoint_state> read_checkpoint(const std::string& run, const st
   std::ifstream file(checkpoint_path(output_path));
   if (!file) return std::nullopt;
   std::string title, run_line, input_text, output_text, done_text;
-  if (!std::getline(file, title) || title != checkpoint_title || !std::getline(file, run_line) ||
+  if (!std::getline(file, title) || (title != checkpoint_title && title != part_checkpoint_title) ||
+      !std::getline(file, run_line) ||
       run_line != "run " + run || !std::getline(file, input_text) ||
       input_text != "input " + input || !std::getline(file, output_text) ||
       output_text != "output " + header_line(header) || !std::getline(file, done_text))
@@ -65,6 +74,13 @@ std::optional<checkpoint_state> read_checkpoint(const std::string& run, const st
       key != "done" || state.input_records < 0 || state.output.records < 0 ||
       state.output.bytes <= 0)
     return std::nullopt;
+  if (title == part_checkpoint_title) {
+    std::string values_text;
+    if (!std::getline(file, values_text)) return std::nullopt;
+    std::istringstream values(values_text);
+    if (!(values >> key >> state.input_values) || key != "values" || state.input_values <= 0)
+      return std::nullopt;
+  }
   // The temporary output must still hold everything the checkpoint counts.
   if (file_size(output_path + ".tmp") < state.output.bytes) return std::nullopt;
   return state;
@@ -148,9 +164,11 @@ stage_output::stage_output(const pass_context& run, list_reader& in,
       resume_from_(resumable_state(run, in, output_path, header)),
       out_(open_output(output_path, format, run.stats, header, resume_from_)),
       sink_(out_, format) {
+  stats_ = run.stats;
   if (resume_from_) {
     saved_ = true;
     resumed_ = done_ = saved_done_ = resume_from_->input_records;
+    resumed_values_ = values_done_ = saved_values_ = resume_from_->input_values;
     in.skip_records(resumed_);
   } else {
     out_.write_list_header(header);
@@ -166,7 +184,7 @@ stage_output::~stage_output() {
     // The output that a checkpoint counts is kept, and the checkpoint
     // brought up to the last input record done.
     try {
-      if (done_ != saved_done_) save();
+      if (done_ != saved_done_ || values_done_ != saved_values_) save();
     } catch (const list_error&) {
     }
     out_.keep_temporary();
@@ -182,7 +200,9 @@ void stage_output::check_stop() {
 
 void stage_output::input_done(long long count) {
   done_ += count;
+  values_done_ = 0;
   final_ = out_.mark();
+  show_progress(0, 1);
   if (!plan_) return;
   check_stop();
   const double now = clock_seconds();
@@ -192,12 +212,32 @@ void stage_output::input_done(long long count) {
   }
 }
 
+void stage_output::part_done(long long values, long long of) {
+  values_done_ = values;
+  final_ = out_.mark();
+  show_progress(values, of);
+  if (!plan_) return;
+  check_stop();
+  const double now = clock_seconds();
+  if (now - last_save_ >= plan_->interval_seconds) {
+    save();
+    last_save_ = now;
+  }
+}
+
+void stage_output::show_progress(long long values, long long of) noexcept {
+  if (!stats_) return;
+  const long long part = of > 0 ? values * work_per_record / of : 0;
+  stats_->work_done.store(done_ * work_per_record + part, std::memory_order_relaxed);
+}
+
 void stage_output::save() {
   out_.sync();
   replace_file_durably(directory_, checkpoint_path(out_.name()),
-                       checkpoint_text(plan_->run, input_line_, header_, {done_, final_}));
+                       checkpoint_text(plan_->run, input_line_, header_, {done_, final_, values_done_}));
   saved_ = true;
   saved_done_ = done_;
+  saved_values_ = values_done_;
 }
 
 void stage_output::save_progress() {

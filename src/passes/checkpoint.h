@@ -34,6 +34,9 @@ class stage_stopped : public std::runtime_error {
 struct checkpoint_state {
   long long input_records = 0;  // input records whose output is final
   list_mark output;             // the final part of the temporary output
+  // Of the next input record, the split values whose jobs' output is final
+  // too (an expansion that splits one record into many jobs).
+  long long input_values = 0;
 };
 
 // The checkpoint file of the output list `list_path`.
@@ -76,6 +79,8 @@ class stage_output final : public record_sink {
   // Saves a checkpoint when the interval has passed; stops the stage (a
   // checkpoint, then stage_stopped) when the run is asked to stop.
   void input_done(long long count = 1) override;
+  void part_done(long long values, long long of) override;
+  long long resumed_values() const noexcept override { return resumed_values_; }
   void idle() override { check_stop(); }
   void save_progress() override;
 
@@ -95,10 +100,15 @@ class stage_output final : public record_sink {
   list_writer out_;
   list_sink sink_;
   long long resumed_ = 0;
+  long long resumed_values_ = 0;  // of the first record read, the split values done before
   long long done_ = 0;      // input records done, the resumed ones included
+  long long values_done_ = 0;  // and of the next one, its split values done
   list_mark final_;         // the output that holds them
   bool saved_ = false;      // a checkpoint on disk holds the temporary output
   long long saved_done_ = -1;  // the input records it counts
+  long long saved_values_ = 0;  // and the values of the next one
+  stage_stats* stats_ = nullptr;
+  void show_progress(long long values, long long of) noexcept;
   bool finished_ = false;
   long long candidates_ = 0;
   double last_save_ = 0;    // seconds on the steady clock

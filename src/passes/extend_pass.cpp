@@ -94,52 +94,87 @@ void enumerate_new_rows(const field_context& f, arc_matrix& a, int k, int m,
 
 namespace {
 
-// The values a job ranges over. Where the new row has two free entries
-// before its last (m >= 3), a value names the pair of entries 1 and 2,
-// (v1 - 2) * (q - 2) + (v2 - 2), else it is entry 1 alone. Pairs in value
-// order are the rows in their order, so every split gives the same output.
-struct job_values {
-  int first;
-  int last;
-  bool pairs;
-};
+// The values a job ranges over: the word of the new row's first `width`
+// free entries, each in 2 .. q-1, read as a number in base q - 2, so that
+// values in order are the rows in their order and every split gives the
+// same output. Two entries where the row has two free entries before its
+// last (m >= 3), three where its records are long (each one's search is
+// costly, and jobs by a pair of entries would still differ too much), else
+// one.
+constexpr int long_record_columns = 12;
 
-job_values values_of(const field_context& f, int m) {
-  const int width = f.order - 2;
-  if (m >= 3 && width > 0) return {0, width * width - 1, true};
-  return {2, f.order - 1, false};
+int split_width(const field_context& f, int m) {
+  if (f.order - 2 <= 0 || m < 3) return 1;
+  return m >= long_record_columns ? 3 : 2;
+}
+
+job_split values_of(const field_context& f, int m) {
+  const int width = split_width(f, m), base = f.order - 2;
+  job_split split;
+  if (width == 1) {
+    split.first = 2;
+    split.last = f.order - 1;
+    return split;
+  }
+  int values = 1;
+  for (int i = 0; i < width; ++i) values *= base;
+  split.first = 0;
+  split.last = values - 1;
+  return split;
 }
 
 // Records split finely (one job per value), per thread, at the start of a
 // list, then records split by entry 1 alone, then whole records. The first
 // records of a short list make thousands of rows each, the records of a
-// long one a few: split finely, those give (q - 2)^2 jobs of similar cost
-// instead of q - 2 very unequal ones, while every record of a long list
-// split so would cost more in jobs than its rows.
+// long one a few: split finely, those give (q - 2)^2 or (q - 2)^3 jobs of
+// similar cost instead of q - 2 very unequal ones, while every record of a
+// long list split so would cost more in jobs than its rows.
 constexpr int fine_records_per_thread = 2;
 constexpr int coarse_records_per_thread = 64;
 
 job_split split_of(const field_context& f, const thread_window& window, int m) {
-  const job_values values = values_of(f, m);
-  job_split split;
-  split.first = values.first;
-  split.last = values.last;
+  job_split split = values_of(f, m);
   // One thread gains nothing from jobs smaller than a record.
   if (window.threads() == 1) return split;
   const long long threads = window.threads();
   split.fine_records = fine_records_per_thread * threads;
   split.coarse_records = coarse_records_per_thread * threads;
-  split.coarse_width = values.pairs ? f.order - 2 : 1;
+  const int width = split_width(f, m);
+  split.coarse_width = 1;
+  for (int i = 1; i < width; ++i) split.coarse_width *= f.order - 2;
   return split;
+}
+
+// The rows of a job's values low .. high.
+row_range range_of(const field_context& f, int m, int low, int high) {
+  const int width = split_width(f, m), base = f.order - 2;
+  row_range range;
+  const job_split all = values_of(f, m);
+  // A whole record: the search chooses its own order from the first entry.
+  if (low == all.first && high == all.last) return range;
+  range.width = width;
+  if (width == 1) {
+    range.low[1] = low;
+    range.high[1] = high;
+    return range;
+  }
+  for (int j = width; j >= 1; --j) {
+    range.low[j] = 2 + low % base;
+    range.high[j] = 2 + high % base;
+    low /= base;
+    high /= base;
+  }
+  return range;
 }
 
 // A job is one input record of d rows with a range of values (above) for
 // the new row's first free entries; the jobs of a record follow each other
-// in value order, which is the order of the rows.
-expand_job extension_job(const field_context& f, int d, int m) {
-  const bool pairs = values_of(f, m).pairs;
-  return [&f, d, m, pairs](const arc_matrix& record, int low, int high,
-                           const std::function<void(const arc_matrix&)>& emit) {
+// in value order, which is the order of the rows. It gives up when the run
+// is asked to stop.
+expand_job extension_job(const field_context& f, const thread_window& window, int d, int m) {
+  const std::atomic<int>* stop = window.stop_flag();
+  return [&f, d, m, stop](const arc_matrix& record, int low, int high,
+                          const std::function<void(const arc_matrix&)>& emit) {
     const int k = d + 1;
     // The worker's own copy: the old rows, and the new row filled in.
     arc_matrix a;
@@ -149,22 +184,9 @@ expand_job extension_job(const field_context& f, int d, int m) {
     // records it extends.
     thread_local record_minors minors;
     minors.build(f, a, k, m);
-    row_range range;
-    if (pairs) {
-      const int width = f.order - 2;
-      range.width = 2;
-      range.low[1] = 2 + low / width;
-      range.low[2] = 2 + low % width;
-      range.high[1] = 2 + high / width;
-      range.high[2] = 2 + high % width;
-    } else {
-      range.width = 1;
-      range.low[1] = low;
-      range.high[1] = high;
-    }
-    search_new_rows(
-        f, minors, a, k, m, range,
-        [&](const arc_matrix& b) { return prefilter_keeps(f, b, k, m); }, emit);
+    return search_new_rows(
+        f, minors, a, k, m, range_of(f, m, low, high),
+        [&](const arc_matrix& b) { return prefilter_keeps(f, b, k, m); }, emit, stop);
   };
 }
 
@@ -174,7 +196,7 @@ void extend_records(const field_context& f, thread_window& window, record_source
                     record_sink& out) {
   // The new row adds a point and a row: m stays.
   const int m = in.header().columns();
-  expand_records(window, in, out, split_of(f, window, m), extension_job(f, in.header().rows, m));
+  expand_records(window, in, out, split_of(f, window, m), extension_job(f, window, in.header().rows, m));
 }
 
 long long extend_filter_records(const field_context& f, thread_window& window, record_source& in,
@@ -183,7 +205,7 @@ long long extend_filter_records(const field_context& f, thread_window& window, r
                                 bool first_untested) {
   const int m = in.header().columns();
   return expand_filter_records(window, in, out, split_of(f, window, m),
-                               extension_job(f, in.header().rows, m), keep, first_untested);
+                               extension_job(f, window, in.header().rows, m), keep, first_untested);
 }
 
 void extend_pass(const pass_context& run, int d, int arc_points) {

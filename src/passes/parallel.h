@@ -10,6 +10,7 @@
 // workers join once it has shown enough work to be worth them. Everything
 // the jobs share is only read while a stream runs.
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -75,12 +76,19 @@ class thread_window {
   // chunks), each of which is known to be worth the workers.
   void set_serial_start(bool serial) noexcept { serial_start_ = serial; }
 
+  // The run's stop flag (a signal number once the run must stop), which
+  // long jobs read so that they give up at once instead of finishing: a
+  // job given up is written by no stream, which stops at it.
+  void watch_stop(const std::atomic<int>* stop) noexcept { stop_ = stop; }
+  const std::atomic<int>* stop_flag() const noexcept { return stop_; }
+
  private:
   class pool;
   class stream;
   void stream_chunks(const std::function<bool(int)>& read, const chunk_job& work,
                      const chunk_job& write, const job_weight* weight);
   bool serial_start_ = true;
+  const std::atomic<int>* stop_ = nullptr;
   int threads_;
   int slots_;
   int chunks_;

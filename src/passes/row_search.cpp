@@ -133,16 +133,19 @@ class row_search {
  public:
   row_search(const field_context& f, const record_minors& minors, const small_minors& small,
              arc_matrix& a, int k, int m, const row_range& range,
-             const std::function<bool(const arc_matrix&)>& accept, std::vector<found_row>& rows)
+             const std::function<bool(const arc_matrix&)>& accept, std::vector<found_row>& rows,
+             const std::atomic<int>* stop)
       : f_(f), minors_(minors), small_(small), a_(a), k_(k), m_(m), range_(range),
-        accept_(accept), rows_(rows), all_(values_between(2, f.order - 1)) {}
+        accept_(accept), rows_(rows), all_(values_between(2, f.order - 1)), stop_(stop) {}
 
-  void run() {
+  // False when it gave up on a stop request.
+  bool run() {
     unsigned domain[max_columns];
     for (int p = 0; p < m_; ++p) domain[p] = all_;
     const std::uint64_t open = (bit(m_) - 1) & ~bit(0);
-    if (!narrow(0, 0, open, domain)) return;
+    if (!narrow(0, 0, open, domain)) return true;
     ahead(1, domain, open, true, true);
+    return !given_up_;
   }
 
  private:
@@ -179,6 +182,11 @@ class row_search {
   // each; the range's columns 1 .. width are set first and in order, then
   // always a column with the fewest values left.
   void ahead(int prefix, const unsigned* domain, std::uint64_t open, bool at_low, bool at_high) {
+    // A look at the stop flag every few thousand partial rows, a
+    // millisecond or so.
+    if (stop_ && (++nodes_ & stop_check_mask) == 0 && stop_->load(std::memory_order_relaxed))
+      given_up_ = true;
+    if (given_up_) return;
     int column;
     unsigned values;
     if (prefix <= range_.width && prefix < m_) {
@@ -237,24 +245,30 @@ class row_search {
   const std::function<bool(const arc_matrix&)>& accept_;
   std::vector<found_row>& rows_;
   const unsigned all_;
+  const std::atomic<int>* stop_;
+  static constexpr unsigned long long stop_check_mask = (1u << 12) - 1;
+  unsigned long long nodes_ = 0;
+  bool given_up_ = false;
 };
 
 }  // namespace
 
-void search_new_rows(const field_context& f, const record_minors& minors, arc_matrix& a, int k,
+bool search_new_rows(const field_context& f, const record_minors& minors, arc_matrix& a, int k,
                      int m, const row_range& range,
                      const std::function<bool(const arc_matrix&)>& accept,
-                     const std::function<void(const arc_matrix&)>& emit) {
+                     const std::function<void(const arc_matrix&)>& emit,
+                     const std::atomic<int>* stop) {
+  // Short rows take microseconds: they finish whatever the stop flag says.
   if (m <= plain_search_columns || !minors.kept()) {
     plain_rows(f, minors, a, k, m, 1, range, true, true, accept, emit);
-    return;
+    return true;
   }
   // The tables and the rows accepted, kept by each worker from job to job.
   thread_local small_minors small;
   thread_local std::vector<found_row> rows;
   small.build(f, a, k, m);
   rows.clear();
-  row_search(f, minors, small, a, k, m, range, accept, rows).run();
+  if (!row_search(f, minors, small, a, k, m, range, accept, rows, stop).run()) return false;
   const std::size_t width = static_cast<std::size_t>(m);
   std::sort(rows.begin(), rows.end(), [width](const found_row& x, const found_row& y) {
     return std::memcmp(x.data(), y.data(), width) < 0;
@@ -264,6 +278,7 @@ void search_new_rows(const field_context& f, const record_minors& minors, arc_ma
     for (int j = 0; j < m; ++j) row[j] = r[static_cast<std::size_t>(j)];
     emit(a);
   }
+  return true;
 }
 
 }  // namespace arcs

@@ -13,6 +13,7 @@
 // earlier (once its columns but the last are set), so the rows found, and
 // their order, are those of the column-by-column test.
 
+#include <atomic>
 #include <functional>
 
 #include "field/field.h"
@@ -36,10 +37,13 @@ struct row_range {
 // order. accept sees the rows in the order the search finds them. Rows
 // 0 .. k-2 of `a` hold the record and a[k-1][0] = 1; `minors` was built
 // from them (record_minors::build). Where the build did not keep the
-// minors, each entry's values come from the determinants.
-void search_new_rows(const field_context& f, const record_minors& minors, arc_matrix& a, int k,
+// minors, each entry's values come from the determinants. With a stop flag
+// that becomes non-zero, the search may give up: it then emits nothing and
+// returns false.
+bool search_new_rows(const field_context& f, const record_minors& minors, arc_matrix& a, int k,
                      int m, const row_range& range,
                      const std::function<bool(const arc_matrix&)>& accept,
-                     const std::function<void(const arc_matrix&)>& emit);
+                     const std::function<void(const arc_matrix&)>& emit,
+                     const std::atomic<int>* stop = nullptr);
 
 }  // namespace arcs

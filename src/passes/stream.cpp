@@ -3,6 +3,8 @@
 #include <atomic>
 #include <cstring>
 
+#include "passes/checkpoint.h"
+
 namespace arcs {
 
 list_source::list_source(list_reader& in, long long begin, long long end)
@@ -151,6 +153,12 @@ void filter_after_first(thread_window& window, record_source& in, record_sink& o
 
 namespace {
 
+int stop_signal(const thread_window& window) {
+  const std::atomic<int>* stop = window.stop_flag();
+  const int signal_number = stop ? stop->load(std::memory_order_relaxed) : 0;
+  return signal_number != 0 ? signal_number : 15;
+}
+
 // The stream of expand_records and expand_filter_records; `keep` null
 // writes everything the jobs make.
 long long expand_stream(thread_window& window, record_source& in, record_sink& out,
@@ -176,6 +184,7 @@ long long expand_stream(thread_window& window, record_source& in, record_sink& o
   std::vector<int> record_of(slots);
   std::vector<int> low(slots), high(slots);
   std::vector<long long> made(slots), found(slots);
+  std::vector<char> given_up(slots);
   std::vector<std::string> text(static_cast<std::size_t>(window.chunks()));
   std::vector<std::size_t> text_end(slots);
   std::vector<std::string> first_dropped(keep && first_untested ? slots : 0);
@@ -184,6 +193,8 @@ long long expand_stream(thread_window& window, record_source& in, record_sink& o
   long long records_in = 0;
   int place = places - 1;    // where the last record read lies
   int next_low = last + 1;   // no record read yet
+  // A resumed stage goes on inside its first record.
+  long long resumed_values = out.resumed_values();
   window.run_chunks(
       [&](int slot) {
         if (next_low > last) {
@@ -191,7 +202,8 @@ long long expand_stream(thread_window& window, record_source& in, record_sink& o
           if (!in.read(records[static_cast<std::size_t>(next)])) return false;
           ++records_in;
           place = next;
-          next_low = first;
+          next_low = first + static_cast<int>(resumed_values);
+          resumed_values = 0;
         }
         record_of[slot] = place;
         low[slot] = next_low;
@@ -212,8 +224,8 @@ long long expand_stream(thread_window& window, record_source& in, record_sink& o
           long long made_here = 0, kept = 0;
           const bool note_first = untested_pending.load(std::memory_order_relaxed);
           if (note_first) first_dropped[slot].clear();
-          job(records[static_cast<std::size_t>(record_of[slot])], low[slot], high[slot],
-              [&](const arc_matrix& b) {
+          given_up[slot] = !job(records[static_cast<std::size_t>(record_of[slot])], low[slot],
+                                high[slot], [&](const arc_matrix& b) {
                 const bool keeps = !keep || (*keep)(b);
                 if (made_here++ == 0 && note_first && !keeps) out.encode(b, first_dropped[slot]);
                 if (!keeps) return;
@@ -229,6 +241,12 @@ long long expand_stream(thread_window& window, record_source& in, record_sink& o
         std::string& encoded = text[static_cast<std::size_t>(chunk)];
         std::size_t at = 0;
         for (int slot = first_slot; slot < first_slot + count; ++slot) {
+          if (given_up[slot]) {
+            // A job stopped by a stop request: everything before it is
+            // written, and the sink saves it and stops the stage.
+            out.idle();
+            throw stage_stopped(stop_signal(window));
+          }
           if (made[slot] > 0 && untested_pending.load(std::memory_order_relaxed)) {
             // The stream's first record: it goes first whatever the filter said.
             if (!first_dropped[slot].empty()) out.put_untested(first_dropped[slot]);
@@ -239,7 +257,10 @@ long long expand_stream(thread_window& window, record_source& in, record_sink& o
           if (found[slot] > 0)
             out.put(std::string_view(encoded).substr(at, text_end[slot] - at), found[slot]);
           at = text_end[slot];
-          if (high[slot] == last) out.input_done();
+          if (high[slot] == last)
+            out.input_done();
+          else
+            out.part_done(high[slot] - first + 1, last - first + 1);
         }
         release_if_large(encoded);
       },

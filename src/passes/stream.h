@@ -54,6 +54,17 @@ class record_sink {
   // input order: what a stage's checkpoint counts. input_done(n) is n calls
   // of input_done(1) with nothing put in between.
   virtual void input_done(long long count = 1) { (void)count; }
+  // Called by an expansion that splits a record into jobs, once the output
+  // of the jobs of the next input record over its first `values` of its
+  // `of` split values is complete (fewer than all: the last job's end is
+  // input_done). A checkpoint may so fall inside one long record.
+  virtual void part_done(long long values, long long of) {
+    (void)values;
+    (void)of;
+  }
+  // The split values of the first input record that an earlier run of the
+  // stage has done: its expansion starts after them.
+  virtual long long resumed_values() const noexcept { return 0; }
   // Called by an engine while it waits with nothing to write: a sink with a
   // checkpoint acts there on a request to stop.
   virtual void idle() {}
@@ -158,8 +169,10 @@ void filter_after_first(thread_window& window, record_source& in, record_sink& o
 
 // An expanding job: the records it makes from one input record, for the
 // values low .. high of a split value (for the extension, its first free
-// entries), each handed to emit in order.
-using expand_job = std::function<void(const arc_matrix& record, int low, int high,
+// entries), each handed to emit in order. It returns false when it gave up
+// on a stop request before its end: what it emitted is then not written,
+// and the stream stops there (record_sink::idle, then stage_stopped).
+using expand_job = std::function<bool(const arc_matrix& record, int low, int high,
                                       const std::function<void(const arc_matrix&)>& emit)>;
 
 // How the records of a stream are split into jobs over their values

@@ -153,8 +153,8 @@ TEST(Progress, ALongStageShowsALiveLineOnATerminalAndClearsIt) {
   EXPECT_NE(shown.find(" read, "), std::string::npos) << shown;
   EXPECT_NE(shown.find(" written, "), std::string::npos);
   EXPECT_NE(shown.find("records/s]"), std::string::npos);
-  // The share of the input read and the time left, from the input's size.
-  EXPECT_NE(shown.find(" % read, "), std::string::npos) << shown;
+  // The share of the stage's work done and the time left.
+  EXPECT_NE(shown.find(" % done, "), std::string::npos) << shown;
   EXPECT_NE(shown.find(" left, "), std::string::npos) << shown;
   // The line is drawn from the start of the line and cleared at the end,
   // before the run's closing line.
