@@ -97,15 +97,13 @@ namespace {
 // The values a job ranges over: the word of the new row's first `width`
 // free entries, each in 2 .. q-1, read as a number in base q - 2, so that
 // values in order are the rows in their order and every split gives the
-// same output. Two entries where the row has two free entries before its
-// last (m >= 3), three where its records are long (each one's search is
-// costly, and jobs by a pair of entries would still differ too much), else
-// one.
-constexpr int long_record_columns = 12;
-
+// same output. Three entries where the records are long enough to be
+// searched with look-ahead (their searches are costly and a list of them
+// may be a single record), two where the row has two free entries before
+// its last (m >= 3), else one.
 int split_width(const field_context& f, int m) {
   if (f.order - 2 <= 0 || m < 3) return 1;
-  return m >= long_record_columns ? 3 : 2;
+  return m > plain_search_columns ? 3 : 2;
 }
 
 job_split values_of(const field_context& f, int m) {
@@ -123,12 +121,15 @@ job_split values_of(const field_context& f, int m) {
   return split;
 }
 
-// Records split finely (one job per value), per thread, at the start of a
-// list, then records split by entry 1 alone, then whole records. The first
-// records of a short list make thousands of rows each, the records of a
-// long one a few: split finely, those give (q - 2)^2 or (q - 2)^3 jobs of
-// similar cost instead of q - 2 very unequal ones, while every record of a
-// long list split so would cost more in jobs than its rows.
+// The first record of a list of long records split into one job per value
+// (a list of the large arcs is often that one record), then records by
+// the pair of entries 1 and 2, per thread, at the start of a list, then
+// records by entry 1 alone, then whole records. The first records of a
+// short list make thousands of rows each, the records of a long one a few:
+// split finely, those give (q - 2)^2 or (q - 2)^3 jobs of similar cost
+// instead of q - 2 very unequal ones, while every record of a long list
+// split so would cost more in jobs than its rows.
+constexpr int finest_records = 1;
 constexpr int fine_records_per_thread = 2;
 constexpr int coarse_records_per_thread = 64;
 
@@ -137,11 +138,16 @@ job_split split_of(const field_context& f, const thread_window& window, int m) {
   // One thread gains nothing from jobs smaller than a record.
   if (window.threads() == 1) return split;
   const long long threads = window.threads();
+  const int width = split_width(f, m), base = f.order - 2;
   split.fine_records = fine_records_per_thread * threads;
   split.coarse_records = coarse_records_per_thread * threads;
-  const int width = split_width(f, m);
-  split.coarse_width = 1;
-  for (int i = 1; i < width; ++i) split.coarse_width *= f.order - 2;
+  if (width == 3) {
+    split.finest_records = finest_records;
+    split.fine_width = base;
+    split.coarse_width = base * base;
+  } else {
+    split.coarse_width = width == 2 ? base : 1;
+  }
   return split;
 }
 

@@ -100,11 +100,6 @@ class small_minors {
 
 using found_row = std::array<unsigned char, max_columns>;
 
-// Records of at most this many columns are searched in column order, each
-// entry tested when it is set: their rows are short and many, and looking
-// ahead costs more than it saves.
-constexpr int plain_search_columns = 6;
-
 // The search in column order from column j, each value tested by the
 // submatrices through it and the columns before; rows in lexicographic
 // order as they are found.

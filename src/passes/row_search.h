@@ -22,6 +22,11 @@
 
 namespace arcs {
 
+// Records of at most this many columns are searched in column order, each
+// entry tested when it is set: their rows are short and many, and looking
+// ahead costs more than it saves.
+inline constexpr int plain_search_columns = 6;
+
 // A range of new rows by their first free entries: the rows whose entries
 // 1 .. width, read as a word, lie between low[1 .. width] and
 // high[1 .. width] in lexicographic order, both included. Width 0 is every

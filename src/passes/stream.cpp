@@ -207,13 +207,11 @@ long long expand_stream(thread_window& window, record_source& in, record_sink& o
         }
         record_of[slot] = place;
         low[slot] = next_low;
-        if (records_in <= split.fine_records)
-          high[slot] = next_low;
-        else if (records_in <= split.coarse_records)
-          high[slot] =
-              last - next_low < split.coarse_width ? last : next_low + split.coarse_width - 1;
-        else
-          high[slot] = last;
+        const long long width = records_in <= split.finest_records ? 1
+                                : records_in <= split.fine_records   ? split.fine_width
+                                : records_in <= split.coarse_records ? split.coarse_width
+                                                                     : last - first + 1;
+        high[slot] = last - next_low < width ? last : next_low + static_cast<int>(width) - 1;
         next_low = high[slot] + 1;
         return true;
       },

@@ -176,15 +176,18 @@ using expand_job = std::function<bool(const arc_matrix& record, int low, int hig
                                       const std::function<void(const arc_matrix&)>& emit)>;
 
 // How the records of a stream are split into jobs over their values
-// first .. last: the first fine_records records into one job per value,
-// the records after them up to coarse_records into jobs of coarse_width
-// values each (from first on), and every later record into one job. A
-// short list of costly records so keeps every thread busy, and a long
-// list of cheap ones pays for few jobs.
+// first .. last: the first finest_records records into one job per value,
+// the records after them up to fine_records into jobs of fine_width values
+// each (from first on), those up to coarse_records into jobs of
+// coarse_width values, and every later record into one job. A short list
+// of costly records so keeps every thread busy, and a long list of cheap
+// ones pays for few jobs.
 struct job_split {
   int first = 0;
   int last = 0;
+  long long finest_records = 0;
   long long fine_records = 0;
+  int fine_width = 1;
   long long coarse_records = 0;
   int coarse_width = 1;
 };
