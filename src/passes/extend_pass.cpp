@@ -84,10 +84,10 @@ void extension_prefilter(const field_context& f, const arc_matrix& a, int k, int
 void enumerate_new_rows(const field_context& f, arc_matrix& a, int k, int m,
                         std::vector<int>& kept) {
   a[k - 1][0] = 1;
-  record_minors minors;
-  minors.build(f, a, k, m);
+  new_row_tables tables;
+  tables.prepare(f, a, k, m);
   search_new_rows(
-      f, minors, a, k, m, row_range{},
+      tables, f, a, k, m, row_range{},
       [&](const arc_matrix& b) { return prefilter_keeps(f, b, k, m); },
       [&](const arc_matrix& b) { kept.insert(kept.end(), b[k - 1] + 1, b[k - 1] + m); });
 }
@@ -186,12 +186,12 @@ expand_job extension_job(const field_context& f, const thread_window& window, in
     arc_matrix a;
     std::memcpy(a.e, record.e, sizeof(int) * row_stride * static_cast<std::size_t>(d));
     a[k - 1][0] = 1;
-    // The minors of the old rows, in storage each worker keeps for the
-    // records it extends.
-    thread_local record_minors minors;
-    minors.build(f, a, k, m);
+    // The old rows' tables, kept by each worker for the record whose jobs
+    // it runs.
+    thread_local new_row_tables tables;
+    tables.prepare(f, a, k, m);
     return search_new_rows(
-        f, minors, a, k, m, range_of(f, m, low, high),
+        tables, f, a, k, m, range_of(f, m, low, high),
         [&](const arc_matrix& b) { return prefilter_keeps(f, b, k, m); }, emit, stop);
   };
 }

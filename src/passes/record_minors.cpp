@@ -247,7 +247,7 @@ unsigned record_minors::forbidden_at(const field_context& f, const int* line, in
 }
 
 bool record_minors::narrow_set(const field_context& f, const int* line, std::uint64_t set,
-                               int place, std::uint64_t open, unsigned* domain,
+                               int place, const int* open_of, int opens, unsigned* domain,
                                int smallest) const noexcept {
   // A submatrix on rows R of the old lines and places D = C + {p}, C the
   // set places with `place` among them, |C| = |R| = s. Expanded along the
@@ -264,8 +264,6 @@ bool record_minors::narrow_set(const field_context& f, const int* line, std::uin
   const auto& inv = f.inv_tab;
   int c_of[max_rows], d_of[max_rows + 1], without[max_rows + 1], weight[max_rows],
       rank_of_c[max_rows];
-  int open_of[max_columns];
-  const int opens = elements(open, open_of);
   for (int s = smallest; s <= largest; ++s) {
     const int line_sets = binomial.of[lines_][s];
     const int place_sets = binomial.of[places_][s];
@@ -311,8 +309,8 @@ bool record_minors::narrow_set(const field_context& f, const int* line, std::uin
           else if (d0 == 0)
             forbidden = ~0u;
         }
-        domain[p] &= ~forbidden;
-        if ((domain[p] & candidates) == 0) return false;
+        domain[o] &= ~forbidden;
+        if ((domain[o] & candidates) == 0) return false;
       }
       if (s == 1) break;
     }

@@ -50,13 +50,14 @@ class record_minors {
 
   // For a new line set in any order of its places: the entries at the
   // places of `set` (a bit mask holding place 0 and `place`) are set in
-  // `line`, `place` the last of them. Removes from domain[p], for every
-  // place p of `open`, the values that make singular a square submatrix
-  // through entry p whose other places lie in `set` and include `place`,
-  // of `smallest` or more other places. False as soon as some domain[p]
-  // holds no value of 2 .. q-1.
+  // `line`, `place` the last of them. Removes from domain[i], for every
+  // place p = open[i] of the `opens` places given, the values that make
+  // singular a square submatrix through entry p whose other places lie in
+  // `set` and include `place`, of `smallest` or more other places. False
+  // as soon as some domain[i] holds no value of 2 .. q-1.
   bool narrow_set(const field_context& f, const int* line, std::uint64_t set, int place,
-                  std::uint64_t open, unsigned* domain, int smallest = 1) const noexcept;
+                  const int* open, int opens, unsigned* domain, int smallest = 1) const
+      noexcept;
 
   // Whether the last build kept the minors.
   bool kept() const noexcept { return held_; }

@@ -17,6 +17,10 @@ unsigned values_between(int low, int high) noexcept {
 
 std::uint64_t bit(int i) noexcept { return std::uint64_t{1} << i; }
 
+using found_row = std::array<unsigned char, max_columns>;
+
+}  // namespace
+
 // The submatrices of one and two old rows through the new row, as
 // coefficients. A 2 x 2 submatrix on old row r and columns c, p is
 // singular when x_p = x_c a[r][p] / a[r][c]; a 3 x 3 one on old rows R and
@@ -61,18 +65,18 @@ class small_minors {
     pairs_ = pairs;
   }
 
-  // Adds to forbidden[p], for every column p, the values of x_p that make
-  // singular a submatrix of one or two old rows through p, c and columns of
-  // `others` (columns already set besides c), the new row's entries in
-  // `line`. Entries for columns set are meaningless.
+  // Adds to forbidden[i], for every open column p = open[i] of `opens`,
+  // the values of x_p that make singular a submatrix of one or two old
+  // rows through p, c and columns of `others` (columns already set besides
+  // c), the new row's entries in `line`.
   void forbid(const field_context& f, const int* line, int c, std::uint64_t others,
-              unsigned* forbidden) const noexcept {
+              const int* open, int opens, unsigned* forbidden) const noexcept {
     const int m = m_;
     const std::size_t mm = static_cast<std::size_t>(m) * static_cast<std::size_t>(m);
     const int* by_c = f.mul_tab[line[c]];
     for (int r = 0; r < rows_; ++r) {
       const std::uint8_t* row = ratio_.data() + (static_cast<std::size_t>(r) * m + c) * m;
-      for (int p = 0; p < m; ++p) forbidden[p] |= 1u << by_c[row[p]];
+      for (int i = 0; i < opens; ++i) forbidden[i] |= 1u << by_c[row[open[i]]];
     }
     const auto& add = f.add_tab;
     for (int pair = 0; pair < pairs_; ++pair) {
@@ -82,7 +86,10 @@ class small_minors {
         const int* by_b = f.mul_tab[line[b]];
         const std::uint8_t* of_c = table + (static_cast<std::size_t>(c) * m + b) * m;
         const std::uint8_t* of_b = table + (static_cast<std::size_t>(b) * m + c) * m;
-        for (int p = 0; p < m; ++p) forbidden[p] |= 1u << add[by_c[of_c[p]]][by_b[of_b[p]]];
+        for (int i = 0; i < opens; ++i) {
+          const int p = open[i];
+          forbidden[i] |= 1u << add[by_c[of_c[p]]][by_b[of_b[p]]];
+        }
       }
     }
   }
@@ -98,7 +105,11 @@ class small_minors {
   std::vector<std::uint8_t> pair_;
 };
 
-using found_row = std::array<unsigned char, max_columns>;
+struct found_rows {
+  std::vector<found_row> rows;
+};
+
+namespace {
 
 // The search in column order from column j, each value tested by the
 // submatrices through it and the columns before; rows in lexicographic
@@ -135,15 +146,27 @@ class row_search {
 
   // False when it gave up on a stop request.
   bool run() {
+    // The open columns in ascending order, and the values left to each.
+    int open[max_columns];
     unsigned domain[max_columns];
-    for (int p = 0; p < m_; ++p) domain[p] = all_;
-    const std::uint64_t open = (bit(m_) - 1) & ~bit(0);
-    if (!narrow(0, 0, open, domain)) return true;
-    ahead(1, domain, open, true, true);
+    const int opens = m_ - 1;
+    for (int i = 0; i < opens; ++i) {
+      open[i] = i + 1;
+      domain[i] = all_;
+    }
+    if (!narrow(0, 0, open, opens, domain)) return true;
+    ahead(1, open, domain, opens, true, true);
     return !given_up_;
   }
 
  private:
+  static int count_of(unsigned x) noexcept {
+    x = x - ((x >> 1) & 0x55555555u);
+    x = (x & 0x33333333u) + ((x >> 2) & 0x33333333u);
+    x = (x + (x >> 4)) & 0x0f0f0f0fu;
+    return static_cast<int>((x * 0x01010101u) >> 24);
+  }
+
   // The values column j may take within the range, given whether the
   // entries before it equal those of the range's low and high ends.
   unsigned in_range(int j, bool at_low, bool at_high) const noexcept {
@@ -151,74 +174,78 @@ class row_search {
     return values_between(at_low ? range_.low[j] : 2, at_high ? range_.high[j] : f_.order - 1);
   }
 
-  // Column c just set, `others` the columns set before it, `open` those
-  // not yet set: takes from domain[p] of every open column the values that
-  // a submatrix through p, c and other set columns forbids. False when an
-  // open column has no value left, or the open columns, whose entries must
-  // differ, have fewer values left among them than they are.
-  bool narrow(int c, std::uint64_t others, std::uint64_t open, unsigned* domain) const noexcept {
+  // Column c just set, `others` the columns set before it, open[0 ..
+  // opens-1] those not yet set: takes from domain[i] of every open column
+  // the values that a submatrix through it, c and other set columns
+  // forbids. False when an open column has no value left, or the open
+  // columns, whose entries must differ, have fewer values left among them
+  // than they are.
+  bool narrow(int c, std::uint64_t others, const int* open, int opens, unsigned* domain) const
+      noexcept {
     const int* line = a_[k_ - 1];
     unsigned forbidden[max_columns] = {};
-    small_.forbid(f_, line, c, others, forbidden);
+    small_.forbid(f_, line, c, others, open, opens, forbidden);
     unsigned left = 0;
-    for (std::uint64_t rest = open; rest; rest &= rest - 1) {
-      const int p = __builtin_ctzll(rest);
-      domain[p] &= ~forbidden[p];
-      if (domain[p] == 0) return false;
-      left |= domain[p];
+    for (int i = 0; i < opens; ++i) {
+      domain[i] &= ~forbidden[i];
+      if (domain[i] == 0) return false;
+      left |= domain[i];
     }
-    if (__builtin_popcount(left) < __builtin_popcountll(open)) return false;
-    if (k_ > 3 && !minors_.narrow_set(f_, line, others | bit(c), c, open, domain, 3))
+    if (count_of(left) < opens) return false;
+    if (k_ > 3 && !minors_.narrow_set(f_, line, others | bit(c), c, open, opens, domain, 3))
       return false;
     return true;
   }
 
-  // `open` the columns not yet set, domain[p] the values still open for
-  // each; the range's columns 1 .. width are set first and in order, then
-  // always a column with the fewest values left.
-  void ahead(int prefix, const unsigned* domain, std::uint64_t open, bool at_low, bool at_high) {
+  // open[0 .. opens-1] the columns not yet set, in ascending order, and
+  // domain[i] the values still open for each; the range's columns 1 ..
+  // width are set first and in order (the first open ones), then always a
+  // column with the fewest values left.
+  void ahead(int prefix, const int* open, const unsigned* domain, int opens, bool at_low,
+             bool at_high) {
     // A look at the stop flag every few thousand partial rows, a
     // millisecond or so.
     if (stop_ && (++nodes_ & stop_check_mask) == 0 && stop_->load(std::memory_order_relaxed))
       given_up_ = true;
     if (given_up_) return;
-    int column;
+    int chosen = 0;
     unsigned values;
     if (prefix <= range_.width && prefix < m_) {
-      column = prefix;
-      values = domain[column] & in_range(column, at_low, at_high);
+      values = domain[0] & in_range(prefix, at_low, at_high);
     } else {
-      column = -1;
       int fewest = 64;
-      for (std::uint64_t rest = open; rest; rest &= rest - 1) {
-        const int p = __builtin_ctzll(rest);
-        const int count = __builtin_popcount(domain[p]);
+      for (int i = 0; i < opens; ++i) {
+        const int count = count_of(domain[i]);
         if (count < fewest) {
           fewest = count;
-          column = p;
+          chosen = i;
         }
       }
-      values = domain[column];
+      values = domain[chosen];
     }
+    const int column = open[chosen];
     int* row = a_[k_ - 1];
-    const std::uint64_t rest = open & ~bit(column);
-    const std::uint64_t set = ~open & (bit(m_) - 1);
+    std::uint64_t set = bit(m_) - 1;
+    for (int i = 0; i < opens; ++i) set &= ~bit(open[i]);
+    // The columns left open after this one, and their values.
+    int rest[max_columns];
     unsigned next[max_columns];
+    const int rests = opens - 1;
+    for (int i = 0, at = 0; i < opens; ++i)
+      if (i != chosen) rest[at++] = open[i];
     for (; values; values &= values - 1) {
       const int v = __builtin_ctz(values);
       row[column] = v;
-      if (rest == 0) {
+      if (rests == 0) {
         found();
         continue;
       }
       const bool low_here = at_low && column <= range_.width && v == range_.low[column];
       const bool high_here = at_high && column <= range_.width && v == range_.high[column];
-      for (std::uint64_t r = rest; r; r &= r - 1) {
-        const int p = __builtin_ctzll(r);
-        next[p] = domain[p];
-      }
-      if (!narrow(column, set, rest, next)) continue;
-      ahead(column == prefix ? prefix + 1 : prefix, next, rest, low_here, high_here);
+      for (int i = 0, at = 0; i < opens; ++i)
+        if (i != chosen) next[at++] = domain[i];
+      if (!narrow(column, set, rest, rests, next)) continue;
+      ahead(column == prefix ? prefix + 1 : prefix, rest, next, rests, low_here, high_here);
     }
   }
 
@@ -248,22 +275,42 @@ class row_search {
 
 }  // namespace
 
-bool search_new_rows(const field_context& f, const record_minors& minors, arc_matrix& a, int k,
-                     int m, const row_range& range,
+new_row_tables::new_row_tables()
+    : small_(std::make_unique<small_minors>()), rows_(std::make_unique<found_rows>()) {}
+
+new_row_tables::~new_row_tables() = default;
+
+void new_row_tables::prepare(const field_context& f, const arc_matrix& a, int k, int m) {
+  bool same = field_ == &f && order_ == f.order && listing_ == f.listing && k_ == k && m_ == m;
+  for (int i = 0; same && i < k - 1; ++i)
+    same = std::memcmp(record_[i], a[i], sizeof(int) * static_cast<std::size_t>(m)) == 0;
+  if (same) return;
+  minors_.build(f, a, k, m);
+  small_->build(f, a, k, m);
+  field_ = &f;
+  order_ = f.order;
+  listing_ = f.listing;
+  k_ = k;
+  m_ = m;
+  for (int i = 0; i < k - 1; ++i)
+    std::memcpy(record_[i], a[i], sizeof(int) * static_cast<std::size_t>(m));
+}
+
+bool search_new_rows(new_row_tables& tables, const field_context& f, arc_matrix& a, int k, int m,
+                     const row_range& range,
                      const std::function<bool(const arc_matrix&)>& accept,
                      const std::function<void(const arc_matrix&)>& emit,
                      const std::atomic<int>* stop) {
+  const record_minors& minors = tables.minors();
   // Short rows take microseconds: they finish whatever the stop flag says.
   if (m <= plain_search_columns || !minors.kept()) {
     plain_rows(f, minors, a, k, m, 1, range, true, true, accept, emit);
     return true;
   }
-  // The tables and the rows accepted, kept by each worker from job to job.
-  thread_local small_minors small;
-  thread_local std::vector<found_row> rows;
-  small.build(f, a, k, m);
+  std::vector<found_row>& rows = tables.rows().rows;
   rows.clear();
-  if (!row_search(f, minors, small, a, k, m, range, accept, rows, stop).run()) return false;
+  if (!row_search(f, minors, tables.small(), a, k, m, range, accept, rows, stop).run())
+    return false;
   const std::size_t width = static_cast<std::size_t>(m);
   std::sort(rows.begin(), rows.end(), [width](const found_row& x, const found_row& y) {
     return std::memcmp(x.data(), y.data(), width) < 0;

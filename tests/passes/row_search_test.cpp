@@ -49,11 +49,11 @@ rows_list plain_search(const arcs::field_context& f, arcs::arc_matrix a, int k, 
 rows_list searched(const arcs::field_context& f, arcs::arc_matrix a, int k, int m,
                    const arcs::row_range& range) {
   a[k - 1][0] = 1;
-  arcs::record_minors minors;
-  minors.build(f, a, k, m);
+  static arcs::new_row_tables tables;
+  tables.prepare(f, a, k, m);
   rows_list out;
   arcs::search_new_rows(
-      f, minors, a, k, m, range, [](const arcs::arc_matrix&) { return true; },
+      tables, f, a, k, m, range, [](const arcs::arc_matrix&) { return true; },
       [&](const arcs::arc_matrix& b) { out.emplace_back(b[k - 1] + 1, b[k - 1] + m); });
   return out;
 }
