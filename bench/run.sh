@@ -7,6 +7,10 @@
 #            --repeat N (each time the best of N runs, default 1),
 #            --capacity (also N one-thread runs at once, N = --threads; one binary),
 #            --no-work-file (each case with and without the work file; one binary)
+#   bench/run.sh --large [--limit S] [OLD] NEW   the large arcs (conics, hyperovals, normal
+#            rational curves and the plane's largest complete arcs) with --no-work-file on
+#            all threads, each run stopped after S seconds (default 600); with two binaries
+#            both side by side and their ratio
 #   bench/run.sh --mpi P [BINARY]          P ranks x T threads under mpirun against one
 #            process with P*T threads (P*T = --threads, default 12), and rank 0's
 #            dispatch rate (records per second through the MPI engine when the
@@ -41,6 +45,20 @@
 
 set -euo pipefail
 
+# The large arcs: one record, or a few dozen, per stage, each with a long
+# new row; the old search spends hours on some.
+large_cases=(
+  "1 23 2 16"
+  "1 23 2 17"
+  "1 25 2 26"
+  "1 27 2 28"
+  "1 29 2 30"
+  "1 31 2 32"
+  "1 32 2 33"
+  "1 32 2 34"
+  "1 29 4 30"
+)
+
 cases=(
   "1 16 2 9"
   "1 17 2 9"
@@ -59,12 +77,13 @@ cases=(
 )
 
 usage() {
-  sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//' >&2
+  sed -n '2,17p' "$0" | sed 's/^# \{0,1\}//' >&2
   exit 2
 }
 
 threads=$(nproc)
 threads_given=no
+limit=600
 ranks=0
 repeat=1
 capacity=no
@@ -99,6 +118,15 @@ while [ $# -gt 0 ]; do
       capacity=yes
       shift
       ;;
+    --large)
+      mode=large
+      shift
+      ;;
+    --limit)
+      [ $# -ge 2 ] && [ "$2" -ge 1 ] 2>/dev/null || usage
+      limit=$2
+      shift 2
+      ;;
     --no-work-file)
       mode=fused
       shift
@@ -106,13 +134,18 @@ while [ $# -gt 0 ]; do
     --cases)
       [ $# -ge 2 ] || usage
       IFS=',' read -r -a cases <<<"$2"
+      large_cases=("${cases[@]}")
       shift 2
       ;;
     -h | --help) usage ;;
     -*) usage ;;
     *)
-      [ "$mode" != compare ] && [ ${#binaries[@]} -eq 0 ] || usage
-      binaries=("$1")
+      if [ "$mode" = large ] && [ ${#binaries[@]} -lt 2 ]; then
+        binaries+=("$1")
+      else
+        [ "$mode" != compare ] && [ ${#binaries[@]} -eq 0 ] || usage
+        binaries=("$1")
+      fi
       shift
       ;;
   esac
@@ -147,6 +180,8 @@ cpu_ticks() {
 
 # The options every run gets besides -j and --summary (--no-work-file or none).
 run_args=()
+# What each run starts under: nothing, or timeout with --large.
+launcher=()
 
 # The peak disk use of a run, in bytes, from its summary (after its "#"
 # lines): the finished lists, the last work file and the file the stage
@@ -178,7 +213,7 @@ run() {
   start=$(date +%s.%N)
   case $meter in
     gnu_time)
-      (cd "$dir" && /usr/bin/time -f "%M" -o "$work/peak" "$binary" -j "$j" --summary "$work/$tag.tsv" ${run_args[@]+"${run_args[@]}"} <"$work/input" >"$work/$tag.out" 2>"$work/$tag.err") || status=$?
+      (cd "$dir" && /usr/bin/time -f "%M" -o "$work/peak" ${launcher[@]+"${launcher[@]}"} "$binary" -j "$j" --summary "$work/$tag.tsv" ${run_args[@]+"${run_args[@]}"} <"$work/input" >"$work/$tag.out" 2>"$work/$tag.err") || status=$?
       peak=$(tail -n 1 "$work/peak")
       ;;
     python)
@@ -193,7 +228,7 @@ sys.exit(status)' "$work/peak" "$work/input" "$work/$tag.out" "$work/$tag.err" "
       peak=$(cat "$work/peak")
       ;;
     none)
-      (cd "$dir" && "$binary" -j "$j" --summary "$work/$tag.tsv" ${run_args[@]+"${run_args[@]}"} <"$work/input" >"$work/$tag.out" 2>"$work/$tag.err") || status=$?
+      (cd "$dir" && ${launcher[@]+"${launcher[@]}"} "$binary" -j "$j" --summary "$work/$tag.tsv" ${run_args[@]+"${run_args[@]}"} <"$work/input" >"$work/$tag.out" 2>"$work/$tag.err") || status=$?
       ;;
   esac
   [ ! -s "$work/$tag.tsv" ] || disk=$(disk_peak "$work/$tag.tsv")
@@ -374,6 +409,34 @@ elif [ "$mode" = single ]; then
     printf '%s\n' "${long[@]}" | sort -g | awk -v n="$threads" '
       { s[NR] = $1 } END { printf "cases over 5 s on one thread: %d, speed-ups %.2fx .. %.2fx on %d threads (0.7 x %d = %.1f)\n", NR, s[1], s[NR], n, n, 0.7 * n }'
   fi
+elif [ "$mode" = large ]; then
+  run_args=(--no-work-file)
+  launcher=(timeout "$limit")
+  [ ${#binaries[@]} -eq 2 ] || binaries=("${binaries[0]}")
+  for b in "${binaries[@]}"; do echo "binary: $b"; done
+  echo "each run with --no-work-file on -j $threads, stopped after $limit s"
+  if [ ${#binaries[@]} -eq 2 ]; then
+    printf '%-11s %10s %10s %9s %9s  %-9s  %s\n' "L q r n" "old [s]" "new [s]" "old/new" "new MiB" "old = new" "records per stage (new)"
+  else
+    printf '%-11s %10s %9s  %s\n' "L q r n" "[s]" "MiB" "records per stage"
+  fi
+  # A run stopped by the limit shows "> limit".
+  shown() { if [ "$2" = 124 ]; then echo "> $limit"; else sec "$1"; fi; }
+  for c in "${large_cases[@]}"; do
+    if [ ${#binaries[@]} -eq 2 ]; then
+      read -r to _ so _ <<<"$(best "${binaries[0]}" "$threads" "$c" old)"
+      read -r tn mn sn _ <<<"$(best "${binaries[1]}" "$threads" "$c" new)"
+      speed=$(ratio "$to" "$tn")
+      [ "$so" != 124 ] || speed="> $(ratio "$limit" "$tn")"
+      verdict=$(same old new)
+      [ "$so" != 124 ] || verdict="-"
+      printf '%-11s %10s %10s %9s %9s  %-9s  %s%s\n' "$c" "$(shown "$to" "$so")" "$(shown "$tn" "$sn")" "$speed" "$(mib "$mn")" \
+        "$verdict" "$(counts "$work/new.out")" "$(failed "$( [ "$so" = 124 ] && echo 0 || echo "$so")" "$sn")"
+    else
+      read -r tn mn sn _ <<<"$(best "${binaries[0]}" "$threads" "$c" new)"
+      printf '%-11s %10s %9s  %s%s\n' "$c" "$(shown "$tn" "$sn")" "$(mib "$mn")" "$(counts "$work/new.out")" "$(failed "$sn")"
+    fi
+  done
 elif [ "$mode" = fused ]; then
   echo "binary: ${binaries[0]}, each case with the work file and with --no-work-file"
   [ "$repeat" = 1 ] || echo "each time the best of $repeat runs"
