@@ -201,21 +201,18 @@ void stage_output::check_stop() {
 void stage_output::input_done(long long count) {
   done_ += count;
   values_done_ = 0;
-  final_ = out_.mark();
   show_progress(0, 1);
-  if (!plan_) return;
-  check_stop();
-  const double now = clock_seconds();
-  if (now - last_save_ >= plan_->interval_seconds) {
-    save();
-    last_save_ = now;
-  }
+  output_final();
 }
 
 void stage_output::part_done(long long values, long long of) {
   values_done_ = values;
-  final_ = out_.mark();
   show_progress(values, of);
+  output_final();
+}
+
+void stage_output::output_final() {
+  final_ = out_.mark();
   if (!plan_) return;
   check_stop();
   const double now = clock_seconds();

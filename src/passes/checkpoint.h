@@ -89,6 +89,9 @@ class stage_output final : public record_sink {
 
  private:
   void save();
+  // The output so far holds what done_ and values_done_ count: a stop
+  // acted on, a checkpoint saved when the interval has passed.
+  void output_final();
   [[noreturn]] void stop(int signal_number);
   void check_stop();
 
