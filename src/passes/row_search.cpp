@@ -23,10 +23,14 @@ using found_row = std::array<unsigned char, max_columns>;
 
 // The submatrices of one and two old rows through the new row, as
 // coefficients. A 2 x 2 submatrix on old row r and columns c, p is
-// singular when x_p = x_c a[r][p] / a[r][c]; a 3 x 3 one on old rows R and
-// columns b, c, p when x_p = K_R(c, b, p) x_c + K_R(b, c, p) x_b, with
-// K_R(c, b, p) = -M_R(b, p) / M_R(c, b), M_R the 2 x 2 minor of rows R.
-// Both hold for any order of b, c and p.
+// singular when x_p = x_c a[r][p] / a[r][c], which for row 0, all ones, is
+// x_p = x_c; a 3 x 3 one on old rows R and columns b, c, p when
+// x_p = K_R(c, b, p) x_c + K_R(b, c, p) x_b, with K_R(c, b, p) =
+// -M_R(b, p) / M_R(c, b), M_R the 2 x 2 minor of rows R. Both hold for any
+// order of b, c and p. With row 0 in R = {0, r} the three points
+// (a[r][j], x_j) of the affine plane are collinear: x_p = x_b + (x_c - x_b)
+// T_r(c, b, p), T_r(c, b, p) = (a[r][p] - a[r][b]) / (a[r][c] - a[r][b]),
+// one coefficient where the general form takes two.
 class small_minors {
  public:
   void build(const field_context& f, const arc_matrix& a, int k, int m) {
@@ -53,11 +57,19 @@ class small_minors {
           for (int p = 0; p < m; ++p)
             minor[b][p] = add[mul[a[r1][b]][a[r2][p]]][neg[mul[a[r1][p]][a[r2][b]]]];
         std::uint8_t* table = pair_.data() + static_cast<std::size_t>(pair) * mm * m;
+        const int* on = a[r2];
         for (int c = 0; c < m; ++c)
           for (int b = 0; b < m; ++b) {
             if (b == c) continue;
-            const int scale = neg[inv[minor[c][b]]];
             std::uint8_t* row = table + (static_cast<std::size_t>(c) * m + b) * m;
+            if (r1 == 0) {
+              const int scale = inv[add[on[c]][neg[on[b]]]];
+              for (int p = 0; p < m; ++p)
+                if (p != b && p != c)
+                  row[p] = static_cast<std::uint8_t>(mul[add[on[p]][neg[on[b]]]][scale]);
+              continue;
+            }
+            const int scale = neg[inv[minor[c][b]]];
             for (int p = 0; p < m; ++p)
               if (p != b && p != c) row[p] = static_cast<std::uint8_t>(mul[minor[b][p]][scale]);
           }
@@ -74,12 +86,25 @@ class small_minors {
     const int m = m_;
     const std::size_t mm = static_cast<std::size_t>(m) * static_cast<std::size_t>(m);
     const int* by_c = f.mul_tab[line[c]];
-    for (int r = 0; r < rows_; ++r) {
+    const unsigned same = 1u << line[c];
+    for (int i = 0; i < opens; ++i) forbidden[i] |= same;
+    for (int r = 1; r < rows_; ++r) {
       const std::uint8_t* row = ratio_.data() + (static_cast<std::size_t>(r) * m + c) * m;
       for (int i = 0; i < opens; ++i) forbidden[i] |= 1u << by_c[row[open[i]]];
     }
     const auto& add = f.add_tab;
-    for (int pair = 0; pair < pairs_; ++pair) {
+    // The pairs (0, r) first, in the affine form.
+    for (int pair = 0; pair < rows_ - 1; ++pair) {
+      const std::uint8_t* table = pair_.data() + static_cast<std::size_t>(pair) * mm * m;
+      for (std::uint64_t rest = others; rest; rest &= rest - 1) {
+        const int b = __builtin_ctzll(rest);
+        const int* plus_b = add[line[b]];
+        const int* by_step = f.mul_tab[add[line[c]][f.neg_tab[line[b]]]];
+        const std::uint8_t* along = table + (static_cast<std::size_t>(c) * m + b) * m;
+        for (int i = 0; i < opens; ++i) forbidden[i] |= 1u << plus_b[by_step[along[open[i]]]];
+      }
+    }
+    for (int pair = rows_ - 1; pair < pairs_; ++pair) {
       const std::uint8_t* table = pair_.data() + static_cast<std::size_t>(pair) * mm * m;
       for (std::uint64_t rest = others; rest; rest &= rest - 1) {
         const int b = __builtin_ctzll(rest);
