@@ -311,7 +311,8 @@ void new_row_tables::prepare(const field_context& f, const arc_matrix& a, int k,
     same = std::memcmp(record_[i], a[i], sizeof(int) * static_cast<std::size_t>(m)) == 0;
   if (same) return;
   minors_.build(f, a, k, m);
-  small_->build(f, a, k, m);
+  // Short records are searched in column order, from the minors alone.
+  if (m > plain_search_columns) small_->build(f, a, k, m);
   field_ = &f;
   order_ = f.order;
   listing_ = f.listing;
