@@ -194,7 +194,7 @@ long long expand_stream(thread_window& window, record_source& in, record_sink& o
   int place = places - 1;    // where the last record read lies
   int next_low = last + 1;   // no record read yet
   // A resumed stage goes on inside its first record.
-  long long resumed_values = out.resumed_values();
+  long long resumed_values = out.take_resumed_values();
   window.run_chunks(
       [&](int slot) {
         if (next_low > last) {

@@ -274,5 +274,48 @@ TEST(mpi_run, the_warning_signal_stops_every_rank_and_the_checkpoint_resumes) {
   expect_resumed_run(dir, 2);
 }
 
+// The records of the output that a stage's checkpoint counts, and whether
+// it stands inside a record.
+std::pair<long long, bool> checkpoint_output(const run_dir& dir, const std::string& list) {
+  std::istringstream text(read_file(dir.path() / (list + ".checkpoint")));
+  long long input = 0, bytes = 0, records = -1;
+  bool inside = false;
+  for (std::string line; std::getline(text, line);) {
+    if (line.rfind("done ", 0) == 0) std::istringstream(line.substr(5)) >> input >> bytes >> records;
+    if (line.rfind("values ", 0) == 0) inside = true;
+  }
+  return {records, inside};
+}
+
+// A stage stopped inside its one record on threads alone (the conics of
+// PG(2, 27)), once the record's jobs have written its class, goes on under
+// mpirun from the record's next job: the class is not written again.
+TEST(mpi_run, a_stage_stopped_inside_a_record_resumes_under_mpirun) {
+  SKIP_WITHOUT_MPI();
+  std::vector<std::string> args = batch(1, 27, 2, 28, 2);
+  args.push_back("--no-work-file");
+  run_dir whole;
+  const run_result reference_run = run_program(whole, args, "");
+  ASSERT_EQ(reference_run.status, 0);
+  run_dir dir;
+  {
+    run_dir capture;
+    std::vector<std::string> argv{program_path().string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    running_program run(dir, capture, argv, mpi_env(dir));
+    ASSERT_TRUE(run.wait_until([&] {
+      const auto [records, inside] = checkpoint_output(dir, "arc-27-2-28.txt");
+      return records > 0 && inside;
+    })) << "no checkpoint inside the record after its class";
+    run.send(SIGTERM);
+    EXPECT_EQ(run.finish().status, 128 + SIGTERM);
+  }
+  args.push_back("--resume");
+  const run_result resumed = run_mpi(dir, 2, args);
+  EXPECT_EQ(resumed.status, 0) << resumed.err;
+  EXPECT_EQ(resumed.out, reference_run.out);
+  EXPECT_EQ(dir.contents(), whole.contents());
+}
+
 }  // namespace
 }  // namespace arcs::test
