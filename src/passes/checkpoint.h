@@ -80,6 +80,7 @@ class stage_output final : public record_sink {
   // checkpoint, then stage_stopped) when the run is asked to stop.
   void input_done(long long count = 1) override;
   void part_done(long long values, long long of) override;
+  long long resumed_values() const noexcept override { return resumed_values_; }
   long long take_resumed_values() noexcept override {
     const long long values = resumed_values_;
     resumed_values_ = 0;

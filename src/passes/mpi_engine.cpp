@@ -461,32 +461,6 @@ class collecting_sink final : public record_sink {
   long long records_ = 0;
 };
 
-// The sink of a stage, forwarded, that hands the stream the split values
-// which an earlier run of the stage did of its first record.
-class resumed_sink final : public record_sink {
- public:
-  resumed_sink(record_sink& out, long long values) : out_(out), values_(values) {}
-  void write(const arc_matrix& a) override { out_.write(a); }
-  void encode(const arc_matrix& a, std::string& text) const override { out_.encode(a, text); }
-  void put(std::string_view encoded, long long count) override { out_.put(encoded, count); }
-  void input_done(long long count) override { out_.input_done(count); }
-  void part_done(long long values, long long of) override { out_.part_done(values, of); }
-  long long take_resumed_values() noexcept override {
-    const long long values = values_;
-    values_ = 0;
-    return values;
-  }
-  void idle() override { out_.idle(); }
-  void save_progress() override { out_.save_progress(); }
-  void put_untested(std::string_view encoded) override { out_.put_untested(encoded); }
-  long long records_in_list() const noexcept override { return out_.records_in_list(); }
-  void candidates_made(long long count) override { out_.candidates_made(count); }
-
- private:
-  record_sink& out_;
-  long long values_;
-};
-
 // The jobs of one stage on this process's thread window, on a thread of
 // their own, so that the thread that talks to MPI stays free: chunks in,
 // results out, in order.
@@ -858,13 +832,12 @@ void mpi_engine::stream(stage_job job, const list_header& out_header, record_sou
   // A stage resumed inside a record (from the checkpoint of a run on
   // threads alone) finishes that record first, on rank 0's own threads,
   // from the job after those done; the ranks take the records after it.
-  if (const long long values = out.take_resumed_values(); values > 0) {
+  if (out.resumed_values() > 0) {
     std::vector<arc_matrix> first(1);
     if (in.read(first[0])) {
       memory_source one(in_header, first);
       one.continues_list();
-      resumed_sink resumed(out, values);
-      run_stage_job(job, f_, window_, one, resumed);
+      run_stage_job(job, f_, window_, one, out);
     }
   }
   {

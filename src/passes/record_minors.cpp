@@ -119,6 +119,33 @@ unsigned forbidden_by_determinants(const field_context& f, arc_matrix& a, int ro
   return forbidden;
 }
 
+// The values of the new line's entry at a place p that make singular a
+// square submatrix on places D = C + {p}, |C| = s, and any s of the old
+// lines, from the minors of size s of those lines (block, C(places, s) per
+// line set): M(R, C) at rank_c, and d(0) the sum over i of weight[i]
+// (the entry at the i-th place of C, signed) times the minor at rank[i]
+// (of D without that place). The value is -d(0) / M(R, C).
+unsigned forbidden_over_lines(const field_context& f, const std::uint8_t* block, int line_sets,
+                              int place_sets, int s, int rank_c, const int* rank,
+                              const int* weight) noexcept {
+  const auto& mul = f.mul_tab;
+  const auto& add = f.add_tab;
+  const auto& neg = f.neg_tab;
+  const auto& inv = f.inv_tab;
+  unsigned forbidden = 0;
+  for (int line_rank = 0; line_rank < line_sets; ++line_rank) {
+    const std::uint8_t* minors = block + line_rank * place_sets;
+    const int minor = minors[rank_c];
+    int d0 = 0;
+    for (int i = 0; i < s; ++i) d0 = add[d0][mul[weight[i]][minors[rank[i]]]];
+    if (minor != 0)
+      forbidden |= 1u << mul[neg[d0]][inv[minor]];
+    else if (d0 == 0)
+      forbidden = ~0u;
+  }
+  return forbidden;
+}
+
 }  // namespace
 
 void record_minors::build(const field_context& f, const arc_matrix& a, int k, int m) noexcept {
@@ -204,10 +231,7 @@ unsigned record_minors::forbidden_at(const field_context& f, const int* line, in
     noexcept {
   const int largest = j < lines_ ? j : lines_;
   const unsigned candidates = candidate_values(f);
-  const auto& mul = f.mul_tab;
-  const auto& add = f.add_tab;
   const auto& neg = f.neg_tab;
-  const auto& inv = f.inv_tab;
   unsigned forbidden = 0;
   int place_of[max_rows], without[max_rows], weight[max_rows];
   for (int s = 1; s <= largest; ++s) {
@@ -230,17 +254,9 @@ unsigned record_minors::forbidden_at(const field_context& f, const int* line, in
         without[i] += with_j;
         weight[i] = (i + 1 + t) % 2 == 1 ? neg[line[place_of[i]]] : line[place_of[i]];
       }
-      for (int line_rank = 0; line_rank < line_sets; ++line_rank) {
-        const std::uint8_t* minors = block + line_rank * place_sets;
-        const int minor = minors[place_rank];
-        int d0 = 0;
-        for (int i = 0; i < s; ++i) d0 = add[d0][mul[weight[i]][minors[without[i]]]];
-        if (minor != 0)
-          forbidden |= 1u << mul[neg[d0]][inv[minor]];
-        else if (d0 == 0)
-          forbidden = ~0u;
-        if ((forbidden & candidates) == candidates) return forbidden;
-      }
+      forbidden |=
+          forbidden_over_lines(f, block, line_sets, place_sets, s, place_rank, without, weight);
+      if ((forbidden & candidates) == candidates) return forbidden;
     }
   }
   return forbidden;
@@ -258,10 +274,7 @@ bool record_minors::narrow_set(const field_context& f, const int* line, std::uin
   const int others = elements(set & ~(std::uint64_t{1} << place), other);
   const int largest = others + 1 < lines_ ? others + 1 : lines_;
   const unsigned candidates = candidate_values(f);
-  const auto& mul = f.mul_tab;
-  const auto& add = f.add_tab;
   const auto& neg = f.neg_tab;
-  const auto& inv = f.inv_tab;
   int c_of[max_rows], d_of[max_rows + 1], without[max_rows + 1], weight[max_rows],
       rank_of_c[max_rows];
   for (int s = smallest; s <= largest; ++s) {
@@ -271,7 +284,7 @@ bool record_minors::narrow_set(const field_context& f, const int* line, std::uin
     // The s - 1 places of C besides `place`, as a set of indices into other.
     std::uint64_t pick = (std::uint64_t{1} << (s - 1)) - 1;
     const std::uint64_t picks_end = std::uint64_t{1} << others;
-    for (; pick < picks_end || (s == 1 && pick == 0); pick = next_set(pick)) {
+    for (; pick < picks_end; pick = next_set(pick)) {
       int n = 0;
       bool placed = false;
       for (std::uint64_t rest = pick; rest; rest &= rest - 1) {
@@ -298,18 +311,8 @@ bool record_minors::narrow_set(const field_context& f, const int* line, std::uin
           rank_of_c[i] = without[position];
           weight[i] = (position + at) % 2 == 1 ? neg[line[c_of[i]]] : line[c_of[i]];
         }
-        unsigned forbidden = 0;
-        for (int line_rank = 0; line_rank < line_sets; ++line_rank) {
-          const std::uint8_t* minors = block + line_rank * place_sets;
-          const int minor = minors[rank_c];
-          int d0 = 0;
-          for (int i = 0; i < s; ++i) d0 = add[d0][mul[weight[i]][minors[rank_of_c[i]]]];
-          if (minor != 0)
-            forbidden |= 1u << mul[neg[d0]][inv[minor]];
-          else if (d0 == 0)
-            forbidden = ~0u;
-        }
-        domain[o] &= ~forbidden;
+        domain[o] &= ~forbidden_over_lines(f, block, line_sets, place_sets, s, rank_c,
+                                           rank_of_c, weight);
         if ((domain[o] & candidates) == 0) return false;
       }
       if (s == 1) break;

@@ -44,7 +44,8 @@ class small_minors {
     const auto& add = f.add_tab;
     const auto& neg = f.neg_tab;
     const auto& inv = f.inv_tab;
-    for (int r = 0; r < rows_; ++r)
+    // Row 0 is all ones: its ratios are 1, and forbid() needs no table.
+    for (int r = 1; r < rows_; ++r)
       for (int c = 0; c < m; ++c)
         for (int p = 0; p < m; ++p)
           if (p != c) ratio_[(static_cast<std::size_t>(r) * m + c) * m + p] =
@@ -123,7 +124,7 @@ class small_minors {
   int rows_ = 0;
   int m_ = 0;
   int pairs_ = 0;
-  // ratio_[(r * m + c) * m + p] = a[r][p] / a[r][c]
+  // ratio_[(r * m + c) * m + p] = a[r][p] / a[r][c], for the rows r >= 1
   std::vector<std::uint8_t> ratio_;
   // pair_[((R * m + c) * m + b) * m + p] = K_R(c, b, p), R the rank of the
   // pair of old rows in the order (0, 1), (0, 2), ..., (1, 2), ...

@@ -63,8 +63,9 @@ class record_sink {
     (void)of;
   }
   // The split values of the first input record that an earlier run of the
-  // stage has done, once: the expansion that reads that record starts after
-  // them, and a later call gives 0.
+  // stage has done: the expansion that reads that record starts after them.
+  // take_resumed_values gives them once, a later call 0.
+  virtual long long resumed_values() const noexcept { return 0; }
   virtual long long take_resumed_values() noexcept { return 0; }
   // Called by an engine while it waits with nothing to write: a sink with a
   // checkpoint acts there on a request to stop.
