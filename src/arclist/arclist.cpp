@@ -9,6 +9,7 @@
 #include <utility>
 
 
+#include "arclist/checksum.h"
 #include "field/gf.h"
 
 namespace arcs {
@@ -241,10 +242,50 @@ long long complete_list_records(const std::string& name, const list_header& expe
 
 // ---- writing ----
 
+namespace {
+
+// The temporary file of `name`, made new. The name is the run's own in the
+// directory it holds: whatever stands there (the file of a run that stopped,
+// a link) is removed, and the file is created afresh, never through a link.
+std::FILE* create_temporary(const std::string& name, const std::string& temp_name) {
+  ::unlink(temp_name.c_str());
+  const int fd =
+      ::open(temp_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) throw list_error(name + ": cannot create: " + std::strerror(errno));
+  std::FILE* file = ::fdopen(fd, "w");
+  if (!file) {
+    const int e = errno;
+    ::close(fd);
+    throw list_error(name + ": cannot create: " + std::strerror(e));
+  }
+  return file;
+}
+
+// The temporary file of an interrupted writer, opened to go on: a regular
+// file, not followed through a link nor waited for as a FIFO.
+std::FILE* reopen_temporary(const std::string& name, const std::string& temp_name) {
+  const int fd = ::open(temp_name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) throw list_error(name + ": cannot resume: " + std::strerror(errno));
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    throw list_error(name + ": cannot resume: " + temp_name + " is not a regular file");
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  std::FILE* file = ::fdopen(fd, "r+");
+  if (!file) {
+    const int e = errno;
+    ::close(fd);
+    throw list_error(name + ": cannot resume: " + std::strerror(e));
+  }
+  return file;
+}
+
+}  // namespace
+
 list_writer::list_writer(std::string name, value_format format, stage_stats* stats)
     : name_(std::move(name)), temp_name_(name_ + ".tmp"), format_(format), stats_(stats) {
-  file_ = std::fopen(temp_name_.c_str(), "w");
-  if (!file_) throw list_error(name_ + ": cannot create: " + std::strerror(errno));
+  file_ = create_temporary(name_, temp_name_);
   use_large_buffer();
 }
 
@@ -262,8 +303,7 @@ list_writer::list_writer(std::string name, value_format format, stage_stats* sta
       header_(header),
       counter_(record_counter::of(resume_at.records)),
       bytes_(resume_at.bytes) {
-  file_ = std::fopen(temp_name_.c_str(), "r+");
-  if (!file_) throw list_error(name_ + ": cannot resume: " + std::strerror(errno));
+  file_ = reopen_temporary(name_, temp_name_);
   use_large_buffer();
   written_back_ = resume_at.bytes;  // on the disk since the checkpoint
   struct stat st{};
@@ -298,10 +338,15 @@ void list_writer::fail(const char* what) {
 
 void list_writer::put(const char* text, std::size_t size) {
   if (std::fwrite(text, 1, size, file_) != size) fail("write failed");
+  if (text_hash_) text_hash_->update(text, size);
   bytes_ += static_cast<long long>(size);
   if (stats_) stats_->bytes_written.fetch_add(static_cast<long long>(size), std::memory_order_relaxed);
   if (bytes_ - written_back_ >= writeback_bytes) start_writeback();
 }
+
+void list_writer::hash_text(sha256 so_far) { text_hash_ = std::make_unique<sha256>(std::move(so_far)); }
+
+std::string list_writer::text_sha256() const { return text_hash_->hex_so_far(); }
 
 void list_writer::start_writeback() {
 #ifdef SYNC_FILE_RANGE_WRITE

@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "arclist/checksum.h"
 #include "matrix/arc_matrix.h"
 
 namespace arcs {
@@ -161,6 +162,12 @@ class list_writer {
   // The text and records written so far.
   list_mark mark() const noexcept { return {bytes_, counter_.value()}; }
   const std::string& temporary_name() const noexcept { return temp_name_; }
+  // Hashes the text from here on, going on from `so_far`, the hash of the
+  // text before (none: nothing was written yet), so that a checkpoint can
+  // name the output it counts.
+  void hash_text(sha256 so_far);
+  // The SHA-256 of the text written so far; hash_text must have been called.
+  std::string text_sha256() const;
   // Puts everything written so far on the disk (flushed and synced).
   void sync();
   // A writer destroyed uncommitted leaves its temporary file in place, for
@@ -194,6 +201,7 @@ class list_writer {
   long long bytes_ = 0;
   long long written_back_ = 0;  // the bytes whose writes to the disk have been started
   std::unique_ptr<char[]> buffer_;
+  std::unique_ptr<sha256> text_hash_;  // of the text written, when a checkpoint names it
   bool committed_ = false;
   bool keep_temporary_ = false;
 };

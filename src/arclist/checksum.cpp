@@ -1,12 +1,18 @@
 #include "arclist/checksum.h"
 
+#include <fcntl.h>
 #include <openssl/evp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <utility>
 
 #include "arclist/arclist.h"
 
@@ -17,16 +23,27 @@ sha256::sha256() : context_(EVP_MD_CTX_new()) {
     throw std::bad_alloc();
 }
 
-sha256::~sha256() { EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(context_)); }
+sha256::~sha256() {
+  if (context_) EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(context_));
+}
+
+sha256::sha256(sha256&& other) noexcept : context_(std::exchange(other.context_, nullptr)) {}
+
+sha256& sha256::operator=(sha256&& other) noexcept {
+  std::swap(context_, other.context_);
+  return *this;
+}
 
 void sha256::update(const void* data, std::size_t size) {
   EVP_DigestUpdate(static_cast<EVP_MD_CTX*>(context_), data, size);
 }
 
-std::string sha256::hex() {
+namespace {
+
+std::string final_hex(EVP_MD_CTX* context) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
-  EVP_DigestFinal_ex(static_cast<EVP_MD_CTX*>(context_), digest, &length);
+  EVP_DigestFinal_ex(context, digest, &length);
   static constexpr char digits[] = "0123456789abcdef";
   std::string text;
   for (unsigned int i = 0; i < length; ++i) {
@@ -36,20 +53,88 @@ std::string sha256::hex() {
   return text;
 }
 
+// Opens `name` for reading as a regular file: not through a link, and
+// without waiting on a FIFO. -1 with errno set otherwise (EINVAL for a
+// file that is not a regular one).
+int open_regular(const std::string& name, bool follow_links) {
+  const int fd = ::open(name.c_str(),
+                        O_RDONLY | O_NONBLOCK | O_CLOEXEC | (follow_links ? 0 : O_NOFOLLOW));
+  if (fd < 0) return -1;
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    errno = EINVAL;
+    return -1;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
+}  // namespace
+
+std::string sha256::hex() { return final_hex(static_cast<EVP_MD_CTX*>(context_)); }
+
+std::string sha256::hex_so_far() const {
+  std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> copy(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+  if (!copy || EVP_MD_CTX_copy_ex(copy.get(), static_cast<EVP_MD_CTX*>(context_)) != 1)
+    throw std::bad_alloc();
+  return final_hex(copy.get());
+}
+
 std::string file_sha256(const std::string& name, long long& size) {
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(name.c_str(), "rb"), std::fclose);
-  if (!file) throw list_error(name + ": cannot open: " + std::strerror(errno));
+  const int fd = open_regular(name, true);
+  if (fd < 0) {
+    if (errno == EINVAL) throw list_error(name + ": not a regular file");
+    throw list_error(name + ": cannot open: " + std::strerror(errno));
+  }
   sha256 hash;
   size = 0;
   std::unique_ptr<char[]> buffer(new char[1 << 20]);
   for (;;) {
-    const std::size_t got = std::fread(buffer.get(), 1, 1 << 20, file.get());
-    hash.update(buffer.get(), got);
-    size += static_cast<long long>(got);
-    if (got < (1 << 20)) break;
+    const ssize_t got = ::read(fd, buffer.get(), 1 << 20);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      const int e = errno;
+      ::close(fd);
+      throw list_error(name + ": read failed: " + std::strerror(e));
+    }
+    if (got == 0) break;
+    hash.update(buffer.get(), static_cast<std::size_t>(got));
+    size += got;
   }
-  if (std::ferror(file.get())) throw list_error(name + ": read failed: " + std::strerror(errno));
+  ::close(fd);
   return hash.hex();
+}
+
+std::optional<file_prefix> read_file_prefix(const std::string& name, long long bytes) {
+  const int fd = open_regular(name, false);
+  if (fd < 0) return std::nullopt;
+  file_prefix prefix;
+  std::unique_ptr<char[]> buffer(new char[1 << 20]);
+  long long left = bytes;
+  char last = 0;
+  while (left > 0) {
+    const ssize_t got = ::read(fd, buffer.get(), static_cast<std::size_t>(std::min<long long>(left, 1 << 20)));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      ::close(fd);
+      return std::nullopt;
+    }
+    prefix.hash.update(buffer.get(), static_cast<std::size_t>(got));
+    for (ssize_t i = 0; i < got; ++i) {
+      // A pair of line feeds ends the header and each record; a third in a
+      // row would start another pair, and the lists hold none.
+      if (buffer[i] == '\n' && last == '\n') {
+        ++prefix.empty_lines;
+        last = 0;
+      } else {
+        last = buffer[i];
+      }
+    }
+    left -= got;
+  }
+  ::close(fd);
+  return prefix;
 }
 
 }  // namespace arcs

@@ -4,6 +4,7 @@
 // changed afterwards, even where the change keeps the list well formed.
 
 #include <cstddef>
+#include <optional>
 #include <string>
 
 namespace arcs {
@@ -14,17 +15,32 @@ class sha256 {
   ~sha256();
   sha256(const sha256&) = delete;
   sha256& operator=(const sha256&) = delete;
+  sha256(sha256&& other) noexcept;
+  sha256& operator=(sha256&& other) noexcept;
 
   void update(const void* data, std::size_t size);
   // The digest of everything given so far, as 64 hexadecimal digits; ends the hash.
   std::string hex();
+  // The digest of everything given so far, the hash going on after it.
+  std::string hex_so_far() const;
 
  private:
   void* context_;
 };
 
 // The digest of the whole file `name` as 64 hexadecimal digits, and its size
-// in bytes; a list_error if it cannot be read.
+// in bytes; a list_error if it cannot be read or is not a regular file.
 std::string file_sha256(const std::string& name, long long& size);
+
+// The first `bytes` bytes of a file being written, read back: their hash
+// (going on from there) and the empty lines among them.
+struct file_prefix {
+  sha256 hash;
+  long long empty_lines = 0;  // the pairs of line feeds, the one after the header among them
+};
+// The prefix of `bytes` bytes of the regular file `name` (never followed
+// through a link, nor waited for as a FIFO), or nothing when the file is
+// shorter or cannot be read as such.
+std::optional<file_prefix> read_file_prefix(const std::string& name, long long bytes);
 
 }  // namespace arcs

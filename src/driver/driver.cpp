@@ -127,6 +127,7 @@ class classification {
     const int q = a_.q, r = a_.r, n = a_.n;
     check_output_paths();
     plan_lists();
+    read_manifests();
     if (options_.resume) find_kept_lists();
     start_manifest();
     // Dimension d has arcs of n - r + d points.
@@ -185,13 +186,17 @@ class classification {
     // A checkpoint of phase 2 is kept only once its work file is complete:
     // phase 1 need not run again.
     const bool phase2_saved =
-        options_.resume && find_checkpoint(plan_, run_.path(work_file_name), run_.path(list),
-                                           {a_.q, points, d + 1});
+        options_.resume &&
+        find_checkpoint(plan_, run_.path(work_file_name), run_.path(list), {a_.q, points, d + 1})
+            .state.has_value();
     if (phase2_saved) {
       print(phase1_text);
       print("done\n");
       rows_.push_back({"phase1", d, points, "PGL", 0, 0, 0.0, peak_memory_kib()});
     } else {
+      // The work file of an earlier run is made again: it goes first, so that
+      // the disk never holds two.
+      std::remove(run_.path(work_file_name).c_str());
       run_stage("phase1", d, points, "PGL", phase1_text, [&] {
         phase1();
         return std::optional<record_counter>();
@@ -334,39 +339,69 @@ class classification {
     }
   }
 
-  // Which lists of an earlier run resuming keeps: the longest run of lists
-  // from the first that are complete and, where the earlier run left a
-  // manifest, exactly as it describes them. A manifest of another listing
-  // or other parameters stops the run before anything changes.
-  void find_kept_lists() {
-    const std::string manifest_path = run_.path(manifest_name(a_));
-    std::optional<run_manifest> earlier = read_manifest(manifest_path);
-    if (earlier) {
-      const run_answers& e = earlier->answers;
-      if (e.listing != a_.listing || e.q != a_.q || e.r != a_.r || e.n != a_.n)
-        throw run_error("--resume: the lists in " + directory_.shown() + " are those of listing " +
-                        std::to_string(e.listing) + ", q = " + std::to_string(e.q) + ", r = " +
-                        std::to_string(e.r) + ", n = " + std::to_string(e.n) + " (" +
-                        manifest_name(a_) + "), not of listing " + std::to_string(a_.listing) +
-                        "; nothing was changed");
-      manifest_.manifest().lists = earlier->lists;
+  // The manifests of the runs that worked in the directory. A directory
+  // holds the lists of one listing, which the lists themselves do not name:
+  // a manifest of another listing stops the run before anything changes.
+  void read_manifests() {
+    manifests_ = read_directory_manifests(directory_.path(),
+                                          options_.resume ? "" : manifest_name(a_));
+    for (const auto& [name, m] : manifests_)
+      if (m.answers.listing != a_.listing)
+        throw run_error("the lists in " + directory_.shown() + " are those of listing " +
+                        std::to_string(m.answers.listing) + " (" + name + "), not of listing " +
+                        std::to_string(a_.listing) +
+                        ": a directory holds the lists of one listing; nothing was changed");
+  }
+
+  // The entry of a manifest in the directory that the list at `path`
+  // matches (its size and SHA-256), if any.
+  std::optional<manifest_entry> verified_entry(const std::string& name, const std::string& path) const {
+    std::optional<manifest_entry> found;
+    for (const auto& [file, m] : manifests_) {
+      const auto entry = m.lists.find(name);
+      if (entry == m.lists.end()) continue;
+      if (!found) {
+        found.emplace();
+        found->sha256 = file_sha256(path, found->size);
+      }
+      if (entry->second.size == found->size && entry->second.sha256 == found->sha256) return found;
     }
+    return std::nullopt;
+  }
+
+  // Which lists of earlier runs resuming keeps: the longest run of lists
+  // from the first that are complete and exactly as a manifest in the
+  // directory describes them (or, with --keep-unverified, complete where no
+  // manifest names them).
+  void find_kept_lists() {
+    // Something else in a list's place (reading a FIFO or a device would
+    // wait or never end) is the user's to clear away.
     for (const planned_list& list : lists_) {
       const std::string path = run_.path(list.name);
       struct stat info {};
-      const bool exists = ::stat(path.c_str(), &info) == 0;
-      // Reading a FIFO or a device would wait or never end.
-      if (exists && !S_ISREG(info.st_mode)) throw list_error(path + ": not a regular file");
-      if (earlier) {
-        const auto entry = earlier->lists.find(list.name);
-        long long size = 0;
-        if (!exists || entry == earlier->lists.end() || info.st_size != entry->second.size ||
-            file_sha256(path, size) != entry->second.sha256)
+      if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode))
+        throw list_error(path + ": not a regular file");
+    }
+    std::string unnamed;  // the first list that no manifest names
+    for (const planned_list& list : lists_) {
+      const std::string path = run_.path(list.name);
+      struct stat info {};
+      if (::stat(path.c_str(), &info) != 0) break;
+      std::optional<manifest_entry> entry = verified_entry(list.name, path);
+      bool verified = entry.has_value();
+      if (!entry) {
+        if (!options_.keep_unverified) {
+          unnamed = list.name;
           break;
+        }
+        entry.emplace();
+        entry->sha256 = file_sha256(path, entry->size);
       }
       const long long held = complete_list_records(path, list.header);
       if (held == not_complete) break;
       kept_.push_back(held);
+      kept_entries_.push_back(*entry);
+      kept_verified_.push_back(verified);
     }
     std::string note = "arcs: resuming in " + directory_.shown() + ": ";
     if (kept_.empty()) {
@@ -374,45 +409,54 @@ class classification {
     } else {
       note += "kept";
       for (std::size_t i = 0; i < kept_.size(); ++i)
-        note += (i ? ", " : " ") + lists_[i].name;
+        note += (i ? ", " : " ") + lists_[i].name + (kept_verified_[i] ? "" : " (unverified)");
       note += kept_.size() == lists_.size() ? "; every stage is done"
                                              : "; running again from the stage that writes " +
                                                    lists_[kept_.size()].name;
     }
     if (kept_.size() < lists_.size())
-      if (const std::optional<std::string> saved = checkpoint_note(kept_.size())) note += *saved;
+      note += checkpoint_note(kept_.size());
+    if (!unnamed.empty())
+      note += " (" + unnamed +
+              " is named by no manifest here and is computed again; --keep-unverified keeps such "
+              "lists)";
     std::fprintf(stderr, "%s\n", note.c_str());
   }
 
   // Where the stage that writes lists_[i] (or, for an arc list, the
-  // extension before it) goes on from its checkpoint, when one fits.
-  std::optional<std::string> checkpoint_note(std::size_t i) const {
+  // extension before it) goes on from its checkpoint, when one fits; or why
+  // the one there does not.
+  std::string checkpoint_note(std::size_t i) const {
     const planned_list& list = lists_[i];
     const int r = a_.r;
-    std::optional<checkpoint_state> state;
+    checkpoint_found found;
     std::string file = list.name;
     if (i < static_cast<std::size_t>(r) && options_.no_work_file) {
       // Dimension 1 takes its seeds from no list, and keeps no checkpoint.
       if (i > 0)
-        state = find_checkpoint(plan_, run_.path(lists_[i - 1].name), run_.path(list.name),
+        found = find_checkpoint(plan_, run_.path(lists_[i - 1].name), run_.path(list.name),
                                 list.header);
     } else if (i < static_cast<std::size_t>(r)) {
-      state = find_checkpoint(plan_, run_.path(work_file_name), run_.path(list.name), list.header);
-      if (!state && i > 0) {
+      found = find_checkpoint(plan_, run_.path(work_file_name), run_.path(list.name), list.header);
+      if (!found.state && found.problem.empty() && i > 0) {
         file = work_file_name;
-        state = find_checkpoint(plan_, run_.path(lists_[i - 1].name), run_.path(file), list.header);
+        found = find_checkpoint(plan_, run_.path(lists_[i - 1].name), run_.path(file), list.header);
       }
     } else {
       const bool of_archo = list.name.rfind("completo-", 0) == 0;
       const std::string input = of_archo ? arc_list_name("archo-", a_.q, r, a_.n)
                                          : lists_[static_cast<std::size_t>(r) - 1].name;
-      state = find_checkpoint(plan_, run_.path(input), run_.path(list.name), list.header);
+      found = find_checkpoint(plan_, run_.path(input), run_.path(list.name), list.header);
     }
-    if (!state) return std::nullopt;
+    if (!found.state) {
+      if (found.problem.empty()) return "";
+      return ", from its start: the checkpoint of " + file + " " + found.problem;
+    }
+    const checkpoint_state& state = *found.state;
     return ", going on from the checkpoint of " + file + " (" +
-           std::to_string(state->input_records) + " input records done" +
-           (state->input_values > 0
-                ? " and the jobs of the next over " + std::to_string(state->input_values) +
+           std::to_string(state.input_records) + " input records done" +
+           (state.input_values > 0
+                ? " and the jobs of the next over " + std::to_string(state.input_values) +
                       " of its split values"
                 : std::string()) +
            ")";
@@ -425,8 +469,8 @@ class classification {
     run_manifest& m = manifest_.manifest();
     m.version = ARCS_VERSION;
     m.answers = a_;
-    for (std::size_t i = kept_.size(); i < lists_.size(); ++i) m.lists.erase(lists_[i].name);
-    if (kept_.empty()) m.lists.clear();
+    m.lists.clear();
+    for (std::size_t i = 0; i < kept_.size(); ++i) m.lists[lists_[i].name] = kept_entries_[i];
     manifest_.write();
   }
 
@@ -504,7 +548,10 @@ class classification {
   std::unique_ptr<record_engine> engine_;
   pass_context run_;
   std::vector<planned_list> lists_;  // every list of the run, in the order written
+  std::map<std::string, run_manifest> manifests_;  // of the runs in the directory, by file name
   std::vector<long long> kept_;      // records of the lists resuming keeps, from the first
+  std::vector<manifest_entry> kept_entries_;  // and their sizes and SHA-256
+  std::vector<bool> kept_verified_;  // whether a manifest named them
   std::size_t next_list_ = 0;        // the next list a stage asks resuming for
   manifest_keeper manifest_;
   std::vector<stage_row> rows_;
@@ -672,12 +719,16 @@ constexpr const char* usage_text =
     "                      peak memory, bytes) to FILE (relative to the current directory)\n"
     "      --no-work-file  run the extension and the rejection of each dimension as one\n"
     "                      stream: no work.txt is written, the lists and lines are the same\n"
-    "      --resume        keep the lists of an earlier run with the same listing, q, r and\n"
-    "                      n that are complete, and run again from the first one that is\n"
-    "                      not; the run's manifest must name the same listing, and a list\n"
-    "                      it describes is kept only when its size and SHA-256 match; a\n"
-    "                      stage stopped by SIGTERM, SIGINT or SIGUSR1, or killed, goes on\n"
-    "                      from its checkpoint\n"
+    "      --resume        keep the lists of earlier runs in the directory that are\n"
+    "                      complete and exactly as a manifest there describes them (size\n"
+    "                      and SHA-256), and run again from the first one that is not; a\n"
+    "                      directory holds the lists of one listing; a stage stopped by\n"
+    "                      SIGTERM, SIGINT or SIGUSR1, or killed, goes on from its\n"
+    "                      checkpoint when that still fits its input and output\n"
+    "      --keep-unverified\n"
+    "                      with --resume, also keep complete lists that no manifest in\n"
+    "                      the directory names (of a version before manifests); they are\n"
+    "                      not verified, and are entered in the new manifest as found\n"
     "      --stabilisers   write stab-Q-R-N.txt, the orders of the stabilisers of the final\n"
     "                      arcs in PGL(R+1, Q) and PGammaL(R+1, Q), and check the mass: the\n"
     "                      number of N-arcs from each final list, on standard error\n"
@@ -705,7 +756,7 @@ constexpr const char* usage_text =
     "matrix [I | A] per class, an end row of zeros and the number of records.\n";
 
 // The long options without a short form that the results beside the lists add.
-enum results_option { stabilisers_option = 0x200, export_option, census_option };
+enum results_option { stabilisers_option = 0x200, export_option, census_option, keep_unverified_option };
 
 // An integer option value, or nothing if it is not one.
 std::optional<int> integer_value(const char* text) {
@@ -787,6 +838,7 @@ int run_program(int argc, char** argv) {
       {"stabilisers", no_argument, nullptr, stabilisers_option},
       {"export", required_argument, nullptr, export_option},
       {"census", no_argument, nullptr, census_option},
+      {"keep-unverified", no_argument, nullptr, keep_unverified_option},
       {"help", no_argument, nullptr, 'h'},
       {"version", no_argument, nullptr, 'V'},
       {nullptr, 0, nullptr, 0}};
@@ -830,6 +882,7 @@ int run_program(int argc, char** argv) {
         break;
       case stabilisers_option: options.stabilisers = true; break;
       case census_option: census = true; break;
+      case keep_unverified_option: options.keep_unverified = true; break;
       case export_option:
         if (std::strcmp(optarg, "gap") == 0)
           options.export_gap = true;

@@ -27,6 +27,8 @@ struct run_answers {
 struct run_options {
   std::string summary_path;  // --summary FILE: one row per stage, tab-separated
   bool resume = false;       // --resume: skip the stages whose lists are complete
+  // --keep-unverified: resuming also keeps complete lists that no manifest names
+  bool keep_unverified = false;
   bool no_work_file = false; // --no-work-file: extension and rejection as one stream
   bool live_progress = true; // the live line on a terminal's standard error
   bool stabilisers = false;  // --stabilisers: the table stab-q-r-n.txt and the mass check

@@ -1,8 +1,13 @@
 #include "driver/manifest.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
-#include <fstream>
+#include <cerrno>
+#include <cstdio>
+
 #include <sstream>
 
 #include "arclist/arclist.h"
@@ -20,8 +25,25 @@ std::optional<run_manifest> read_manifest(const std::string& path) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) return std::nullopt;
   if (!S_ISREG(info.st_mode)) throw run_error(path + ": not a regular file");
-  std::ifstream in(path);
-  if (!in) throw run_error(path + ": cannot open the manifest");
+  // Opened without waiting, and read only as a regular file.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  struct stat opened {};
+  if (fd < 0 || ::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+    if (fd >= 0) ::close(fd);
+    throw run_error(path + ": cannot open the manifest");
+  }
+  std::string text;
+  char buffer[8192];
+  for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) != 0;) {
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      ::close(fd);
+      throw run_error(path + ": cannot read the manifest");
+    }
+    text.append(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(fd);
+  std::istringstream in(text);
   run_manifest m;
   std::string line;
   auto malformed = [&] { return run_error(path + ": malformed manifest line '" + line + "'"); };
@@ -53,6 +75,39 @@ std::optional<run_manifest> read_manifest(const std::string& path) {
   for (bool h : have)
     if (!h) throw run_error(path + ": incomplete manifest");
   return m;
+}
+
+std::map<std::string, run_manifest> read_directory_manifests(const std::string& directory,
+                                                             const std::string& replaced) {
+  std::map<std::string, run_manifest> manifests;
+  DIR* dir = ::opendir(directory.empty() ? "." : directory.c_str());
+  if (!dir) throw run_error((directory.empty() ? "." : directory) + ": cannot read the directory");
+  std::vector<std::string> names;
+  while (const dirent* entry = ::readdir(dir)) {
+    // "manifest-q-r-n.txt", and nothing else of that start.
+    int q = 0, r = 0, n = 0, end = 0;
+    if (std::sscanf(entry->d_name, "manifest-%d-%d-%d.txt%n", &q, &r, &n, &end) == 3 &&
+        entry->d_name[end] == '\0' && manifest_name({0, q, r, n}) == entry->d_name)
+      names.push_back(entry->d_name);
+  }
+  ::closedir(dir);
+  for (const std::string& name : names) {
+    const std::string path = directory.empty() ? name : directory + "/" + name;
+    std::optional<run_manifest> m;
+    try {
+      m = read_manifest(path);
+    } catch (const run_error&) {
+      if (name == replaced) continue;
+      throw;
+    }
+    if (!m) continue;  // gone since the directory was read
+    if (manifest_name(m->answers) != name)
+      throw run_error(path + ": names q = " + std::to_string(m->answers.q) + ", r = " +
+                      std::to_string(m->answers.r) + ", n = " + std::to_string(m->answers.n) +
+                      ", not the run of its name");
+    manifests.emplace(name, std::move(*m));
+  }
+  return manifests;
 }
 
 void write_manifest(const std::string& path, const run_manifest& m) {

@@ -7,6 +7,7 @@
 
 #include <exception>
 #include <map>
+#include <vector>
 #include <optional>
 #include <string>
 #include <thread>
@@ -31,6 +32,14 @@ std::string manifest_name(const run_answers& answers);
 // The manifest at `path`, or nothing when there is none; a run_error when
 // it is there but cannot be read or is malformed.
 std::optional<run_manifest> read_manifest(const std::string& path);
+
+// Every manifest in the directory `directory` ("" for the current one), by
+// file name: the manifests of the runs that worked there. A run_error when
+// one cannot be read, is malformed or names other parameters than its name;
+// but a manifest named `replaced`, which the run writes anew, is passed
+// over when it cannot be read.
+std::map<std::string, run_manifest> read_directory_manifests(const std::string& directory,
+                                                             const std::string& replaced = "");
 
 // Writes the manifest under a temporary name and puts it in place.
 void write_manifest(const std::string& path, const run_manifest& manifest);

@@ -9,11 +9,14 @@
 // to its checkpoint, passes over the input records done and goes on, so its
 // list ends byte for byte as in an uninterrupted run.
 
+#include <future>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
 
 #include "arclist/arclist.h"
+#include "arclist/checksum.h"
 #include "passes/pass_context.h"
 #include "passes/stream.h"
 
@@ -42,13 +45,20 @@ struct checkpoint_state {
 // The checkpoint file of the output list `list_path`.
 std::string checkpoint_path(const std::string& list_path);
 
-// The checkpoint that a stage of the same run reading `input_path` left for
-// its output `output_path` with `header`, when the input is the one it read
-// and the temporary output holds at least what it counts.
-std::optional<checkpoint_state> find_checkpoint(const checkpoint_plan& plan,
-                                                const std::string& input_path,
-                                                const std::string& output_path,
-                                                const list_header& header);
+// What a stage of the same run reading `input_path` left for its output
+// `output_path` with `header`: the checkpoint when it is the stage's own
+// (its checksum, run, input and header as they are) and the temporary
+// output still holds exactly the text it counts. A checkpoint that does not
+// fit is no checkpoint, and `problem` says why.
+struct checkpoint_found {
+  std::optional<checkpoint_state> state;
+  std::string problem;  // set when a checkpoint is there but does not fit
+  std::string input_sha256;
+  long long input_size = 0;
+  std::shared_ptr<sha256> output_hash;  // of the text counted, to go on from
+};
+checkpoint_found find_checkpoint(const checkpoint_plan& plan, const std::string& input_path,
+                                 const std::string& output_path, const list_header& header);
 
 // The output list of a stage, as a record sink. With the run's checkpoint
 // plan it keeps the stage's checkpoint, and when resuming from a valid one
@@ -67,12 +77,12 @@ class stage_output final : public record_sink {
 
   // The input records done before this run of the stage.
   long long resumed_records() const noexcept { return resumed_; }
-  list_writer& writer() noexcept { return out_; }
+  list_writer& writer() noexcept { return *out_; }
 
-  void write(const arc_matrix& a) override { sink_.write(a); }
-  void encode(const arc_matrix& a, std::string& out) const override { sink_.encode(a, out); }
-  void put(std::string_view encoded, long long count) override { sink_.put(encoded, count); }
-  long long records_in_list() const noexcept override { return out_.mark().records; }
+  void write(const arc_matrix& a) override { sink_->write(a); }
+  void encode(const arc_matrix& a, std::string& out) const override { sink_->encode(a, out); }
+  void put(std::string_view encoded, long long count) override { sink_->put(encoded, count); }
+  long long records_in_list() const noexcept override { return out_->mark().records; }
   void candidates_made(long long count) override { candidates_ += count; }
   // The candidates made in this run of the stage (a fused extension's).
   long long candidates() const noexcept { return candidates_; }
@@ -100,13 +110,19 @@ class stage_output final : public record_sink {
   [[noreturn]] void stop(int signal_number);
   void check_stop();
 
+  // The SHA-256 of the output text to final_.
+  std::string final_sha256() const;
+
   const checkpoint_plan* plan_;
   std::string directory_;
-  std::string input_line_;  // the input list's name and size, as the checkpoint holds them
+  // The input list's name, size and SHA-256, as the checkpoint holds them;
+  // while empty, being made.
+  std::string input_line_;
+  std::future<std::string> input_hash_;
   list_header header_;
   std::optional<checkpoint_state> resume_from_;
-  list_writer out_;
-  list_sink sink_;
+  std::optional<list_writer> out_;
+  std::optional<list_sink> sink_;
   long long resumed_ = 0;
   long long resumed_values_ = 0;  // of the first record read, the split values done before
   long long done_ = 0;      // input records done, the resumed ones included

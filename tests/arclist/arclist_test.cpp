@@ -8,6 +8,9 @@
 #include "arclist/arclist.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -685,15 +688,19 @@ TEST_F(ListFiles, WriterThatCannotCreateItsFileReportsItByName) {
   EXPECT_EQ(entries(), std::vector<std::string>{"work.txt"});
 }
 
-// Writes that fail for want of space (the temporary name leads to /dev/full):
+// Writes that fail (a file size limit of 100 bytes stands for a full disk):
 // reported by name, whether they fail on a record or at the final flush, and
 // the older list stays as it was.
 TEST_F(ListFiles, WriteFailureIsReportedAndKeepsTheExistingList) {
-  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  rlimit before{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+  const auto ignored_signal = std::signal(SIGXFSZ, SIG_IGN);
   for (int records : {1, 5000}) {
     SCOPED_TRACE(records);
     put_file("arc-7-1-5.txt", arc_7_1_5);
-    fs::create_symlink("/dev/full", "arc-7-1-5.txt.tmp");
+    rlimit small = before;
+    small.rlim_cur = 100;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
     const arc_matrix big = matrix_of(rows_of(10, std::vector<int>(31, 6)));
     try {
       list_writer out("arc-7-1-5.txt");
@@ -705,11 +712,11 @@ TEST_F(ListFiles, WriteFailureIsReportedAndKeepsTheExistingList) {
     } catch (const list_error& e) {
       EXPECT_NE(std::string(e.what()).find("arc-7-1-5.txt"), std::string::npos) << e.what();
     }
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &before), 0);
     EXPECT_EQ(contents("arc-7-1-5.txt"), arc_7_1_5);
     EXPECT_EQ(entries(), std::vector<std::string>{"arc-7-1-5.txt"});
-    std::error_code ignored;
-    fs::remove("arc-7-1-5.txt.tmp", ignored);
   }
+  std::signal(SIGXFSZ, ignored_signal);
 }
 
 }  // namespace

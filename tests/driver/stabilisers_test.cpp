@@ -376,10 +376,10 @@ TEST(StabiliserRun, MassesThatDisagreeFailTheRun) {
     std::fclose(file);
   }
   // Without the manifest, which would have the changed list computed
-  // again, resuming keeps the list as it stands.
+  // again, resuming with --keep-unverified keeps the list as it stands.
   std::filesystem::remove(dir.path() / "manifest-8-2-6.txt");
   const run_result run = run_program(dir, {"-l", "1", "-q", "8", "-r", "2", "-n", "6",
-                                           "--resume", "--stabilisers"}, "");
+                                           "--resume", "--keep-unverified", "--stabilisers"}, "");
   EXPECT_NE(run.status, 0);
   // The note of what resuming kept, then the one line of the failure.
   const std::string failure = run.err.substr(run.err.find('\n') + 1);
