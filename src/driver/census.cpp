@@ -5,8 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "arclist/user_file.h"
 #include "driver/results.h"
 #include "field/gf.h"
+#include "passes/checkpoint.h"
 
 #ifndef ARCS_VERSION
 #define ARCS_VERSION "unknown"
@@ -46,7 +48,7 @@ int run_census(const run_answers& answers, const run_options& options) {
   keys.insert(keys.end(), {"arcs", "wall_seconds"});
 
   try {
-    if (!options.summary_path.empty()) check_output_path(options.summary_path);
+    if (!options.summary_path.empty()) check_user_file(options.summary_path);
   } catch (const list_error& e) {
     std::fprintf(stderr, "arcs: %s\n", e.what());
     return EXIT_FAILURE;
@@ -75,6 +77,11 @@ int run_census(const run_answers& answers, const run_options& options) {
     run_report report;
     try {
       report = run_stages({answers.listing, q, r, n}, each, quiet);
+    } catch (const stage_stopped& e) {
+      std::fclose(quiet);
+      std::fflush(stdout);
+      std::fprintf(stderr, "arcs: %s\n", e.what());
+      return 128 + e.signal_number();
     } catch (const std::runtime_error& e) {
       std::fclose(quiet);
       std::fflush(stdout);
@@ -120,7 +127,6 @@ int run_census(const run_answers& answers, const run_options& options) {
 
   if (!options.summary_path.empty()) {
     try {
-      list_writer summary(options.summary_path);
       std::string tsv = summary_preamble(ARCS_VERSION, answers.listing, q, r, -1, options.threads);
       auto tsv_line = [](const std::vector<std::string>& cells) {
         std::string text;
@@ -129,8 +135,7 @@ int run_census(const run_answers& answers, const run_options& options) {
       };
       tsv += tsv_line(keys);
       for (const census_row& row : rows) tsv += tsv_line(row.cells);
-      summary.write_text(tsv);
-      summary.commit();
+      write_user_file(options.summary_path, tsv);
     } catch (const list_error& e) {
       std::fprintf(stderr, "arcs: %s\n", e.what());
       return EXIT_FAILURE;

@@ -14,6 +14,7 @@
 
 #include "arclist/arclist.h"
 #include "arclist/checksum.h"
+#include "arclist/user_file.h"
 #include "driver/census.h"
 #include "driver/export.h"
 #include "driver/manifest.h"
@@ -246,7 +247,7 @@ class classification {
 
   // The files written after the last stage, checked before the first.
   void check_output_paths() const {
-    if (!options_.summary_path.empty()) check_output_path(options_.summary_path);
+    if (!options_.summary_path.empty()) check_user_file(options_.summary_path);
     if (options_.stabilisers) check_output_path(run_.path(arc_list_name("stab-", a_.q, a_.r, a_.n)));
     if (options_.export_gap)
       check_output_path(run_.path(export_file_name(export_format::gap, a_.q, a_.r, a_.n)));
@@ -289,7 +290,6 @@ class classification {
 
   void write_summary(double total_seconds) const {
     if (options_.summary_path.empty()) return;
-    list_writer summary(options_.summary_path);
     // What run this is, the mass of each final list, then one row per stage.
     std::string text = summary_preamble(ARCS_VERSION, a_.listing, a_.q, a_.r, a_.n,
                                         window_.threads());
@@ -315,8 +315,7 @@ class classification {
     std::snprintf(line, sizeof line, "total\t\t\t\t\t\t%.3f\t%ld\t%lld\t%lld\n", total_seconds,
                   peak_memory_kib(), bytes_read, bytes_written);
     text += line;
-    summary.write_text(text);
-    summary.commit();
+    write_user_file(options_.summary_path, text);
   }
 
   void print(const std::string& text) {
@@ -497,6 +496,13 @@ class classification {
   template <class Body>
   double timed_stage(const std::string& title, stage_stats& stats, Body body) {
     if (engine_) engine_->set_stage_title(title);
+    // A stop asked for between two stages ends the run before the next: the
+    // lists so far are whole, and resuming goes on from the first not written.
+    if (options_.stop)
+      if (const int signal_number = options_.stop->load())
+        throw stage_stopped(signal_number, std::string("stopped by ") + signal_name(signal_number) +
+                                               " before " + title +
+                                               ": run again with --resume to go on");
     run_.stats = &stats;
     const auto start = std::chrono::steady_clock::now();
     try {
@@ -596,7 +602,10 @@ enum class answer { read, not_an_integer, out_of_range, end_of_input };
 // Reads one answer as "%d" reads it: white space, a sign and digits. Text
 // that is no integer stays in the input, so the later answers fail too;
 // an integer beyond the range of an int is taken but rejected, never wrapped.
-answer read_answer(const char* prompt, int& value) {
+// `follower` is the character right after the digits when it is neither
+// white space nor the end ("11.0": '.'), else 0.
+answer read_answer(const char* prompt, int& value, int& follower) {
+  follower = 0;
   std::fputs(prompt, stdout);
   check_output(stdout);
   int c = std::getchar();
@@ -615,6 +624,7 @@ answer read_answer(const char* prompt, int& value) {
     if (v > static_cast<long long>(INT_MAX) + 1) too_large = true, v = static_cast<long long>(INT_MAX) + 1;
   }
   if (c != EOF) std::ungetc(c, stdin);
+  if (c != EOF && c != ' ' && !(c >= '\t' && c <= '\r')) follower = c;
   if (negative) v = -v;
   if (too_large || v > INT_MAX || v < INT_MIN) return answer::out_of_range;
   value = static_cast<int>(v);
@@ -623,8 +633,10 @@ answer read_answer(const char* prompt, int& value) {
 
 int run_checked(const run_answers& a, run_options options) {
   const auto start = std::chrono::steady_clock::now();
-  stop_signals signals;
-  options.stop = &signals.requested();
+  // A batch run's handlers are in place from its start; the dialogue's from
+  // its answers on, so that its questions can still be broken off.
+  std::optional<stop_signals> signals;
+  if (!options.stop) options.stop = &signals.emplace().requested();
   try {
     run_stages(a, options, stdout);
   } catch (const stage_stopped& e) {
@@ -669,9 +681,19 @@ int run_dialogue(const run_options& options) {
   std::optional<std::string> problem;
   try {
     for (const question& item : questions) {
-      const answer got = read_answer(item.prompt, *item.value);
-      if (problem || got == answer::read) continue;
+      int follower = 0;
+      const answer got = read_answer(item.prompt, *item.value, follower);
+      if (problem) continue;
       const std::string accepted = std::string(" (accepted: ") + item.accepted + ")";
+      if (got == answer::read) {
+        // "11.0" is read as 11, and ".0" stays for the next answer: the
+        // answer is said to be the one that is no integer.
+        if (follower)
+          problem = std::string("the answer for ") + item.name + " is not an integer: " +
+                    std::to_string(*item.value) + " is followed by '" +
+                    static_cast<char>(follower) + "'" + accepted;
+        continue;
+      }
       if (got == answer::end_of_input)
         problem = std::string("end of input before the answer for ") + item.name;
       else if (got == answer::out_of_range)
@@ -758,14 +780,22 @@ constexpr const char* usage_text =
 // The long options without a short form that the results beside the lists add.
 enum results_option { stabilisers_option = 0x200, export_option, census_option, keep_unverified_option };
 
-// An integer option value, or nothing if it is not one.
-std::optional<int> integer_value(const char* text) {
-  if (!text || !*text) return std::nullopt;
+// An option's value as an integer: a number in the range of an int, or
+// why it is none.
+struct integer_option {
+  std::optional<int> value;
+  const char* problem = "needs an integer";
+};
+
+integer_option integer_value(const char* text) {
+  if (!text || !*text) return {};
   char* end = nullptr;
   errno = 0;
-  const long v = std::strtol(text, &end, 10);
-  if (*end != '\0' || errno == ERANGE || v < -1000000 || v > 1000000) return std::nullopt;
-  return static_cast<int>(v);
+  const long long v = std::strtoll(text, &end, 10);
+  if (*end != '\0') return {};
+  if (errno == ERANGE || v < INT_MIN || v > INT_MAX)
+    return {std::nullopt, "is outside the range of an int"};
+  return {static_cast<int>(v)};
 }
 
 // A census takes -q and -r, -l (default 1), and every n of them.
@@ -790,6 +820,12 @@ int census_checked(run_answers a, const bool* given, const run_options& options)
   return run_census(a, options);
 }
 
+// A stop asked for before anything began.
+int stopped_at_start(int signal_number) {
+  std::fprintf(stderr, "arcs: stopped by %s before the run began\n", signal_name(signal_number));
+  return 128 + signal_number;
+}
+
 // The longest time between two checkpoints of a stage: 30 s, or the
 // seconds that ARCS_CHECKPOINT_SECONDS gives (for tests).
 double checkpoint_interval() {
@@ -803,6 +839,9 @@ double checkpoint_interval() {
 }  // namespace
 
 int run_program(int argc, char** argv) {
+  // Before the first file (and MPI) is opened: a stop asked for at any time
+  // from here on ends the run with its line.
+  std::optional<stop_signals> signals(std::in_place);
 #ifdef ARCS_MPI
   // Under an MPI launcher every rank but 0 serves rank 0's stages; rank 0
   // is the program.
@@ -810,6 +849,8 @@ int run_program(int argc, char** argv) {
   if (started_by_mpi_launcher()) {
     world.emplace(argc, argv);
     if (world->rank() > 0) {
+      // The ranks that serve end when rank 0 ends or a signal ends them.
+      signals.reset();
       world->serve();
       return EXIT_SUCCESS;
     }
@@ -855,7 +896,7 @@ int run_program(int argc, char** argv) {
       case 'r': slot = 2; break;
       case 'n': slot = 3; break;
       case 'j': {
-        const std::optional<int> count = integer_value(optarg);
+        const std::optional<int> count = integer_value(optarg).value;
         if (!count || *count < 1 || *count > 1024) {
           std::fprintf(stderr, "arcs: -j needs a thread count from 1 to 1024, not '%s'\n", optarg);
           return 2;
@@ -907,12 +948,12 @@ int run_program(int argc, char** argv) {
         return 2;
     }
     if (slot >= 0) {
-      const std::optional<int> v = integer_value(optarg);
-      if (!v) {
-        std::fprintf(stderr, "arcs: %s needs an integer, not '%s'\n", names[slot], optarg);
+      const integer_option v = integer_value(optarg);
+      if (!v.value) {
+        std::fprintf(stderr, "arcs: %s %s, not '%s'\n", names[slot], v.problem, optarg);
         return 2;
       }
-      *values[slot] = *v;
+      *values[slot] = *v.value;
       given[slot] = true;
     }
   }
@@ -920,7 +961,10 @@ int run_program(int argc, char** argv) {
     std::fprintf(stderr, "arcs: unexpected argument '%s' (see arcs --help)\n", argv[optind]);
     return 2;
   }
-  if (census) return census_checked(a, given, options);
+  if (census) {
+    options.stop = &signals->requested();
+    return census_checked(a, given, options);
+  }
   const int count_given = given[0] + given[1] + given[2] + given[3];
   if (count_given == 0) {
     if (processes > 1) {
@@ -929,6 +973,9 @@ int run_program(int argc, char** argv) {
                    processes);
       return 2;
     }
+    // The questions can be broken off as any console program's.
+    if (const int signal_number = signals->requested().load()) return stopped_at_start(signal_number);
+    signals.reset();
     return run_dialogue(options);
   }
   if (count_given < 4) {
@@ -945,6 +992,7 @@ int run_program(int argc, char** argv) {
     return 2;
   }
   options.report_total = true;
+  options.stop = &signals->requested();
 #ifdef ARCS_MPI
   if (processes > 1)
     options.engine = [&world, threads = threads_given ? options.threads : 0](

@@ -1,3 +1,7 @@
 #include "driver/driver.h"
+#include "driver/signals.h"
 
-int main(int argc, char** argv) { return arcs::run_program(argc, argv); }
+int main(int argc, char** argv) {
+  arcs::open_standard_descriptors();
+  return arcs::run_program(argc, argv);
+}

@@ -1,6 +1,11 @@
 #include "driver/signals.h"
 
+#include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 namespace arcs {
 namespace {
@@ -28,6 +33,13 @@ stop_signals::stop_signals() {
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
   for (int i = 0; i < signal_count; ++i) sigaction(stopping_signals[i], &action, &earlier[i]);
+  // They are how a scheduler asks the run to stop: a signal mask inherited
+  // from the parent must not hold them back (one pending since the start
+  // is taken now).
+  sigset_t stopping;
+  sigemptyset(&stopping);
+  for (int signal_number : stopping_signals) sigaddset(&stopping, signal_number);
+  pthread_sigmask(SIG_UNBLOCK, &stopping, nullptr);
 }
 
 stop_signals::~stop_signals() {
@@ -35,6 +47,15 @@ stop_signals::~stop_signals() {
 }
 
 const std::atomic<int>& stop_signals::requested() const noexcept { return stop_requested; }
+
+void open_standard_descriptors() noexcept {
+  for (int fd = 0; fd <= 2; ++fd)
+    if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+      // open takes the lowest free descriptor: this one.
+      const int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+      if (opened != fd && opened >= 0) ::close(opened);
+    }
+}
 
 const char* signal_name(int signal_number) noexcept {
   switch (signal_number) {

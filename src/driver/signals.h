@@ -19,6 +19,11 @@ class stop_signals {
   const std::atomic<int>& requested() const noexcept;
 };
 
+// Opens /dev/null on each of the descriptors 0, 1 and 2 that is closed, so
+// that no file the run opens later takes its place (the console lines would
+// land in it). First thing at the start, before anything else is opened.
+void open_standard_descriptors() noexcept;
+
 // "SIGTERM", "SIGINT", "SIGUSR1", else "signal N".
 const char* signal_name(int signal_number) noexcept;
 
