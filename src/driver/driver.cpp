@@ -196,8 +196,10 @@ class classification {
       rows_.push_back({"phase1", d, points, "PGL", 0, 0, 0.0, peak_memory_kib()});
     } else {
       // The work file of an earlier run is made again: it goes first, so that
-      // the disk never holds two.
+      // the disk never holds two, and with it any checkpoint of the list
+      // made from it.
       std::remove(run_.path(work_file_name).c_str());
+      std::remove(checkpoint_path(run_.path(list)).c_str());
       run_stage("phase1", d, points, "PGL", phase1_text, [&] {
         phase1();
         return std::optional<record_counter>();

@@ -6,13 +6,20 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <sys/stat.h>
+
 #include <cctype>
+#include <functional>
+#include <memory>
+#include <thread>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "arclist/checksum.h"
+#include "list_edits.h"
 #include "run_program.h"
 #include "running_program.h"
 
@@ -33,14 +40,14 @@ std::vector<std::string> program_with(const std::vector<std::string>& args) {
 
 const std::vector<std::string> run_args = {"-l", "1", "-q", "16", "-r", "3", "-n", "9", "-j", "1"};
 
-std::vector<std::string> with(std::vector<std::string> args, std::vector<std::string> more) {
+std::vector<std::string> with_more(std::vector<std::string> args, std::vector<std::string> more) {
   args.insert(args.end(), more.begin(), more.end());
   return args;
 }
 
 // The test case, with the work file or without it.
 std::vector<std::string> args_of(bool fused) {
-  return fused ? with(run_args, {"--no-work-file"}) : run_args;
+  return fused ? with_more(run_args, {"--no-work-file"}) : run_args;
 }
 
 // One uninterrupted run of the test case, its files, output and summary.
@@ -50,7 +57,7 @@ struct reference_run {
   std::string summary;
   explicit reference_run(bool fused) {
     const std::string path = (aux.path() / "summary.tsv").string();
-    result = run_program(dir, with(args_of(fused), {"--summary", path}), "");
+    result = run_program(dir, with_more(args_of(fused), {"--summary", path}), "");
     summary = read_file(path);
   }
 };
@@ -120,7 +127,7 @@ TEST_P(stopped_run, resumes_inside_the_stage_and_ends_as_an_uninterrupted_run) {
 
   const std::string summary = (aux.path() / "summary.tsv").string();
   const run_result resumed =
-      run_program(dir, with(args_of(c.fused), {"--resume", "--summary", summary}), "");
+      run_program(dir, with_more(args_of(c.fused), {"--resume", "--summary", summary}), "");
   EXPECT_EQ(resumed.status, 0) << resumed.err;
   // The resume note on standard error says where the stage goes on.
   EXPECT_NE(resumed.err.find("running again from the stage that writes " + std::string(c.list) +
@@ -147,41 +154,177 @@ INSTANTIATE_TEST_SUITE_P(signals, stopped_run, testing::ValuesIn(stop_cases),
                            return name;
                          });
 
-// A checkpoint that does not fit what lies beside it is ignored: the stage
-// runs again from its start, and the files are still those of an
-// uninterrupted run.
-TEST(stopped_run, an_unfit_checkpoint_runs_the_stage_again) {
+std::string sha256_hex(const std::string& text) {
+  sha256 hash;
+  hash.update(text.data(), text.size());
+  return hash.hex();
+}
+
+// The records of a list text, from its header on: where each starts.
+std::vector<std::size_t> record_starts(const std::string& text) {
+  std::vector<std::size_t> starts;
+  for (std::size_t at = text.find("\n\n"); at != std::string::npos; at = text.find("\n\n", at + 2))
+    starts.push_back(at + 2);
+  return starts;
+}
+
+// Two whole records of a list text swapped: records 1 and 2 after the header.
+std::string swap_records(const std::string& text) {
+  const std::vector<std::size_t> at = record_starts(text);
+  const std::string first = text.substr(at[0], at[1] - at[0]);
+  const std::string second = text.substr(at[1], at[2] - at[1]);
+  EXPECT_NE(first, second);
+  return text.substr(0, at[0]) + second + first + text.substr(at[2]);
+}
+
+// The "done" line of a checkpoint with its numbers changed by `edit`; the
+// checksum line left as it was, or made again (a forged checkpoint).
+std::string edit_done(const std::string& text, void (*edit)(long long& records, long long& bytes,
+                                                            long long& outputs),
+                      bool seal) {
+  std::istringstream lines(text);
+  std::string out;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("done ", 0) == 0) {
+      std::istringstream words(line.substr(5));
+      long long records = 0, bytes = 0, outputs = 0;
+      words >> records >> bytes >> outputs;
+      edit(records, bytes, outputs);
+      line = "done " + std::to_string(records) + " " + std::to_string(bytes) + " " +
+             std::to_string(outputs);
+    }
+    if (seal && line.rfind("sha256 ", 0) == 0) line = "sha256 " + sha256_hex(out);
+    out += line + "\n";
+  }
+  return out;
+}
+
+// A checkpoint or a temporary output that does not fit what lies beside it
+// is not used: the stage runs again from its start, says so, and the files
+// are still those of an uninterrupted run. One stopped run, damaged in each
+// way on a copy of its directory.
+TEST(stopped_run, a_checkpoint_that_does_not_fit_runs_the_stage_from_its_start) {
+  using edit = void (*)(long long&, long long&, long long&);
   struct damage {
     const char* what;
-    void (*apply)(const fs::path& dir);
+    std::function<void(const fs::path& dir)> apply;
+    const char* problem;  // what the resume note says of the checkpoint, or nullptr
   };
+  const std::string checkpoint = "arc-16-3-9.txt.checkpoint", temporary = "arc-16-3-9.txt.tmp";
+  auto edit_checkpoint = [&](edit e, bool seal) {
+    return [&checkpoint, e, seal](const fs::path& dir) {
+      write_file(dir / checkpoint, edit_done(read_file(dir / checkpoint), e, seal));
+    };
+  };
+  const run_dir elsewhere;
   const damage cases[] = {
       {"temporary output shorter than its checkpoint",
-       [](const fs::path& dir) { fs::resize_file(dir / "arc-16-3-9.txt.tmp", 100); }},
-      {"temporary output missing", [](const fs::path& dir) { fs::remove(dir / "arc-16-3-9.txt.tmp"); }},
+       [&](const fs::path& dir) { fs::resize_file(dir / temporary, 100); }, "no longer holds"},
+      {"temporary output missing", [&](const fs::path& dir) { fs::remove(dir / temporary); },
+       "no longer holds"},
+      {"two records swapped in the counted output",
+       [&](const fs::path& dir) { write_file(dir / temporary, swap_records(read_file(dir / temporary))); },
+       "no longer holds"},
+      {"one entry changed in the counted output",
+       [&](const fs::path& dir) {
+         std::string text = read_file(dir / temporary);
+         const std::size_t at = text.find_first_of("23456789", record_starts(text)[3]);
+         text[at] = text[at] == '9' ? '8' : static_cast<char>(text[at] + 1);
+         write_file(dir / temporary, text);
+       },
+       "no longer holds"},
+      {"the input changed, its size kept",
+       [&](const fs::path& dir) { write_file(dir / "work.txt", swap_records(read_file(dir / "work.txt"))); },
+       "is of another work.txt"},
       {"checkpoint of another run",
-       [](const fs::path& dir) {
-         std::string text = read_file(dir / "arc-16-3-9.txt.checkpoint");
+       [&](const fs::path& dir) {
+         std::string text = read_file(dir / checkpoint);
          text.replace(text.find("run 1 16"), 8, "run 2 16");
-         std::ofstream(dir / "arc-16-3-9.txt.checkpoint") << text;
-       }},
-      {"checkpoint unreadable",
-       [](const fs::path& dir) { std::ofstream(dir / "arc-16-3-9.txt.checkpoint") << "done 5\n"; }},
+         write_file(dir / checkpoint, text);
+       },
+       "does not match its checksum"},
+      {"checkpoint unreadable", [&](const fs::path& dir) { write_file(dir / checkpoint, "done 5\n"); },
+       "is damaged or of an older version"},
+      {"input records done + 1", edit_checkpoint([](long long& i, long long&, long long&) { ++i; }, false),
+       "does not match its checksum"},
+      {"input records done - 1", edit_checkpoint([](long long& i, long long&, long long&) { --i; }, false),
+       "does not match its checksum"},
+      {"input records done doubled",
+       edit_checkpoint([](long long& i, long long&, long long&) { i *= 2; }, false),
+       "does not match its checksum"},
+      {"input records done 0", edit_checkpoint([](long long& i, long long&, long long&) { i = 0; }, false),
+       "does not match its checksum"},
+      {"output bytes - 1", edit_checkpoint([](long long&, long long& b, long long&) { --b; }, false),
+       "does not match its checksum"},
+      {"output bytes - 40", edit_checkpoint([](long long&, long long& b, long long&) { b -= 40; }, false),
+       "does not match its checksum"},
+      {"output records + 1", edit_checkpoint([](long long&, long long&, long long& o) { ++o; }, false),
+       "does not match its checksum"},
+      {"output records - 1, checksum made again",
+       edit_checkpoint([](long long&, long long&, long long& o) { --o; }, true), "no longer holds"},
+      {"output bytes - 40, checksum made again",
+       edit_checkpoint([](long long&, long long& b, long long&) { b -= 40; }, true), "no longer holds"},
+      {"a FIFO in place of the checkpoint",
+       [&](const fs::path& dir) {
+         fs::remove(dir / checkpoint);
+         ASSERT_EQ(mkfifo((dir / checkpoint).c_str(), 0644), 0);
+       },
+       "is not a regular file"},
+      {"a FIFO in place of the temporary output",
+       [&](const fs::path& dir) {
+         fs::remove(dir / temporary);
+         ASSERT_EQ(mkfifo((dir / temporary).c_str(), 0644), 0);
+       },
+       "no longer holds"},
+      {"a link in place of the temporary output",
+       [&](const fs::path& dir) {
+         const fs::path target = elsewhere.path() / dir.filename();
+         fs::rename(dir / temporary, target);
+         fs::create_symlink(target, dir / temporary);
+       },
+       "no longer holds"},
   };
   const reference_run& whole = reference();
-  for (const damage& c : cases) {
-    SCOPED_TRACE(c.what);
+  run_dir stopped;
+  stop_in_stage(stopped, stop_cases[0]);
+  ASSERT_GT(checkpoint_done(stopped, "arc-16-3-9.txt"), 0);
+  struct outcome {
     run_dir dir, aux;
-    stop_in_stage(dir, stop_cases[0]);
-    c.apply(dir.path());
-    const std::string summary = (aux.path() / "summary.tsv").string();
-    const run_result resumed =
-        run_program(dir, with(run_args, {"--resume", "--summary", summary}), "");
-    EXPECT_EQ(resumed.status, 0) << resumed.err;
-    EXPECT_EQ(resumed.out, whole.result.out);
-    EXPECT_EQ(dir.contents(), whole.dir.contents());
-    EXPECT_EQ(summary_records_read(read_file(summary), "phase2", 3), summary_records_read(whole.summary, "phase2", 3));
+    run_result resumed;
+  };
+  std::vector<std::unique_ptr<outcome>> outcomes;
+  std::vector<std::thread> resumes;
+  for (const damage& c : cases) {
+    outcomes.push_back(std::make_unique<outcome>());
+    outcome& o = *outcomes.back();
+    for (const auto& [name, text] : stopped.contents()) write_file(o.dir.path() / name, text);
+    c.apply(o.dir.path());
+    // The resumed runs go on side by side: a FIFO waited for would show as
+    // a run killed at its time limit.
+    resumes.emplace_back([&o] {
+      const std::string summary = (o.aux.path() / "summary.tsv").string();
+      o.resumed = run_program(o.dir, {"-l", "1", "-q", "16", "-r", "3", "-n", "9", "-j", "2",
+                                      "--resume", "--summary", summary}, "", 120);
+    });
   }
+  for (std::thread& t : resumes) t.join();
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const damage& c = cases[i];
+    const outcome& o = *outcomes[i];
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(o.resumed.status, 0) << o.resumed.err;
+    EXPECT_EQ(o.resumed.out, whole.result.out);
+    EXPECT_EQ(o.dir.contents(), whole.dir.contents());
+    EXPECT_EQ(summary_records_read(read_file(o.aux.path() / "summary.tsv"), "phase2", 3),
+              summary_records_read(whole.summary, "phase2", 3));
+    EXPECT_TRUE(contains(o.resumed.err, "running again from the stage that writes arc-16-3-9.txt, "
+                                        "from its start: the checkpoint of arc-16-3-9.txt "))
+        << o.resumed.err;
+    EXPECT_TRUE(contains(o.resumed.err, c.problem)) << o.resumed.err;
+  }
+  // The file a link led to is as it was.
+  for (const auto& entry : fs::directory_iterator(elsewhere.path()))
+    EXPECT_EQ(read_file(entry.path()), stopped.read(temporary));
 }
 
 // Without --resume a stopped stage starts afresh and leaves no checkpoint.
@@ -218,7 +361,7 @@ TEST(stopped_run, a_resumed_extension_writes_the_same_work_file) {
   EXPECT_EQ(stopped.err, stopped_message("SIGTERM", "phase1", 2));
   ASSERT_TRUE(fs::exists(dir.path() / "work.txt.tmp"));
   EXPECT_GT(checkpoint_done(dir, "work.txt"), 0);
-  stop_when(dir, with(args, {"--resume"}), "arc-23-2-8.txt", 0);
+  stop_when(dir, with_more(args, {"--resume"}), "arc-23-2-8.txt", 0);
   EXPECT_EQ(read_file(dir.path() / "work.txt"), read_file(whole.path() / "work.txt"));
   EXPECT_EQ(read_file(dir.path() / "arc-23-1-7.txt"), read_file(whole.path() / "arc-23-1-7.txt"));
 }
