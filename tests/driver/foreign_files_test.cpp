@@ -297,5 +297,42 @@ TEST(Answers, NumbersThatAreNoAnswerAreNamedAsSuch) {
   }
 }
 
+// ---- a full disk ----
+
+// A rejection that fails on a full disk, with no checkpoint yet, is resumed
+// once a little space is freed: the extension runs again and its work file
+// replaces the old one, so the disk need hold only one. The disk is a
+// tmpfs of a mount namespace of the test's own, made larger between runs.
+TEST(DiskFull, AResumedExtensionNeedsRoomForOneWorkFileOnly) {
+  if (std::system("unshare -m true 2>/dev/null") != 0) GTEST_SKIP() << "no mount namespace here";
+  run_dir reference, aux;
+  ASSERT_EQ(run_program(reference, batch_args(1, 13, 2, 8), "").status, 0);
+  auto pages = [&](const char* name) {
+    return (static_cast<long long>(fs::file_size(reference.path() / name)) + 4095) / 4096;
+  };
+  const long long work = pages("work.txt"), list = pages("arc-13-2-8.txt");
+  ASSERT_GE(work, 16) << "the work file must be much larger than the room added";
+  const long long before = pages("arc-13-1-7.txt") + work + 2 * pages("manifest-13-2-8.txt");
+  // Room for the rejection's list to half its size; then for all of it,
+  // the completeness list and a few pages, far less than a second work file.
+  const long long small = before + list / 2, large = before + list + pages("complete-13-2-8.txt") + 6;
+  const fs::path disk = aux.path() / "disk";
+  fs::create_directory(disk);
+  const std::string program = program_path().string(), log = (aux.path() / "log").string();
+  const std::string script =
+      "mount -t tmpfs -o size=" + std::to_string(small * 4) + "k tmpfs '" + disk.string() +
+      "' && cd '" + disk.string() + "' && { '" + program + "' -l 1 -q 13 -r 2 -n 8 -j 2; echo first \\$?; " +
+      "mount -o remount,size=" + std::to_string(large * 4) + "k '" + disk.string() + "'; '" + program +
+      "' -l 1 -q 13 -r 2 -n 8 -j 2 --resume; echo second \\$?; cp -p *.txt '" + aux.path().string() +
+      "/'; } >'" + log + "' 2>&1";
+  ASSERT_EQ(std::system(("unshare -m sh -c \"" + script + "\"").c_str()), 0) << read_file(log);
+  const std::string text = read_file(log);
+  EXPECT_TRUE(contains(text, "arc-13-2-8.txt: write failed: No space left on device")) << text;
+  EXPECT_TRUE(contains(text, "first 1")) << text;
+  EXPECT_TRUE(contains(text, "second 0")) << text;
+  for (const char* name : {"arc-13-1-7.txt", "arc-13-2-8.txt", "complete-13-2-8.txt", "work.txt"})
+    EXPECT_EQ(read_file(aux.path() / name), reference.read(name)) << name;
+}
+
 }  // namespace
 }  // namespace arcs::test
