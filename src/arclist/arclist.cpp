@@ -338,13 +338,32 @@ void list_writer::fail(const char* what) {
 
 void list_writer::put(const char* text, std::size_t size) {
   if (std::fwrite(text, 1, size, file_) != size) fail("write failed");
-  if (text_hash_) text_hash_->update(text, size);
+  if (text_hash_) {
+    text_hash_->update(text, size);
+    count_empty_lines(text, size);
+  }
   bytes_ += static_cast<long long>(size);
   if (stats_) stats_->bytes_written.fetch_add(static_cast<long long>(size), std::memory_order_relaxed);
   if (bytes_ - written_back_ >= writeback_bytes) start_writeback();
 }
 
-void list_writer::hash_text(sha256 so_far) { text_hash_ = std::make_unique<sha256>(std::move(so_far)); }
+void list_writer::hash_text(sha256 so_far, long long empty_lines) {
+  text_hash_ = std::make_unique<sha256>(std::move(so_far));
+  empty_lines_ = empty_lines;
+  last_line_feed_ = false;  // a header or a record ends with a pair
+}
+
+void list_writer::count_empty_lines(const char* text, std::size_t size) noexcept {
+  for (std::size_t i = 0; i < size; ++i) {
+    const bool line_feed = text[i] == '\n';
+    if (line_feed && last_line_feed_) {
+      ++empty_lines_;
+      last_line_feed_ = false;
+    } else {
+      last_line_feed_ = line_feed;
+    }
+  }
+}
 
 std::string list_writer::text_sha256() const { return text_hash_->hex_so_far(); }
 
@@ -407,6 +426,12 @@ void list_writer::write_formatted(const char* text, std::size_t size, long long 
 }
 
 void list_writer::write_list_end(list_end end) {
+  // The header and each record end with an empty line: in a list written
+  // on from a checkpoint, a count that the text does not bear out would
+  // otherwise end the list.
+  if (text_hash_ && empty_lines_ != counter_.value() + 1)
+    throw list_error(name_ + ": its text holds " + std::to_string(empty_lines_ - 1) +
+                     " records, not the " + format_count(counter_) + " it counts");
   for (int j = 0; j < header_.columns(); ++j) put_value(0);
   const std::string tail =
       (end == list_end::archo ? "\n\n\n" : "\n\n") + format_count(counter_) + "\n";

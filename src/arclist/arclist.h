@@ -164,8 +164,10 @@ class list_writer {
   const std::string& temporary_name() const noexcept { return temp_name_; }
   // Hashes the text from here on, going on from `so_far`, the hash of the
   // text before (none: nothing was written yet), so that a checkpoint can
-  // name the output it counts.
-  void hash_text(sha256 so_far);
+  // name the output it counts; and counts the empty lines, `empty_lines`
+  // of them before, so that the list's end can check its records against
+  // its count.
+  void hash_text(sha256 so_far, long long empty_lines = 0);
   // The SHA-256 of the text written so far; hash_text must have been called.
   std::string text_sha256() const;
   // Puts everything written so far on the disk (flushed and synced).
@@ -182,6 +184,7 @@ class list_writer {
 
  private:
   void put(const char* text, std::size_t size);
+  void count_empty_lines(const char* text, std::size_t size) noexcept;
   void put_value(int v);
   // A stdio buffer of buffer_size bytes, so that a stage's many small
   // pieces of text reach the file in few system calls.
@@ -202,6 +205,8 @@ class list_writer {
   long long written_back_ = 0;  // the bytes whose writes to the disk have been started
   std::unique_ptr<char[]> buffer_;
   std::unique_ptr<sha256> text_hash_;  // of the text written, when a checkpoint names it
+  long long empty_lines_ = 0;           // and the pairs of line feeds in it
+  bool last_line_feed_ = false;         // the text so far ends with an unpaired line feed
   bool committed_ = false;
   bool keep_temporary_ = false;
 };

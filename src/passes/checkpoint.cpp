@@ -260,7 +260,7 @@ stage_output::stage_output(const pass_context& run, list_reader& in,
   stats_ = run.stats;
   if (resume_from_) {
     input_line_ = input_line(in.name(), found.input_sha256, found.input_size);
-    out_->hash_text(std::move(*found.output_hash));
+    out_->hash_text(std::move(*found.output_hash), resume_from_->output.records + 1);
     saved_ = true;
     resumed_ = done_ = saved_done_ = resume_from_->input_records;
     resumed_values_ = values_done_ = saved_values_ = resume_from_->input_values;

@@ -719,5 +719,33 @@ TEST_F(ListFiles, WriteFailureIsReportedAndKeepsTheExistingList) {
   std::signal(SIGXFSZ, ignored_signal);
 }
 
+// A writer that hashes its text (one a checkpoint counts) checks at the end
+// that the records its text holds are those it counts: a list written on
+// from a mark that counts one record too many is refused, not put in place.
+TEST_F(ListFiles, AHashedListWhoseTextDisagreesWithItsCountIsNotPutInPlace) {
+  const arc_matrix a = matrix_of(rows_of{{1, 1, 1}, {1, 2, 3}});
+  {
+    list_writer out("arc-7-1-5.txt");
+    out.hash_text(sha256());
+    out.write_list_header({7, 5, 2});
+    out.write_record(a);
+    out.write_list_end();
+    out.commit();
+  }
+  EXPECT_EQ(contents("arc-7-1-5.txt"), arc_7_1_5);
+  list_writer out("arc-7-2-6.txt");
+  out.hash_text(sha256(), 1);  // as if a record the writer does not count came before
+  out.write_list_header({7, 5, 2});
+  out.write_record(a);
+  try {
+    out.write_list_end();
+    ADD_FAILURE() << "no list_error";
+  } catch (const list_error& e) {
+    EXPECT_NE(std::string(e.what()).find("arc-7-2-6.txt: its text holds 2 records, not the 1 it counts"),
+              std::string::npos)
+        << e.what();
+  }
+}
+
 }  // namespace
 }  // namespace arcs
