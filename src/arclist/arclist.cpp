@@ -244,6 +244,16 @@ long long complete_list_records(const std::string& name, const list_header& expe
 
 namespace {
 
+std::FILE* stream_of(int fd, const char* mode, const std::string& name, const char* what) {
+  std::FILE* file = ::fdopen(fd, mode);
+  if (!file) {
+    const int e = errno;
+    ::close(fd);
+    throw list_error(name + ": " + what + ": " + std::strerror(e));
+  }
+  return file;
+}
+
 // The temporary file of `name`, made new. The name is the run's own in the
 // directory it holds: whatever stands there (the file of a run that stopped,
 // a link) is removed, and the file is created afresh, never through a link.
@@ -252,13 +262,7 @@ std::FILE* create_temporary(const std::string& name, const std::string& temp_nam
   const int fd =
       ::open(temp_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) throw list_error(name + ": cannot create: " + std::strerror(errno));
-  std::FILE* file = ::fdopen(fd, "w");
-  if (!file) {
-    const int e = errno;
-    ::close(fd);
-    throw list_error(name + ": cannot create: " + std::strerror(e));
-  }
-  return file;
+  return stream_of(fd, "w", name, "cannot create");
 }
 
 // The temporary file of an interrupted writer, opened to go on: a regular
@@ -272,13 +276,7 @@ std::FILE* reopen_temporary(const std::string& name, const std::string& temp_nam
     throw list_error(name + ": cannot resume: " + temp_name + " is not a regular file");
   }
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  std::FILE* file = ::fdopen(fd, "r+");
-  if (!file) {
-    const int e = errno;
-    ::close(fd);
-    throw list_error(name + ": cannot resume: " + std::strerror(e));
-  }
-  return file;
+  return stream_of(fd, "r+", name, "cannot resume");
 }
 
 }  // namespace
@@ -354,13 +352,27 @@ void list_writer::hash_text(sha256 so_far, long long empty_lines) {
 }
 
 void list_writer::count_empty_lines(const char* text, std::size_t size) noexcept {
-  for (std::size_t i = 0; i < size; ++i) {
-    const bool line_feed = text[i] == '\n';
-    if (line_feed && last_line_feed_) {
+  const char* const end = text + size;
+  const char* p = text;
+  if (p == end) return;
+  if (last_line_feed_ && *p == '\n') {
+    ++empty_lines_;
+    ++p;
+  }
+  last_line_feed_ = false;
+  // From one line feed to the next: a pair is two in a row.
+  while (p < end) {
+    const char* feed = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+    if (!feed) return;
+    if (feed + 1 == end) {
+      last_line_feed_ = true;
+      return;
+    }
+    if (feed[1] == '\n') {
       ++empty_lines_;
-      last_line_feed_ = false;
+      p = feed + 2;
     } else {
-      last_line_feed_ = line_feed;
+      p = feed + 1;
     }
   }
 }

@@ -39,6 +39,7 @@ TEST(Directory, ARunOfAnotherListingIsRefusedBeforeItWritesAnything) {
     std::vector<std::string> first, second;
   };
   const refused_case cases[] = {
+      {"resumed, the same answers", batch_args(1, 13, 3, 8), with(batch_args(2, 13, 3, 8), {"--resume"})},
       {"resumed, another r and n", batch_args(2, 13, 2, 9), with(batch_args(1, 13, 3, 10), {"--resume"})},
       {"afresh, another r and n", batch_args(2, 13, 2, 9), batch_args(1, 13, 3, 10)},
       {"afresh, the same answers", batch_args(1, 7, 2, 6), batch_args(2, 7, 2, 6)},
@@ -53,6 +54,8 @@ TEST(Directory, ARunOfAnotherListingIsRefusedBeforeItWritesAnything) {
     const run_result second = run_program(dir, c.second, "");
     EXPECT_NE(second.status, 0);
     EXPECT_EQ(second.out, "");
+    const std::string first_listing = c.first[0] == "--census" ? c.first[2] : c.first[1];
+    EXPECT_TRUE(contains(second.err, "are those of listing " + first_listing)) << second.err;
     EXPECT_TRUE(contains(second.err, "a directory holds the lists of one listing")) << second.err;
     EXPECT_EQ(std::count(second.err.begin(), second.err.end(), '\n'), 1) << second.err;
     EXPECT_EQ(dir.contents(), before);

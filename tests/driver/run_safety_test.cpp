@@ -111,18 +111,6 @@ TEST(Manifest, NamesTheRunAndTheSizeAndChecksumOfEveryList) {
   }
 }
 
-TEST(Resume, AnotherListingIsRefusedAndNothingChanges) {
-  run_dir dir;
-  ASSERT_EQ(run_program(dir, batch_args(1, 13, 3, 8), "").status, 0);
-  const auto before = dir.contents();
-  const run_result r = run_program(dir, with(batch_args(2, 13, 3, 8), {"--resume"}), "");
-  EXPECT_NE(r.status, 0);
-  EXPECT_EQ(r.out, "");
-  EXPECT_TRUE(contains(r.err, "listing 1")) << r.err;
-  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
-  EXPECT_EQ(dir.contents(), before);
-}
-
 TEST(Resume, ListsChangedButStillWellFormedAreComputedAgain) {
   const std::vector<std::string> run = batch_args(1, 13, 3, 9);
   run_dir whole;
