@@ -6,6 +6,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <ctime>
+#include <map>
+#include <mutex>
+#include <tuple>
 
 #include <cerrno>
 #include <cstdio>
@@ -81,11 +85,52 @@ std::string sha256::hex_so_far() const {
   return final_hex(copy.get());
 }
 
+namespace {
+
+// The digests made in this process, by the file they were made of: its
+// device, inode, size and the times of its last change. A file written or
+// renamed since has a new change time (which no one can set back), so a
+// digest found here is that of the file as it stands. A run hashes its
+// lists for the manifest, for the checkpoints of the stages that read them
+// and for resuming: each once.
+struct file_identity {
+  dev_t device;
+  ino_t inode;
+  off_t size;
+  long long modified_ns, changed_ns;
+  bool operator<(const file_identity& o) const {
+    return std::tie(device, inode, size, modified_ns, changed_ns) <
+           std::tie(o.device, o.inode, o.size, o.modified_ns, o.changed_ns);
+  }
+};
+
+file_identity identity_of(const struct stat& info) {
+  return {info.st_dev, info.st_ino, info.st_size,
+          info.st_mtim.tv_sec * 1000000000LL + info.st_mtim.tv_nsec,
+          info.st_ctim.tv_sec * 1000000000LL + info.st_ctim.tv_nsec};
+}
+
+std::mutex digests_lock;
+std::map<file_identity, std::string> digests;
+
+}  // namespace
+
 std::string file_sha256(const std::string& name, long long& size) {
   const int fd = open_regular(name, true);
   if (fd < 0) {
     if (errno == EINVAL) throw list_error(name + ": not a regular file");
     throw list_error(name + ": cannot open: " + std::strerror(errno));
+  }
+  struct stat before {};
+  ::fstat(fd, &before);
+  {
+    std::lock_guard<std::mutex> hold(digests_lock);
+    const auto known = digests.find(identity_of(before));
+    if (known != digests.end()) {
+      ::close(fd);
+      size = static_cast<long long>(before.st_size);
+      return known->second;
+    }
   }
   sha256 hash;
   size = 0;
@@ -102,8 +147,22 @@ std::string file_sha256(const std::string& name, long long& size) {
     hash.update(buffer.get(), static_cast<std::size_t>(got));
     size += got;
   }
+  // Kept only when the file did not change while it was read, and its last
+  // change lies a second back: file times follow a coarse clock, and a file
+  // changed again within its tick could keep its times.
+  struct stat after {};
+  timespec now {};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  const bool unchanged = ::fstat(fd, &after) == 0 && !(identity_of(before) < identity_of(after)) &&
+                         !(identity_of(after) < identity_of(before)) && size == after.st_size &&
+                         after.st_ctim.tv_sec + 1 < now.tv_sec;
   ::close(fd);
-  return hash.hex();
+  std::string digest = hash.hex();
+  if (unchanged) {
+    std::lock_guard<std::mutex> hold(digests_lock);
+    digests[identity_of(after)] = digest;
+  }
+  return digest;
 }
 
 std::optional<file_prefix> read_file_prefix(const std::string& name, long long bytes) {
