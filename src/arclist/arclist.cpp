@@ -240,6 +240,35 @@ long long complete_list_records(const std::string& name, const list_header& expe
   return not_complete;
 }
 
+bool written_as_lists_are(const std::string& name, list_end end) {
+  std::string text;
+  try {
+    list_reader in(name);
+    const list_header header = in.read_list_header();
+    char line[64];
+    text += std::string(line, static_cast<std::size_t>(std::snprintf(
+                                  line, sizeof line, "%d\n%d\n%d\n\n", header.order,
+                                  header.points, header.rows)));
+    arc_matrix a;
+    char record[record_text_size];
+    long long count = 0;
+    while (in.read_record(a)) {
+      text.append(record, format_record(header.rows, header.columns(), a, value_format::plain, record));
+      ++count;
+    }
+    for (int j = 0; j < header.columns(); ++j) text += "  0";
+    text += (end == list_end::archo ? "\n\n\n" : "\n\n") + format_count(record_counter::of(count)) + "\n";
+  } catch (const list_error&) {
+    return false;
+  }
+  std::FILE* file = std::fopen(name.c_str(), "rb");
+  if (!file) return false;
+  std::string actual(text.size() + 1, '\0');
+  const std::size_t got = std::fread(actual.data(), 1, actual.size(), file);
+  std::fclose(file);
+  return got == text.size() && actual.compare(0, got, text) == 0;
+}
+
 // ---- writing ----
 
 namespace {
@@ -258,7 +287,9 @@ std::FILE* stream_of(int fd, const char* mode, const std::string& name, const ch
 // directory it holds: whatever stands there (the file of a run that stopped,
 // a link) is removed, and the file is created afresh, never through a link.
 std::FILE* create_temporary(const std::string& name, const std::string& temp_name) {
-  ::unlink(temp_name.c_str());
+  if (::unlink(temp_name.c_str()) != 0 && errno != ENOENT)
+    throw list_error(name + ": cannot create: " + temp_name + " is in the way (" +
+                     std::strerror(errno) + ")");
   const int fd =
       ::open(temp_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) throw list_error(name + ": cannot create: " + std::strerror(errno));

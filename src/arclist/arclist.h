@@ -217,6 +217,11 @@ class list_writer {
 long long complete_list_records(const std::string& name, const list_header& expected);
 inline constexpr long long not_complete = -1;
 
+// Whether the list `name` is byte for byte the text that a writer makes of
+// its header and records with the end `end` (no other spacing, no other
+// line ends): a complete list that no manifest vouches for is kept only so.
+bool written_as_lists_are(const std::string& name, list_end end);
+
 // The names of the lists: prefix, then q-d-n'.txt.
 std::string arc_list_name(const char* prefix, int field_order, int d, int arc_points);
 

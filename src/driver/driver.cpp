@@ -354,6 +354,13 @@ class classification {
                         ": a directory holds the lists of one listing; nothing was changed");
   }
 
+  // Whether a manifest in the directory names the list `name`.
+  bool named(const std::string& name) const {
+    for (const auto& [file, m] : manifests_)
+      if (m.lists.count(name)) return true;
+    return false;
+  }
+
   // The entry of a manifest in the directory that the list at `path`
   // matches (its size and SHA-256), if any.
   std::optional<manifest_entry> verified_entry(const std::string& name, const std::string& path) const {
@@ -389,8 +396,12 @@ class classification {
       struct stat info {};
       if (::stat(path.c_str(), &info) != 0) break;
       std::optional<manifest_entry> entry = verified_entry(list.name, path);
-      bool verified = entry.has_value();
+      const bool verified = entry.has_value();
       if (!entry) {
+        // A list that a manifest names otherwise than it stands was changed:
+        // never kept. One that none names is kept only on the user's word,
+        // and only as this program writes a list.
+        if (named(list.name)) break;
         if (!options_.keep_unverified) {
           unnamed = list.name;
           break;
@@ -400,6 +411,10 @@ class classification {
       }
       const long long held = complete_list_records(path, list.header);
       if (held == not_complete) break;
+      if (!verified && !written_as_lists_are(path, list.name.rfind("archo-", 0) == 0
+                                                       ? list_end::archo
+                                                       : list_end::plain))
+        break;
       kept_.push_back(held);
       kept_entries_.push_back(*entry);
       kept_verified_.push_back(verified);

@@ -84,14 +84,24 @@ bool ended_here(const rank_place& p) {
   return std::strncmp(p.host, this_place().host, sizeof p.host) == 0 && process_ended(p.pid);
 }
 
-// "rank 2 of 4 ended or lost its connection", for the ranks not answered.
+// "rank 2 of 4 ended or lost its connection", for the ranks not answered;
+// the hosts of those on other hosts than rank 0's follow ("rank 3 of 5 (on
+// node7) ...").
 std::string lost_ranks_text(const std::vector<bool>& answered) {
   const int size = static_cast<int>(answered.size());
-  std::string ranks;
+  const rank_place here = this_place();
+  std::string ranks, hosts;
   int count = 0;
-  for (int r = 1; r < size; ++r)
-    if (!answered[static_cast<std::size_t>(r)]) ranks += (count++ ? ", " : "") + std::to_string(r);
+  for (int r = 1; r < size; ++r) {
+    if (answered[static_cast<std::size_t>(r)]) continue;
+    ranks += (count++ ? ", " : "") + std::to_string(r);
+    if (r >= static_cast<int>(rank_places.size())) continue;
+    const std::string host = rank_places[static_cast<std::size_t>(r)].host;
+    if (host != here.host && (", " + hosts + ", ").find(", " + host + ", ") == std::string::npos)
+      hosts += (hosts.empty() ? "" : ", ") + host;
+  }
   return (count == 1 ? "rank " : "ranks ") + ranks + " of " + std::to_string(size) +
+         (hosts.empty() ? "" : " (on " + hosts + ")") +
          (count == 1 ? " ended or lost its connection" : " ended or lost their connection");
 }
 

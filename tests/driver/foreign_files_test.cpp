@@ -140,6 +140,34 @@ TEST(Directory, ListsThatNoManifestNamesAreComputedAgainUnlessKeptUnverified) {
   EXPECT_TRUE(contains(kept.err, "kept arc-13-1-7.txt (unverified), arc-13-2-8.txt (unverified)"))
       << kept.err;
   EXPECT_EQ(dir.contents(), whole.contents()) << "the new manifest names every list";
+  // --keep-unverified never keeps a list that a manifest names otherwise
+  // than it stands, nor one that is not as the program writes lists.
+  struct unkept {
+    const char* what;
+    bool with_manifest;
+    std::function<std::string(const std::string&)> change;  // of arc-13-2-8.txt
+  };
+  const unkept more[] = {
+    {"changed, its manifest there", true, cases[1].change},
+    {"a line feed more at its end", false, [](const std::string& t) { return t + "\n"; }},
+    {"its last line feed cut", false, [](const std::string& t) { return t.substr(0, t.size() - 1); }},
+    {"a space more before its count", false,
+     [](const std::string& t) {
+       const std::size_t at = t.find_last_of('\n', t.size() - 2);
+       return t.substr(0, at + 1) + " " + t.substr(at + 1);
+     }},
+  };
+  for (const unkept& c : more) {
+    SCOPED_TRACE(c.what);
+    run_dir again;
+    for (const auto& [name, text] : whole.contents())
+      if (c.with_manifest || name.rfind("manifest-", 0) != 0)
+        write_text(again.path() / name, name == "arc-13-2-8.txt" ? c.change(text) : text);
+    const run_result r = run_program(again, with(run, {"--resume", "--keep-unverified"}), "");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(again.contents(), whole.contents());
+    EXPECT_TRUE(contains(r.err, "running again from the stage that writes arc-13-2-8.txt")) << r.err;
+  }
 }
 
 TEST(Directory, AManifestThatNamesAnotherRunThanItsNameIsRefused) {
