@@ -22,6 +22,7 @@
 #include "driver/run_directory.h"
 #include "driver/signals.h"
 #include "field/gf.h"
+#include "identify/identify.h"
 #include "passes/checkpoint.h"
 #ifdef ARCS_MPI
 #include "passes/mpi_engine.h"
@@ -705,7 +706,7 @@ constexpr const char* usage_text =
     "matrix [I | A] per class, an end row of zeros and the number of records.\n";
 
 // The long options without a short form that the results beside the lists add.
-enum results_option { stabilisers_option = 0x200, export_option, census_option };
+enum results_option { stabilisers_option = 0x200, export_option, census_option, identify_option };
 
 // An integer option value, or nothing if it is not one.
 std::optional<int> integer_value(const char* text) {
@@ -737,6 +738,31 @@ int census_checked(run_answers a, const bool* given, const run_options& options)
     return 2;
   }
   return run_census(a, options);
+}
+
+// --identify takes -q, -l (default 1) and -C; each matrix gives its own k and n.
+int identify_checked(const std::string& input, const run_answers& a, const bool* given,
+                     bool census, const run_options& options) {
+  if (census || given[2] || given[3]) {
+    std::fprintf(stderr,
+                 "arcs: --identify takes k and n from each matrix: no -r, -n or --census "
+                 "(see arcs --help)\n");
+    return 2;
+  }
+  if (!given[1]) {
+    std::fprintf(stderr, "arcs: --identify needs -q (see arcs --help)\n");
+    return 2;
+  }
+  const int listing = given[0] ? a.listing : 1;
+  if (listing < 1 || listing > 2) {
+    std::fprintf(stderr, "arcs: %s\n", rejected("listing", listing, accepted_listing).c_str());
+    return 2;
+  }
+  if (!is_supported_order(a.q)) {
+    std::fprintf(stderr, "arcs: %s\n", rejected("q", a.q, accepted_q).c_str());
+    return 2;
+  }
+  return run_identify({input, a.q, listing, options.directory}, stdout);
 }
 
 // The longest time between two checkpoints of a stage: 30 s, or the
@@ -774,6 +800,7 @@ int run_program(int argc, char** argv) {
   run_answers a;
   bool given[4] = {false, false, false, false};
   bool census = false;
+  std::optional<std::string> identify_input;
   static const option long_options[] = {
       {"listing", required_argument, nullptr, 'l'},
       {"order", required_argument, nullptr, 'q'},
@@ -787,6 +814,7 @@ int run_program(int argc, char** argv) {
       {"stabilisers", no_argument, nullptr, stabilisers_option},
       {"export", required_argument, nullptr, export_option},
       {"census", no_argument, nullptr, census_option},
+      {"identify", required_argument, nullptr, identify_option},
       {"help", no_argument, nullptr, 'h'},
       {"version", no_argument, nullptr, 'V'},
       {nullptr, 0, nullptr, 0}};
@@ -830,6 +858,13 @@ int run_program(int argc, char** argv) {
         break;
       case stabilisers_option: options.stabilisers = true; break;
       case census_option: census = true; break;
+      case identify_option:
+        if (!*optarg) {
+          std::fprintf(stderr, "arcs: --identify needs a file name (- for standard input)\n");
+          return 2;
+        }
+        identify_input = optarg;
+        break;
       case export_option:
         if (std::strcmp(optarg, "gap") == 0)
           options.export_gap = true;
@@ -867,6 +902,7 @@ int run_program(int argc, char** argv) {
     std::fprintf(stderr, "arcs: unexpected argument '%s' (see arcs --help)\n", argv[optind]);
     return 2;
   }
+  if (identify_input) return identify_checked(*identify_input, a, given, census, options);
   if (census) return census_checked(a, given, options);
   const int count_given = given[0] + given[1] + given[2] + given[3];
   if (count_given == 0) {
