@@ -16,6 +16,7 @@
 #include <string>
 
 #include "identify/linear.h"
+#include "identify_support.h"
 #include "run_program.h"
 #include "support/arc_model.h"
 #include "support/files.h"
@@ -27,6 +28,8 @@ using arcs::test::field_model;
 using arcs::test::record;
 using arcs::test::arc;
 using arcs::test::point;
+using arcs::test::labelled;
+using arcs::test::random_image;
 
 // One list of a golden run: folder, listing, q, dimension d, points n'.
 struct golden_list {
@@ -51,45 +54,6 @@ std::optional<arcs::test::arc_list> read_list(const golden_list& g, const char* 
   return arcs::test::parse_list(arcs::test::read_file(path));
 }
 
-// x -> M sigma^s(x) on every point, then the points scaled by random
-// non-zero elements and put in a random order; A-list codes throughout.
-arc random_image(const field_model& f, const arc& points, int k, int s, std::mt19937& rng) {
-  std::uniform_int_distribution<int> element(0, f.order() - 1), nonzero(1, f.order() - 1);
-  std::vector<std::vector<int>> m;
-  do {
-    m.assign(static_cast<std::size_t>(k), std::vector<int>(static_cast<std::size_t>(k)));
-    for (auto& row : m)
-      for (int& x : row) x = element(rng);
-  } while (arcs::test::determinant(f, m) == 0);
-  arc image;
-  for (const point& p : points) {
-    point x{}, y{};
-    for (int i = 0; i < k; ++i) {
-      x[i] = p[i];
-      for (int t = 0; t < s; ++t) x[i] = f.frobenius(x[i]);
-    }
-    const int scale = nonzero(rng);
-    for (int i = 0; i < k; ++i) {
-      int sum = 0;
-      for (int j = 0; j < k; ++j) sum = f.add(sum, f.mul(m[i][j], x[j]));
-      y[i] = f.mul(scale, sum);
-    }
-    image.push_back(y);
-  }
-  std::shuffle(image.begin(), image.end(), rng);
-  return image;
-}
-
-// The arc in the labels of the listing, as the program reads it.
-arcs::arc_points labelled(const field_model& f, const arc& points, int k) {
-  arcs::arc_points a;
-  a.k = k;
-  a.n = static_cast<int>(points.size());
-  for (int j = 0; j < a.n; ++j)
-    for (int i = 0; i < k; ++i) a.point[j][i] = f.label(points[j][i]);
-  return a;
-}
-
 record record_of(const arcs::canonical_form& c) {
   record r;
   for (int i = 0; i < c.k; ++i)
@@ -97,37 +61,15 @@ record record_of(const arcs::canonical_form& c) {
   return r;
 }
 
-// "" when column j of [I | record] is a non-zero multiple of
-// M sigma^t(column permutation[j] of `input`) for every j and the
-// permutation is one; else what fails. M is in the labels of the listing.
+// The map of a canonical form, its matrix in A-list codes.
 std::string map_problem(const field_model& f, const arcs::canonical_form& c, const arc& input) {
-  const int k = c.k, n = c.k + c.m;
-  std::vector<int> seen(static_cast<std::size_t>(n), 0);
-  const arc target = arcs::test::points_of(f, record_of(c), k, c.m);
-  for (int j = 0; j < n; ++j) {
-    const int from = c.permutation[j];
-    if (from < 0 || from >= n || seen[static_cast<std::size_t>(from)]++)
-      return "the permutation repeats column " + std::to_string(from);
-    point x{}, y{};
-    for (int i = 0; i < k; ++i) {
-      x[i] = input[static_cast<std::size_t>(from)][i];
-      for (int t = 0; t < c.frobenius; ++t) x[i] = f.frobenius(x[i]);
-    }
-    for (int i = 0; i < k; ++i) {
-      int sum = 0;
-      for (int l = 0; l < k; ++l) sum = f.add(sum, f.mul(f.code(c.matrix[i][l]), x[l]));
-      y[i] = sum;
-    }
-    // y = lambda target[j], lambda != 0.
-    int lambda = 0;
-    for (int i = 0; i < k && lambda == 0; ++i)
-      if (target[j][i] != 0) lambda = f.mul(y[i], f.inv(target[j][i]));
-    for (int i = 0; i < k; ++i)
-      if (lambda == 0 || y[i] != f.mul(lambda, target[j][i]))
-        return "column " + std::to_string(j) + " is no image of input column " +
-               std::to_string(from);
+  arcs::test::record_map map{c.k, c.m, record_of(c), {}, {}, c.frobenius};
+  for (int i = 0; i < c.k; ++i) {
+    map.matrix.emplace_back();
+    for (int j = 0; j < c.k; ++j) map.matrix.back().push_back(f.code(c.matrix[i][j]));
   }
-  return "";
+  map.permutation.assign(c.permutation, c.permutation + c.k + c.m);
+  return arcs::test::map_problem(f, map, input);
 }
 
 class GoldenClasses : public ::testing::TestWithParam<golden_list> {};
