@@ -61,7 +61,7 @@ class least_form_search {
 
     // M = diag(1/c) B^-1 with B the basis of the image and c = B^-1 U.
     const arc_points image = frobenius_image(f_, original, best_t_);
-    const int* columns[max_rows];
+    const int* columns[max_rows] = {};
     for (int j = 0; j < k; ++j) columns[j] = image.point[best_basis_[j]];
     square_matrix inverse;
     invert_columns(f_, k, columns, inverse);
@@ -129,22 +129,45 @@ class least_form_search {
     for (int a0 = 0; a0 < rest_count_; ++a0)
       for (int a1 = 0; a1 < rest_count_; ++a1) {
         if (a0 == a1) continue;
-        std::uint64_t w = 0;
-        int log_w[max_arc_points];
-        for (int b = 0; b < rest_count_; ++b) {
-          if (b == a0 || b == a1) continue;
-          log_w[b] = (log_det_[b][a0] - log_det_[b][a1] + q1_) % q1_;
-          w |= std::uint64_t{1} << log_w[b];
-        }
-        for (int u = 0; u < rest_count_; ++u) {
-          if (u == a0 || u == a1) continue;
-          const int s = log_w[u];
-          const std::uint64_t rotated = ((w >> s) | (w << (q1_ - s))) & full_;
-          const std::uint32_t row_one = codes_of(rotated);
+        // [P_0, Q] / [P_1, Q] = [Q, P_0] / [Q, P_1]: the rows of P_0 and P_1.
+        const std::uint8_t* row0 = log_det_[a0];
+        const std::uint8_t* row1 = log_det_[a1];
+        // Every point but P_0 and P_1: three runs of indices.
+        const int low = a0 < a1 ? a0 : a1, high = a0 < a1 ? a1 : a0;
+        const std::uint64_t w = exponents(row0, row1, 0, low) |
+                                exponents(row0, row1, low + 1, high) |
+                                exponents(row0, row1, high + 1, rest_count_);
+        // The units U whose row 1 holds every code of the best row's
+        // opening run 2, 3, .., c: log w(U) + log c must be an exponent of w.
+        std::uint64_t units = w;
+        for (int i = 0; i < need_count_ && units; ++i) units &= rotate(w, need_log_[i]);
+        for (; units; units &= units - 1) {
+          const int s = __builtin_ctzll(units);
+          const std::uint32_t row_one = codes_of(rotate(w, s));
           if (have_best_ && row_one != best_row_one_ && !smaller(row_one, best_row_one_)) continue;
+          int u = 0;
+          while (u == a0 || u == a1 || log_of_w(row0, row1, u) != s) ++u;
           consider(row_one, rest_[a0], rest_[a1], rest_[u]);
         }
       }
+  }
+
+  int log_of_w(const std::uint8_t* row0, const std::uint8_t* row1, int b) const noexcept {
+    const int d = row0[b] - row1[b];
+    return d + (q1_ & (d >> 31));  // d mod (q - 1), without a branch on the sign
+  }
+
+  // The bits log w(Q) of the points Q from..to-1.
+  std::uint64_t exponents(const std::uint8_t* row0, const std::uint8_t* row1, int from,
+                          int to) const noexcept {
+    std::uint64_t w = 0;
+    for (int b = from; b < to; ++b) w |= std::uint64_t{1} << log_of_w(row0, row1, b);
+    return w;
+  }
+
+  // Bit e - s (mod q - 1) for each bit e of w.
+  std::uint64_t rotate(std::uint64_t w, int s) const noexcept {
+    return ((w >> s) | (w << (q1_ - s))) & full_;
   }
 
   std::uint32_t codes_of(std::uint64_t exponents) const noexcept {
@@ -164,7 +187,7 @@ class least_form_search {
     const int k = k_, m = m_;
     int basis[max_rows] = {p0, p1};
     for (int r = 0; r < k - 2; ++r) basis[2 + r] = set_[r];
-    const int* columns[max_rows];
+    const int* columns[max_rows] = {};
     for (int j = 0; j < k; ++j) columns[j] = arc_->point[basis[j]];
     square_matrix inverse;
     invert_columns(f_, k, columns, inverse);
@@ -209,7 +232,13 @@ class least_form_search {
       if (cmp >= 0) return;
     }
     have_best_ = true;
-    best_row_one_ = row_one;
+    if (best_row_one_ != row_one) {
+      best_row_one_ = row_one;
+      // The codes 2, 3, .. that open the best row 1, as exponents.
+      need_count_ = 0;
+      for (int code = 2; code < f_.order && (row_one >> code & 1); ++code)
+        need_log_[need_count_++] = f_.log.log_of[code];
+    }
     for (int i = 2; i < k; ++i)
       for (int j = 1; j < m; ++j) best_rows_[i][j] = form[order[i]][j];
     best_basis_[0] = p0;
@@ -230,8 +259,10 @@ class least_form_search {
   int set_[max_rows] = {};
   int rest_[max_arc_points] = {};  // the points outside S
   int rest_count_ = 0;
-  int log_det_[max_arc_points][max_arc_points];
+  std::uint8_t log_det_[max_arc_points][max_arc_points];  // log [X, Y] for the points outside S
   bool have_best_ = false;
+  int need_log_[max_field_order] = {};  // the exponents of the codes 2 .. c that open the best row 1
+  int need_count_ = 0;
   std::uint32_t best_row_one_ = 0;
   int best_rows_[max_rows][row_stride];
   int best_basis_[max_rows] = {};
