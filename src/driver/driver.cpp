@@ -120,6 +120,18 @@ class classification {
       if (row.stage == "completo") report.complete_pgammal = row.written;
     }
     if (!masses_.empty()) report.arcs = masses_.front().arcs.get_str();
+    for (const stage_row& row : rows_) {
+      const char* prefix = row.stage == "pgamma"     ? "archo-"
+                           : row.stage == "complete" ? "complete-"
+                           : row.stage == "completo" ? "completo-"
+                           : row.stage == "phase2" && row.dimension == a_.r ? "arc-"
+                                                                            : nullptr;
+      if (!prefix) continue;
+      run_report::final_list list{arc_list_name(prefix, a_.q, a_.r, a_.n), row.written, {}};
+      for (const list_mass& mass : masses_)
+        if (mass.list == list.name) list.arcs = mass.arcs.get_str();
+      report.lists.push_back(list);
+    }
     return report;
   }
 
@@ -575,12 +587,31 @@ answer read_answer(const char* prompt, int& value) {
   return answer::read;
 }
 
+// One tab-separated line per final list: its name, its records and, with
+// stabilisers, its mass.
+void print_final_lists(const run_report& report) {
+  for (const run_report::final_list& list : report.lists) {
+    std::string line = list.name + '\t' + std::to_string(list.records);
+    if (!list.arcs.empty()) line += '\t' + list.arcs;
+    std::printf("%s\n", line.c_str());
+  }
+  check_output(stdout);
+}
+
 int run_checked(const run_answers& a, run_options options) {
   const auto start = std::chrono::steady_clock::now();
   stop_signals signals;
   options.stop = &signals.requested();
+  // Quiet: the stage lines go nowhere, and the final lists are told at the end.
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> discard(
+      options.quiet ? std::fopen("/dev/null", "w") : nullptr, &std::fclose);
+  if (options.quiet && !discard) {
+    std::fprintf(stderr, "arcs: cannot open /dev/null for the stage lines\n");
+    return EXIT_FAILURE;
+  }
   try {
-    run_stages(a, options, stdout);
+    const run_report report = run_stages(a, options, options.quiet ? discard.get() : stdout);
+    if (options.quiet) print_final_lists(report);
   } catch (const stage_stopped& e) {
     std::fflush(stdout);
     std::fprintf(stderr, "arcs: %s\n", e.what());
@@ -687,6 +718,10 @@ constexpr const char* usage_text =
     "                      (with --stabilisers) and seconds per n; --summary writes it as TSV\n"
     "      --export FORMAT write the final classes for other programs: gap (arcs-Q-R-N.g,\n"
     "                      GAP code binding ArcsResult) or json (arcs-Q-R-N.json); repeatable\n"
+    "      --quiet         a batch run prints no stage lines, and at its end one\n"
+    "                      tab-separated line per final list: its name, its records and,\n"
+    "                      with --stabilisers, its mass (the number of arcs); the dialogue\n"
+    "                      and --census print as without it\n"
     "  -h, --help          show this help and exit\n"
     "  -V, --version       show the version and exit\n"
     "\n"
@@ -706,7 +741,8 @@ constexpr const char* usage_text =
     "matrix [I | A] per class, an end row of zeros and the number of records.\n";
 
 // The long options without a short form that the results beside the lists add.
-enum results_option { stabilisers_option = 0x200, export_option, census_option, identify_option };
+enum results_option { stabilisers_option = 0x200, export_option, census_option, identify_option,
+                      quiet_option };
 
 // An integer option value, or nothing if it is not one.
 std::optional<int> integer_value(const char* text) {
@@ -815,6 +851,7 @@ int run_program(int argc, char** argv) {
       {"export", required_argument, nullptr, export_option},
       {"census", no_argument, nullptr, census_option},
       {"identify", required_argument, nullptr, identify_option},
+      {"quiet", no_argument, nullptr, quiet_option},
       {"help", no_argument, nullptr, 'h'},
       {"version", no_argument, nullptr, 'V'},
       {nullptr, 0, nullptr, 0}};
@@ -858,6 +895,7 @@ int run_program(int argc, char** argv) {
         break;
       case stabilisers_option: options.stabilisers = true; break;
       case census_option: census = true; break;
+      case quiet_option: options.quiet = true; break;
       case identify_option:
         if (!*optarg) {
           std::fprintf(stderr, "arcs: --identify needs a file name (- for standard input)\n");
@@ -912,6 +950,8 @@ int run_program(int argc, char** argv) {
                    processes);
       return 2;
     }
+    // The dialogue keeps its lines.
+    options.quiet = false;
     return run_dialogue(options);
   }
   if (count_given < 4) {
