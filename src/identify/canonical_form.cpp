@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <utility>
+#include <vector>
 
 namespace arcs {
 namespace {
@@ -41,6 +42,25 @@ class least_form_search {
     k_ = arc.k;
     m_ = arc.n - arc.k;
     choose_set(0, 0);
+  }
+
+  // Every ordered frame of `arc` whose normal form is the record s, into
+  // `frames`; only the first with first_only.
+  void enumerate(const arc_points& arc, const arc_matrix& s, bool first_only,
+                 std::vector<ordered_frame>& frames) {
+    arc_ = &arc;
+    k_ = arc.k;
+    m_ = arc.n - arc.k;
+    frames_ = &frames;
+    first_only_ = first_only;
+    have_best_ = true;
+    std::uint32_t row_one = std::uint32_t{1} << f_.log.code_of[0];
+    for (int j = 1; j < m_; ++j) row_one |= std::uint32_t{1} << s[1][j];
+    set_best_row_one(row_one);
+    for (int i = 2; i < k_; ++i)
+      for (int j = 1; j < m_; ++j) best_rows_[i][j] = s[i][j];
+    choose_set(0, 0);
+    frames_ = nullptr;
   }
 
   // The best form found, with its map from `original` (the arc before any
@@ -89,6 +109,7 @@ class least_form_search {
  private:
   // Every set S of k - 2 points, as increasing indices.
   void choose_set(int depth, int from) noexcept {
+    if (done_) return;
     if (depth == k_ - 2) {
       search_set();
       return;
@@ -141,10 +162,11 @@ class least_form_search {
         // opening run 2, 3, .., c: log w(U) + log c must be an exponent of w.
         std::uint64_t units = w;
         for (int i = 0; i < need_count_ && units; ++i) units &= rotate(w, need_log_[i]);
-        for (; units; units &= units - 1) {
+        for (; units && !done_; units &= units - 1) {
           const int s = __builtin_ctzll(units);
           const std::uint32_t row_one = codes_of(rotate(w, s));
-          if (have_best_ && row_one != best_row_one_ && !smaller(row_one, best_row_one_)) continue;
+          if (have_best_ && row_one != best_row_one_ && (frames_ || !smaller(row_one, best_row_one_)))
+            continue;
           int u = 0;
           while (u == a0 || u == a1 || log_of_w(row0, row1, u) != s) ++u;
           consider(row_one, rest_[a0], rest_[a1], rest_[u]);
@@ -229,16 +251,22 @@ class least_form_search {
             cmp = form[order[i]][j] < best_rows_[i][j] ? -1 : 1;
             break;
           }
+      if (frames_) {
+        if (cmp == 0 && !done_) {
+          ordered_frame frame;
+          frame.basis[0] = p0;
+          frame.basis[1] = p1;
+          for (int i = 2; i < k; ++i) frame.basis[i] = basis[order[i]];
+          frame.unit = u;
+          frames_->push_back(frame);
+          done_ = first_only_;
+        }
+        return;
+      }
       if (cmp >= 0) return;
     }
     have_best_ = true;
-    if (best_row_one_ != row_one) {
-      best_row_one_ = row_one;
-      // The codes 2, 3, .. that open the best row 1, as exponents.
-      need_count_ = 0;
-      for (int code = 2; code < f_.order && (row_one >> code & 1); ++code)
-        need_log_[need_count_++] = f_.log.log_of[code];
-    }
+    if (best_row_one_ != row_one) set_best_row_one(row_one);
     for (int i = 2; i < k; ++i)
       for (int j = 1; j < m; ++j) best_rows_[i][j] = form[order[i]][j];
     best_basis_[0] = p0;
@@ -248,7 +276,18 @@ class least_form_search {
     best_t_ = t_;
   }
 
+  void set_best_row_one(std::uint32_t row_one) noexcept {
+    best_row_one_ = row_one;
+    // The codes 2, 3, .. that open the best row 1, as exponents.
+    need_count_ = 0;
+    for (int code = 2; code < f_.order && (row_one >> code & 1); ++code)
+      need_log_[need_count_++] = f_.log.log_of[code];
+  }
+
   const field_context& f_;
+  std::vector<ordered_frame>* frames_ = nullptr;  // enumerating: the frames that give the target
+  bool first_only_ = false;
+  bool done_ = false;
   int q1_ = 1;
   std::uint64_t full_ = 0;
   std::uint32_t codes_of_byte_[4][256];  // the codes g^(8b + i) for the bits i of byte value v
@@ -278,6 +317,12 @@ arc_points frobenius_image(const field_context& f, const arc_points& arc, int t)
     for (int p = 0; p < arc.n; ++p)
       for (int i = 0; i < arc.k; ++i) image.point[p][i] = f.frobenius_tab[image.point[p][i]];
   return image;
+}
+
+void frames_of_record(const field_context& f, const arc_points& arc, const arc_matrix& s,
+                      bool first_only, std::vector<ordered_frame>& frames) {
+  auto search = std::make_unique<least_form_search>(f);
+  search->enumerate(arc, s, first_only, frames);
 }
 
 canonical_form canonical_form_of(const field_context& f, const arc_points& arc, bool pgammal) {

@@ -14,6 +14,8 @@
 // arc as well, the least t winning a tie: then t = 0 exactly when the
 // record is a normal form of the arc itself.
 
+#include <vector>
+
 #include "identify/linear.h"
 #include "passes/stabiliser.h"
 
@@ -36,6 +38,19 @@ struct canonical_form {
 // independent (arc_dependence).
 // \complexity C(n, k - 2) (m + 2)^2 m word operations per Frobenius power.
 canonical_form canonical_form_of(const field_context& f, const arc_points& arc, bool pgammal);
+
+// An ordered frame of an arc: its basis points P_0 .. P_(k-1) and its unit point.
+struct ordered_frame {
+  int basis[max_rows];
+  int unit;
+};
+
+// Appends to `frames` every ordered frame of `arc` whose normal form is the
+// record s (with first_only, the first one found): as many as the
+// stabiliser of the arc of s in PGL(k, q) has elements when `arc` is that
+// arc, none when `arc` is not projectively equivalent to it.
+void frames_of_record(const field_context& f, const arc_points& arc, const arc_matrix& s,
+                      bool first_only, std::vector<ordered_frame>& frames);
 
 // sigma^t of every coordinate of every point (t >= 0).
 arc_points frobenius_image(const field_context& f, const arc_points& arc, int t) noexcept;
