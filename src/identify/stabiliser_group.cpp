@@ -93,6 +93,14 @@ stabiliser_group stabiliser_group_of(const field_context& f, const arc_matrix& s
     group.generators.push_back(e);
     generated = closure(chosen, n);
   }
+  // A generator that the others generate without it is dropped.
+  for (std::size_t i = chosen.size(); i-- > 0;) {
+    std::vector<permutation> others = chosen;
+    others.erase(others.begin() + static_cast<std::ptrdiff_t>(i));
+    if (static_cast<long long>(closure(others, n).size()) < group.pgl_order) continue;
+    chosen.swap(others);
+    group.generators.erase(group.generators.begin() + static_cast<std::ptrdiff_t>(i));
+  }
   group.pgammal_order = group.pgl_order;
   for (int t = 1; t < f.degree; ++t) {
     const arc_points image = frobenius_image(f, arc, t);

@@ -8,7 +8,8 @@
 // to the standard frame; passes/stabiliser.h), and the stabiliser acts
 // faithfully on the n >= k + 2 points. Generators are picked greedily from
 // the elements in the order of the frame search: an element joins when it
-// lies outside the group the earlier ones generate. Under PGammaL one more
+// lies outside the group the earlier ones generate, and one that the others
+// generate without it is dropped again. Under PGammaL one more
 // generator x -> M sigma^t(x), for the least t > 0 that maps the arc to a
 // projectively equivalent one, completes the group (those t form the
 // subgroup of Z/h that this t generates).
