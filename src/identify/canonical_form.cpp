@@ -162,14 +162,18 @@ class least_form_search {
         // opening run 2, 3, .., c: log w(U) + log c must be an exponent of w.
         std::uint64_t units = w;
         for (int i = 0; i < need_count_ && units; ++i) units &= rotate(w, need_log_[i]);
+        bool indexed = false;
         for (; units && !done_; units &= units - 1) {
           const int s = __builtin_ctzll(units);
           const std::uint32_t row_one = codes_of(rotate(w, s));
           if (have_best_ && row_one != best_row_one_ && (frames_ || !smaller(row_one, best_row_one_)))
             continue;
-          int u = 0;
-          while (u == a0 || u == a1 || log_of_w(row0, row1, u) != s) ++u;
-          consider(row_one, rest_[a0], rest_[a1], rest_[u]);
+          if (!indexed) {
+            for (int b = 0; b < rest_count_; ++b)
+              if (b != a0 && b != a1) point_of_log_[log_of_w(row0, row1, b)] = b;
+            indexed = true;
+          }
+          consider(row_one, rest_[a0], rest_[a1], rest_[point_of_log_[s]], s);
         }
       }
   }
@@ -205,7 +209,8 @@ class least_form_search {
 
   // The frame (P_0, P_1, S, U) has a row 1 no larger than the best: its
   // whole form, rows 2 .. k-1 sorted, replaces the best if smaller.
-  void consider(std::uint32_t row_one, int p0, int p1, int u) noexcept {
+  // log w(U) = s.
+  void consider(std::uint32_t row_one, int p0, int p1, int u, int s) noexcept {
     const int k = k_, m = m_;
     int basis[max_rows] = {p0, p1};
     for (int r = 0; r < k - 2; ++r) basis[2 + r] = set_[r];
@@ -218,6 +223,8 @@ class least_form_search {
     // scale[i] = c_0 / c_i: entry i of a point with coordinates y is (y_i / y_0) scale[i].
     int scale[max_rows];
     for (int i = 1; i < k; ++i) scale[i] = f_.mul_tab[cu[0]][f_.inv_tab[cu[i]]];
+    if (have_best_ && row_one == best_row_one_ && k > 2 && !least_row_ties(inverse, scale, s))
+      return;
     int column_of[max_field_order];
     int column = 1;
     for (std::uint32_t codes = row_one & ~(std::uint32_t{1} << f_.log.code_of[0]); codes;
@@ -276,8 +283,38 @@ class least_form_search {
     best_t_ = t_;
   }
 
+  // Row 1 ties the best. The least of the candidate's rows 2 .. k-1 is
+  // compared with the best row 2 column by column, the points taken in the
+  // order of the columns (the point of column j has log w = s + log of its
+  // code): false as soon as every row exceeds it, or, enumerating, as soon
+  // as one falls below it (then the form is larger, or not the target).
+  bool least_row_ties(const square_matrix& inverse, const int* scale, int s) const noexcept {
+    const int k = k_;
+    unsigned tied = ((1u << k) - 1) & ~3u;  // the rows that equal best row 2 so far
+    for (int j = 1; j < m_; ++j) {
+      const int l = s + best_logs_[j];
+      const int point = rest_[point_of_log_[l >= q1_ ? l - q1_ : l]];
+      int y[max_rows];
+      apply_matrix(f_, k, inverse, arc_->point[point], y);
+      const int over = f_.inv_tab[y[0]];
+      const int target = best_rows_[2][j];
+      for (unsigned rows = tied; rows; rows &= rows - 1) {
+        const int i = __builtin_ctz(rows);
+        const int v = f_.mul_tab[f_.mul_tab[y[i]][over]][scale[i]];
+        if (v < target) return !frames_;
+        if (v > target) tied &= ~(1u << i);
+      }
+      if (!tied) return false;
+    }
+    return true;
+  }
+
   void set_best_row_one(std::uint32_t row_one) noexcept {
     best_row_one_ = row_one;
+    int column = 1;
+    for (std::uint32_t codes = row_one & ~(std::uint32_t{1} << f_.log.code_of[0]); codes;
+         codes &= codes - 1)
+      best_logs_[column++] = f_.log.log_of[__builtin_ctz(codes)];
     // The codes 2, 3, .. that open the best row 1, as exponents.
     need_count_ = 0;
     for (int code = 2; code < f_.order && (row_one >> code & 1); ++code)
@@ -299,6 +336,8 @@ class least_form_search {
   int rest_[max_arc_points] = {};  // the points outside S
   int rest_count_ = 0;
   std::uint8_t log_det_[max_arc_points][max_arc_points];  // log [X, Y] for the points outside S
+  int point_of_log_[max_field_order] = {};  // for the current (P_0, P_1): the point with log w = l
+  int best_logs_[row_stride] = {};  // the logarithms of the codes of the best row 1, by column
   bool have_best_ = false;
   int need_log_[max_field_order] = {};  // the exponents of the codes 2 .. c that open the best row 1
   int need_count_ = 0;

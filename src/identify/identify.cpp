@@ -14,6 +14,7 @@
 #include "identify/arc_input.h"
 #include "identify/class_index.h"
 #include "identify/linear.h"
+#include "identify/stabiliser_group.h"
 
 namespace arcs {
 namespace {
@@ -76,7 +77,7 @@ class identifier {
     }
     const canonical_form c = canonical_form_of(field_, arc, field_.proper_prime_power());
     const shape_lists& lists = lists_of(c.k, c.k + c.m);
-    const stabiliser_orders orders = stabilisers_of(field_, c.record, c.k, c.m);
+    const stabiliser_orders orders = stabiliser_orders_of(field_, c.record, c.k, c.m);
 
     const int* record_rows[max_rows];
     const int* matrix_rows[max_rows];

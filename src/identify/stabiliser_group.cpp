@@ -72,6 +72,22 @@ std::unordered_set<permutation> closure(const std::vector<permutation>& generato
 
 }  // namespace
 
+stabiliser_orders stabiliser_orders_of(const field_context& f, const arc_matrix& s, int k, int m) {
+  const arc_points arc = points_of_record(s, k, m);
+  std::vector<ordered_frame> frames;
+  frames_of_record(f, arc, s, false, frames);
+  stabiliser_orders orders;
+  orders.pgl = static_cast<long long>(frames.size());
+  long long automorphisms = 1;
+  for (int t = 1; t < f.degree; ++t) {
+    frames.clear();
+    frames_of_record(f, frobenius_image(f, arc, t), s, true, frames);
+    automorphisms += frames.empty() ? 0 : 1;
+  }
+  orders.pgammal = orders.pgl * automorphisms;
+  return orders;
+}
+
 stabiliser_group stabiliser_group_of(const field_context& f, const arc_matrix& s, int k, int m) {
   const arc_points arc = points_of_record(s, k, m);
   const int n = arc.n;

@@ -37,6 +37,12 @@ struct stabiliser_group {
   std::vector<std::vector<int>> point_orbits;
 };
 
+// The orders of the stabilisers of the arc of record s, by the frame search
+// of the canonical form: the frames of the arc whose normal form is s, and
+// the Frobenius powers whose images have one (the values of stabilisers_of,
+// at a fraction of its cost where row 1 of the normal forms often ties).
+stabiliser_orders stabiliser_orders_of(const field_context& f, const arc_matrix& s, int k, int m);
+
 // The stabiliser of the arc of record s (rows 0 .. k-1, columns 0 .. m-1).
 // \complexity the frame search of stabilisers_of, then |Stab| products of
 // permutations per generator.
