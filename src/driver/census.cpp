@@ -7,6 +7,7 @@
 
 #include "driver/results.h"
 #include "field/gf.h"
+#include "identify/invariants.h"
 
 #ifndef ARCS_VERSION
 #define ARCS_VERSION "unknown"
@@ -53,6 +54,8 @@ int run_census(const run_answers& answers, const run_options& options) {
   }
   run_options each = options;
   each.summary_path.clear();
+  // The invariants of each n read the list of n + 1: written once every n has run.
+  each.invariants = false;
   each.report_mass = false;
   std::FILE* quiet = std::fopen("/dev/null", "w");
   if (!quiet) {
@@ -97,6 +100,17 @@ int run_census(const run_answers& answers, const run_options& options) {
     ended = report.classes == 0;
   }
   std::fclose(quiet);
+  if (options.invariants) {
+    try {
+      const field_context field = make_field(q, answers.listing);
+      for (int n = r + 3; n <= q + 2; ++n)
+        write_invariants(options.directory, field, r, n);
+    } catch (const std::runtime_error& e) {
+      std::fflush(stdout);
+      std::fprintf(stderr, "arcs: %s\n", e.what());
+      return EXIT_FAILURE;
+    }
+  }
 
   // Aligned text: every column right-aligned to its widest cell; "-" where
   // a count is not made.

@@ -23,6 +23,7 @@
 #include "driver/signals.h"
 #include "field/gf.h"
 #include "identify/identify.h"
+#include "identify/invariants.h"
 #include "passes/checkpoint.h"
 #ifdef ARCS_MPI
 #include "passes/mpi_engine.h"
@@ -167,6 +168,7 @@ class classification {
                     [&] { return complete_pass(run_, final_list::archo, r, n); });
     }
     if (options_.stabilisers || options_.export_gap || options_.export_json) final_results();
+    if (options_.invariants) write_invariants(options_.directory, field_, r, n);
     manifest_.wait();
     write_summary(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   }
@@ -719,6 +721,11 @@ constexpr const char* usage_text =
     "                      (with --stabilisers) and seconds per n; --summary writes it as TSV\n"
     "      --export FORMAT write the final classes for other programs: gap (arcs-Q-R-N.g,\n"
     "                      GAP code binding ArcsResult) or json (arcs-Q-R-N.json); repeatable\n"
+    "      --invariants    write inv-Q-R-N.txt: for each final class the points extending\n"
+    "                      it and their orbits under its stabiliser in PGL, whether it lies\n"
+    "                      on a normal rational curve, the secant distribution of the points\n"
+    "                      off it (the plane) and, where arc-Q-R-(N+1).txt is there (in a\n"
+    "                      census: every n), the classes of N + 1 points that contain it\n"
     "      --quiet         a batch run prints no stage lines, and at its end one\n"
     "                      tab-separated line per final list: its name, its records and,\n"
     "                      with --stabilisers, its mass (the number of arcs); the dialogue\n"
@@ -735,6 +742,7 @@ constexpr const char* usage_text =
     "  manifest-Q-R-N.txt    version, listing, q, r, n and the size and SHA-256 of every list\n"
     "  .arcs.lock            held locked while a run works in the directory\n"
     "  stab-Q-R-N.txt        with --stabilisers: one row per final record (tab-separated)\n"
+    "  inv-Q-R-N.txt         with --invariants: one row per final record (tab-separated)\n"
     "  arcs-Q-R-N.g, .json   with --export: the final classes with their generator matrices\n"
     "  LIST.tmp              a list being written\n"
     "  LIST.checkpoint       how far the stage writing LIST is, for --resume\n"
@@ -743,7 +751,7 @@ constexpr const char* usage_text =
 
 // The long options without a short form that the results beside the lists add.
 enum results_option { stabilisers_option = 0x200, export_option, census_option, identify_option,
-                      quiet_option };
+                      quiet_option, invariants_option };
 
 // An integer option value, or nothing if it is not one.
 std::optional<int> integer_value(const char* text) {
@@ -853,6 +861,7 @@ int run_program(int argc, char** argv) {
       {"census", no_argument, nullptr, census_option},
       {"identify", required_argument, nullptr, identify_option},
       {"quiet", no_argument, nullptr, quiet_option},
+      {"invariants", no_argument, nullptr, invariants_option},
       {"help", no_argument, nullptr, 'h'},
       {"version", no_argument, nullptr, 'V'},
       {nullptr, 0, nullptr, 0}};
@@ -897,6 +906,7 @@ int run_program(int argc, char** argv) {
       case stabilisers_option: options.stabilisers = true; break;
       case census_option: census = true; break;
       case quiet_option: options.quiet = true; break;
+      case invariants_option: options.invariants = true; break;
       case identify_option:
         if (!*optarg) {
           std::fprintf(stderr, "arcs: --identify needs a file name (- for standard input)\n");

@@ -38,6 +38,7 @@ struct run_options {
   std::string directory;     // -C: the run's directory; empty for the current one
   bool report_total = false; // a line with the run's time and peak memory on standard error
   bool quiet = false;        // --quiet: no stage lines; one line per final list at the end
+  bool invariants = false;   // --invariants: inv-q-r-n.txt from the final list
   double checkpoint_seconds = 30;  // the longest time between two checkpoints of a stage
   const std::atomic<int>* stop = nullptr;  // set (a signal number) when the run must stop
   // Other processes for the stages' jobs (MPI); none: this process alone.
