@@ -258,6 +258,7 @@ class classification {
   void check_output_paths() const {
     if (!options_.summary_path.empty()) check_output_path(options_.summary_path);
     if (options_.stabilisers) check_output_path(run_.path(arc_list_name("stab-", a_.q, a_.r, a_.n)));
+    if (options_.invariants) check_output_path(run_.path(arc_list_name("inv-", a_.q, a_.r, a_.n)));
     if (options_.export_gap)
       check_output_path(run_.path(export_file_name(export_format::gap, a_.q, a_.r, a_.n)));
     if (options_.export_json)
