@@ -64,6 +64,7 @@ int run_census(const run_answers& answers, const run_options& options) {
   }
   std::vector<census_row> rows;
   bool ended = false;  // a size without arcs: no larger size has any
+  std::vector<int> ran;  // the sizes whose runs were made
   for (int n = r + 3; n <= q + 2; ++n) {
     census_row row;
     row.cells.push_back(std::to_string(n));
@@ -98,13 +99,13 @@ int run_census(const run_answers& answers, const run_options& options) {
     row.cells.push_back(time_text);
     rows.push_back(row);
     ended = report.classes == 0;
+    ran.push_back(n);
   }
   std::fclose(quiet);
   if (options.invariants) {
     try {
       const field_context field = make_field(q, answers.listing);
-      for (int n = r + 3; n <= q + 2; ++n)
-        write_invariants(options.directory, field, r, n);
+      for (const int n : ran) write_invariants(options.directory, field, r, n);
     } catch (const std::runtime_error& e) {
       std::fflush(stdout);
       std::fprintf(stderr, "arcs: %s\n", e.what());

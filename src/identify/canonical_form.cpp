@@ -46,12 +46,13 @@ class least_form_search {
 
   // Every ordered frame of `arc` whose normal form is the record s, into
   // `frames`; only the first with first_only.
-  void enumerate(const arc_points& arc, const arc_matrix& s, bool first_only,
-                 std::vector<ordered_frame>& frames) {
+  long long enumerate(const arc_points& arc, const arc_matrix& s, bool first_only,
+                      std::vector<ordered_frame>* frames) {
     arc_ = &arc;
     k_ = arc.k;
     m_ = arc.n - arc.k;
-    frames_ = &frames;
+    enumerating_ = true;
+    frames_ = frames;
     first_only_ = first_only;
     have_best_ = true;
     std::uint32_t row_one = std::uint32_t{1} << f_.log.code_of[0];
@@ -60,7 +61,7 @@ class least_form_search {
     for (int i = 2; i < k_; ++i)
       for (int j = 1; j < m_; ++j) best_rows_[i][j] = s[i][j];
     choose_set(0, 0);
-    frames_ = nullptr;
+    return found_;
   }
 
   // The best form found, with its map from `original` (the arc before any
@@ -166,7 +167,7 @@ class least_form_search {
         for (; units && !done_; units &= units - 1) {
           const int s = __builtin_ctzll(units);
           const std::uint32_t row_one = codes_of(rotate(w, s));
-          if (have_best_ && row_one != best_row_one_ && (frames_ || !smaller(row_one, best_row_one_)))
+          if (have_best_ && row_one != best_row_one_ && (enumerating_ || !smaller(row_one, best_row_one_)))
             continue;
           if (!indexed) {
             for (int b = 0; b < rest_count_; ++b)
@@ -258,14 +259,17 @@ class least_form_search {
             cmp = form[order[i]][j] < best_rows_[i][j] ? -1 : 1;
             break;
           }
-      if (frames_) {
+      if (enumerating_) {
         if (cmp == 0 && !done_) {
-          ordered_frame frame;
-          frame.basis[0] = p0;
-          frame.basis[1] = p1;
-          for (int i = 2; i < k; ++i) frame.basis[i] = basis[order[i]];
-          frame.unit = u;
-          frames_->push_back(frame);
+          ++found_;
+          if (frames_) {
+            ordered_frame frame;
+            frame.basis[0] = p0;
+            frame.basis[1] = p1;
+            for (int i = 2; i < k; ++i) frame.basis[i] = basis[order[i]];
+            frame.unit = u;
+            frames_->push_back(frame);
+          }
           done_ = first_only_;
         }
         return;
@@ -301,7 +305,7 @@ class least_form_search {
       for (unsigned rows = tied; rows; rows &= rows - 1) {
         const int i = __builtin_ctz(rows);
         const int v = f_.mul_tab[f_.mul_tab[y[i]][over]][scale[i]];
-        if (v < target) return !frames_;
+        if (v < target) return !enumerating_;
         if (v > target) tied &= ~(1u << i);
       }
       if (!tied) return false;
@@ -322,7 +326,9 @@ class least_form_search {
   }
 
   const field_context& f_;
-  std::vector<ordered_frame>* frames_ = nullptr;  // enumerating: the frames that give the target
+  bool enumerating_ = false;  // counting the frames that give a target instead of a least form
+  std::vector<ordered_frame>* frames_ = nullptr;  // enumerating: where they go, if anywhere
+  long long found_ = 0;
   bool first_only_ = false;
   bool done_ = false;
   int q1_ = 1;
@@ -361,7 +367,13 @@ arc_points frobenius_image(const field_context& f, const arc_points& arc, int t)
 void frames_of_record(const field_context& f, const arc_points& arc, const arc_matrix& s,
                       bool first_only, std::vector<ordered_frame>& frames) {
   auto search = std::make_unique<least_form_search>(f);
-  search->enumerate(arc, s, first_only, frames);
+  search->enumerate(arc, s, first_only, &frames);
+}
+
+long long count_frames_of_record(const field_context& f, const arc_points& arc,
+                                 const arc_matrix& s, bool first_only) {
+  auto search = std::make_unique<least_form_search>(f);
+  return search->enumerate(arc, s, first_only, nullptr);
 }
 
 canonical_form canonical_form_of(const field_context& f, const arc_points& arc, bool pgammal) {

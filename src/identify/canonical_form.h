@@ -52,6 +52,11 @@ struct ordered_frame {
 void frames_of_record(const field_context& f, const arc_points& arc, const arc_matrix& s,
                       bool first_only, std::vector<ordered_frame>& frames);
 
+// How many frames frames_of_record would give (with first_only, 0 or 1),
+// without keeping them.
+long long count_frames_of_record(const field_context& f, const arc_points& arc,
+                                 const arc_matrix& s, bool first_only);
+
 // sigma^t of every coordinate of every point (t >= 0).
 arc_points frobenius_image(const field_context& f, const arc_points& arc, int t) noexcept;
 

@@ -74,16 +74,11 @@ std::unordered_set<permutation> closure(const std::vector<permutation>& generato
 
 stabiliser_orders stabiliser_orders_of(const field_context& f, const arc_matrix& s, int k, int m) {
   const arc_points arc = points_of_record(s, k, m);
-  std::vector<ordered_frame> frames;
-  frames_of_record(f, arc, s, false, frames);
   stabiliser_orders orders;
-  orders.pgl = static_cast<long long>(frames.size());
+  orders.pgl = count_frames_of_record(f, arc, s, false);
   long long automorphisms = 1;
-  for (int t = 1; t < f.degree; ++t) {
-    frames.clear();
-    frames_of_record(f, frobenius_image(f, arc, t), s, true, frames);
-    automorphisms += frames.empty() ? 0 : 1;
-  }
+  for (int t = 1; t < f.degree; ++t)
+    automorphisms += count_frames_of_record(f, frobenius_image(f, arc, t), s, true);
   orders.pgammal = orders.pgl * automorphisms;
   return orders;
 }
