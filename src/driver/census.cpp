@@ -8,6 +8,7 @@
 #include "arclist/user_file.h"
 #include "driver/results.h"
 #include "field/gf.h"
+#include "identify/invariants.h"
 #include "passes/checkpoint.h"
 
 #ifndef ARCS_VERSION
@@ -55,6 +56,8 @@ int run_census(const run_answers& answers, const run_options& options) {
   }
   run_options each = options;
   each.summary_path.clear();
+  // The invariants of each n read the list of n + 1: written once every n has run.
+  each.invariants = false;
   each.report_mass = false;
   std::FILE* quiet = std::fopen("/dev/null", "w");
   if (!quiet) {
@@ -63,6 +66,7 @@ int run_census(const run_answers& answers, const run_options& options) {
   }
   std::vector<census_row> rows;
   bool ended = false;  // a size without arcs: no larger size has any
+  std::vector<int> ran;  // the sizes whose runs were made
   for (int n = r + 3; n <= q + 2; ++n) {
     census_row row;
     row.cells.push_back(std::to_string(n));
@@ -102,8 +106,19 @@ int run_census(const run_answers& answers, const run_options& options) {
     row.cells.push_back(time_text);
     rows.push_back(row);
     ended = report.classes == 0;
+    ran.push_back(n);
   }
   std::fclose(quiet);
+  if (options.invariants) {
+    try {
+      const field_context field = make_field(q, answers.listing);
+      for (const int n : ran) write_invariants(options.directory, field, r, n);
+    } catch (const std::runtime_error& e) {
+      std::fflush(stdout);
+      std::fprintf(stderr, "arcs: %s\n", e.what());
+      return EXIT_FAILURE;
+    }
+  }
 
   // Aligned text: every column right-aligned to its widest cell; "-" where
   // a count is not made.

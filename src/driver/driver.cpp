@@ -23,6 +23,8 @@
 #include "driver/run_directory.h"
 #include "driver/signals.h"
 #include "field/gf.h"
+#include "identify/identify.h"
+#include "identify/invariants.h"
 #include "passes/checkpoint.h"
 #ifdef ARCS_MPI
 #include "passes/mpi_engine.h"
@@ -120,6 +122,18 @@ class classification {
       if (row.stage == "completo") report.complete_pgammal = row.written;
     }
     if (!masses_.empty()) report.arcs = masses_.front().arcs.get_str();
+    for (const stage_row& row : rows_) {
+      const char* prefix = row.stage == "pgamma"     ? "archo-"
+                           : row.stage == "complete" ? "complete-"
+                           : row.stage == "completo" ? "completo-"
+                           : row.stage == "phase2" && row.dimension == a_.r ? "arc-"
+                                                                            : nullptr;
+      if (!prefix) continue;
+      run_report::final_list list{arc_list_name(prefix, a_.q, a_.r, a_.n), row.written, {}};
+      for (const list_mass& mass : masses_)
+        if (mass.list == list.name) list.arcs = mass.arcs.get_str();
+      report.lists.push_back(list);
+    }
     return report;
   }
 
@@ -156,6 +170,7 @@ class classification {
                     [&] { return complete_pass(run_, final_list::archo, r, n); });
     }
     if (options_.stabilisers || options_.export_gap || options_.export_json) final_results();
+    if (options_.invariants) write_invariants(options_.directory, field_, r, n);
     manifest_.wait();
     write_summary(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   }
@@ -251,6 +266,7 @@ class classification {
   void check_output_paths() const {
     if (!options_.summary_path.empty()) check_user_file(options_.summary_path);
     if (options_.stabilisers) check_output_path(run_.path(arc_list_name("stab-", a_.q, a_.r, a_.n)));
+    if (options_.invariants) check_output_path(run_.path(arc_list_name("inv-", a_.q, a_.r, a_.n)));
     if (options_.export_gap)
       check_output_path(run_.path(export_file_name(export_format::gap, a_.q, a_.r, a_.n)));
     if (options_.export_json)
@@ -648,14 +664,33 @@ answer read_answer(const char* prompt, int& value, int& follower) {
   return answer::read;
 }
 
+// One tab-separated line per final list: its name, its records and, with
+// stabilisers, its mass.
+void print_final_lists(const run_report& report) {
+  for (const run_report::final_list& list : report.lists) {
+    std::string line = list.name + '\t' + std::to_string(list.records);
+    if (!list.arcs.empty()) line += '\t' + list.arcs;
+    std::printf("%s\n", line.c_str());
+  }
+  check_output(stdout);
+}
+
 int run_checked(const run_answers& a, run_options options) {
   const auto start = std::chrono::steady_clock::now();
   // A batch run's handlers are in place from its start; the dialogue's from
   // its answers on, so that its questions can still be broken off.
   std::optional<stop_signals> signals;
   if (!options.stop) options.stop = &signals.emplace().requested();
+  // Quiet: the stage lines go nowhere, and the final lists are told at the end.
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> discard(
+      options.quiet ? std::fopen("/dev/null", "w") : nullptr, &std::fclose);
+  if (options.quiet && !discard) {
+    std::fprintf(stderr, "arcs: cannot open /dev/null for the stage lines\n");
+    return EXIT_FAILURE;
+  }
   try {
-    run_stages(a, options, stdout);
+    const run_report report = run_stages(a, options, options.quiet ? discard.get() : stdout);
+    if (options.quiet) print_final_lists(report);
   } catch (const stage_stopped& e) {
     std::fflush(stdout);
     std::fprintf(stderr, "arcs: %s\n", e.what());
@@ -769,13 +804,23 @@ constexpr const char* usage_text =
     "                      the directory names (of a version before manifests); they are\n"
     "                      not verified, and are entered in the new manifest as found\n"
     "      --stabilisers   write stab-Q-R-N.txt, the orders of the stabilisers of the final\n"
-    "                      arcs in PGL(R+1, Q) and PGammaL(R+1, Q), and check the mass: the\n"
-    "                      number of N-arcs from each final list, on standard error\n"
+    "                      arcs in PGL(R+1, Q) and PGammaL(R+1, Q), their generators and\n"
+    "                      their orbits on the points (also in the exports), and check the\n"
+    "                      mass: the number of N-arcs from each final list, on standard error\n"
     "      --census        with -q and -r (and -l, default 1): run every n from R + 3 to\n"
     "                      Q + 2 and print the table of classes, complete classes, arcs\n"
     "                      (with --stabilisers) and seconds per n; --summary writes it as TSV\n"
     "      --export FORMAT write the final classes for other programs: gap (arcs-Q-R-N.g,\n"
     "                      GAP code binding ArcsResult) or json (arcs-Q-R-N.json); repeatable\n"
+    "      --invariants    write inv-Q-R-N.txt: for each final class the points extending\n"
+    "                      it and their orbits under its stabiliser in PGL, whether it lies\n"
+    "                      on a normal rational curve, the secant distribution of the points\n"
+    "                      off it (the plane) and, where arc-Q-R-(N+1).txt is there (in a\n"
+    "                      census: every n), the classes of N + 1 points that contain it\n"
+    "      --quiet         a batch run prints no stage lines, and at its end one\n"
+    "                      tab-separated line per final list: its name, its records and,\n"
+    "                      with --stabilisers, its mass (the number of arcs); the dialogue\n"
+    "                      and --census print as without it\n"
     "  -h, --help          show this help and exit\n"
     "  -V, --version       show the version and exit\n"
     "\n"
@@ -788,6 +833,7 @@ constexpr const char* usage_text =
     "  manifest-Q-R-N.txt    version, listing, q, r, n and the size and SHA-256 of every list\n"
     "  .arcs.lock            held locked while a run works in the directory\n"
     "  stab-Q-R-N.txt        with --stabilisers: one row per final record (tab-separated)\n"
+    "  inv-Q-R-N.txt         with --invariants: one row per final record (tab-separated)\n"
     "  arcs-Q-R-N.g, .json   with --export: the final classes with their generator matrices\n"
     "  LIST.tmp              a list being written\n"
     "  LIST.checkpoint       how far the stage writing LIST is, for --resume\n"
@@ -795,7 +841,8 @@ constexpr const char* usage_text =
     "matrix [I | A] per class, an end row of zeros and the number of records.\n";
 
 // The long options without a short form that the results beside the lists add.
-enum results_option { stabilisers_option = 0x200, export_option, census_option, keep_unverified_option };
+enum results_option { stabilisers_option = 0x200, export_option, census_option, identify_option,
+                      quiet_option, invariants_option, keep_unverified_option };
 
 // An option's value as an integer: a number in the range of an int, or
 // why it is none.
@@ -843,6 +890,31 @@ int stopped_at_start(int signal_number) {
   return 128 + signal_number;
 }
 
+// --identify takes -q, -l (default 1) and -C; each matrix gives its own k and n.
+int identify_checked(const std::string& input, const run_answers& a, const bool* given,
+                     bool census, const run_options& options) {
+  if (census || given[2] || given[3]) {
+    std::fprintf(stderr,
+                 "arcs: --identify takes k and n from each matrix: no -r, -n or --census "
+                 "(see arcs --help)\n");
+    return 2;
+  }
+  if (!given[1]) {
+    std::fprintf(stderr, "arcs: --identify needs -q (see arcs --help)\n");
+    return 2;
+  }
+  const int listing = given[0] ? a.listing : 1;
+  if (listing < 1 || listing > 2) {
+    std::fprintf(stderr, "arcs: %s\n", rejected("listing", listing, accepted_listing).c_str());
+    return 2;
+  }
+  if (!is_supported_order(a.q)) {
+    std::fprintf(stderr, "arcs: %s\n", rejected("q", a.q, accepted_q).c_str());
+    return 2;
+  }
+  return run_identify({input, a.q, listing, options.directory}, stdout);
+}
+
 // The longest time between two checkpoints of a stage: 30 s, or the
 // seconds that ARCS_CHECKPOINT_SECONDS gives (for tests).
 double checkpoint_interval() {
@@ -883,6 +955,7 @@ int run_program(int argc, char** argv) {
   run_answers a;
   bool given[4] = {false, false, false, false};
   bool census = false;
+  std::optional<std::string> identify_input;
   static const option long_options[] = {
       {"listing", required_argument, nullptr, 'l'},
       {"order", required_argument, nullptr, 'q'},
@@ -897,6 +970,9 @@ int run_program(int argc, char** argv) {
       {"export", required_argument, nullptr, export_option},
       {"census", no_argument, nullptr, census_option},
       {"keep-unverified", no_argument, nullptr, keep_unverified_option},
+      {"identify", required_argument, nullptr, identify_option},
+      {"quiet", no_argument, nullptr, quiet_option},
+      {"invariants", no_argument, nullptr, invariants_option},
       {"help", no_argument, nullptr, 'h'},
       {"version", no_argument, nullptr, 'V'},
       {nullptr, 0, nullptr, 0}};
@@ -941,6 +1017,15 @@ int run_program(int argc, char** argv) {
       case stabilisers_option: options.stabilisers = true; break;
       case census_option: census = true; break;
       case keep_unverified_option: options.keep_unverified = true; break;
+      case quiet_option: options.quiet = true; break;
+      case invariants_option: options.invariants = true; break;
+      case identify_option:
+        if (!*optarg) {
+          std::fprintf(stderr, "arcs: --identify needs a file name (- for standard input)\n");
+          return 2;
+        }
+        identify_input = optarg;
+        break;
       case export_option:
         if (std::strcmp(optarg, "gap") == 0)
           options.export_gap = true;
@@ -978,6 +1063,7 @@ int run_program(int argc, char** argv) {
     std::fprintf(stderr, "arcs: unexpected argument '%s' (see arcs --help)\n", argv[optind]);
     return 2;
   }
+  if (identify_input) return identify_checked(*identify_input, a, given, census, options);
   if (census) {
     options.stop = &signals->requested();
     return census_checked(a, given, options);
@@ -990,6 +1076,8 @@ int run_program(int argc, char** argv) {
                    processes);
       return 2;
     }
+    // The dialogue keeps its lines.
+    options.quiet = false;
     // The questions can be broken off as any console program's.
     if (const int signal_number = signals->requested().load()) return stopped_at_start(signal_number);
     signals.reset();

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "arclist/arclist.h"
 #include "passes/engine.h"
@@ -38,6 +39,8 @@ struct run_options {
   int threads = 1;           // -j: threads of the passes
   std::string directory;     // -C: the run's directory; empty for the current one
   bool report_total = false; // a line with the run's time and peak memory on standard error
+  bool quiet = false;        // --quiet: no stage lines; one line per final list at the end
+  bool invariants = false;   // --invariants: inv-q-r-n.txt from the final list
   double checkpoint_seconds = 30;  // the longest time between two checkpoints of a stage
   const std::atomic<int>* stop = nullptr;  // set (a signal number) when the run must stop
   // Other processes for the stages' jobs (MPI); none: this process alone.
@@ -59,6 +62,14 @@ struct run_report {
   long long classes_pgammal = -1;   // archo-q-r-n.txt (proper prime powers)
   long long complete_pgammal = -1;  // completo-q-r-n.txt
   std::string arcs;
+  // Every final list in the order written: its file name, its records and,
+  // with stabilisers, its mass (empty without).
+  struct final_list {
+    std::string name;
+    long long records = 0;
+    std::string arcs;
+  };
+  std::vector<final_list> lists;
 };
 
 // Flushes `out`; a run_error when the console output cannot be written (a

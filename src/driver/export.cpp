@@ -21,6 +21,29 @@ std::string matrix_text(const field_context& f, const arc_matrix& a, int k, int 
 
 const char* truth(bool v) { return v ? "true" : "false"; }
 
+// A k x k matrix in A-list codes as "[[c,..],..]".
+std::string square_text(const field_context& f, const int (&m)[max_rows][max_rows], int k) {
+  std::string text = "[";
+  for (int i = 0; i < k; ++i) {
+    text += i ? ",[" : "[";
+    for (int j = 0; j < k; ++j) text += (j ? "," : "") + number(f.a_code[m[i][j]]);
+    text += "]";
+  }
+  return text + "]";
+}
+
+// The orbits as "[[p,..],..]", the points numbered from `base`.
+std::string orbits_list(const stabiliser_group& group, int base) {
+  std::string text = "[";
+  for (std::size_t o = 0; o < group.point_orbits.size(); ++o) {
+    text += o ? ",[" : "[";
+    for (std::size_t i = 0; i < group.point_orbits[o].size(); ++i)
+      text += (i ? "," : "") + number(group.point_orbits[o][i] + base);
+    text += "]";
+  }
+  return text + "]";
+}
+
 std::string group_text(const char* group, int q, int r) {
   return std::string(group) + "(" + number(r + 1) + "," + number(q) + ")";
 }
@@ -85,7 +108,11 @@ class gap_export final : public results_writer {
     }
     t += "# Each entry: matrix (the " + number(k_) + " x " + number(c.n) +
          " generator matrix [I | A] over GF(" + number(q) + "))";
-    if (stabilisers_) t += ", stabPGL and stabPGammaL (the orders of the stabilisers of the arc)";
+    if (stabilisers_)
+      t += ", stabPGL and stabPGammaL (the orders of the stabilisers of the arc),\n"
+           "# stabGenerators (generators of the stabiliser in PGammaL, each x -> matrix * x^(p^frobenius)\n"
+           "# on column vectors, the ones with frobenius = 0 generating the stabiliser in PGL), pointOrbits\n"
+           "# (the orbits of that stabiliser on the columns of matrix, numbered from 1)";
     t += ",\n# complete (no point extends the arc) and inArcho (the record is in " +
          arc_list_name("archo-", q, c.r, c.n) + ", the list up to " + group_text("P\u0393L", q, c.r) +
          "; true for a prime q).\n";
@@ -113,7 +140,17 @@ class gap_export final : public results_writer {
     line += matrix_text(f_, *e.record, k_, m_);
     if (stabilisers_) line += ", " + number(e.orders.pgl) + ", " + number(e.orders.pgammal);
     line += std::string(", ") + truth(e.complete) + ", " +
-            truth(e.in_archo || !f_.proper_prime_power()) + "]";
+            truth(e.in_archo || !f_.proper_prime_power());
+    if (stabilisers_) {
+      line += ", [";
+      for (std::size_t g = 0; g < e.group->generators.size(); ++g) {
+        const stabiliser_element& element = e.group->generators[g];
+        line += (g ? ", [" : "[") + square_text(f_, element.matrix, k_) + ", " +
+                number(element.frobenius) + "]";
+      }
+      line += "], " + orbits_list(*e.group, 1);
+    }
+    line += "]";
     out_.write_text(line);
   }
 
@@ -130,7 +167,10 @@ class gap_export final : public results_writer {
     t += "    classes := List(classes, c -> rec(\n";
     t += "      matrix := List(c[1], row -> List(row, v -> element[v + 1])),\n";
     if (stabilisers_)
-      t += "      stabPGL := c[2], stabPGammaL := c[3], complete := c[4], inArcho := c[5])));\n";
+      t += "      stabPGL := c[2], stabPGammaL := c[3], complete := c[4], inArcho := c[5],\n"
+           "      stabGenerators := List(c[6], g -> rec(\n"
+           "        matrix := List(g[1], row -> List(row, v -> element[v + 1])), frobenius := g[2])),\n"
+           "      pointOrbits := c[7])));\n";
     else
       t += "      complete := c[2], inArcho := c[3])));\n";
     t += "end, []);\n";
@@ -201,8 +241,16 @@ class json_export final : public results_writer {
     first_ = false;
     line += "\"matrix\": " + matrix_text(f_, *e.record, k_, m_);
     if (stabilisers_)
+    {
       line += ", \"stab_pgl\": " + number(e.orders.pgl) +
-              ", \"stab_pgammal\": " + number(e.orders.pgammal);
+              ", \"stab_pgammal\": " + number(e.orders.pgammal) + ", \"stab_generators\": [";
+      for (std::size_t g = 0; g < e.group->generators.size(); ++g) {
+        const stabiliser_element& element = e.group->generators[g];
+        line += (g ? ", {\"matrix\": " : "{\"matrix\": ") + square_text(f_, element.matrix, k_) +
+                ", \"frobenius\": " + number(element.frobenius) + "}";
+      }
+      line += "], \"point_orbits\": " + orbits_list(*e.group, 0);
+    }
     line += std::string(", \"complete\": ") + truth(e.complete) +
             ", \"in_archo\": " + truth(e.in_archo || !f_.proper_prime_power()) + "}";
     out_.write_text(line);

@@ -56,16 +56,19 @@ class stab_table final : public results_writer {
  public:
   stab_table(const pass_context& run, const results_context& c)
       : out_(run.path(arc_list_name("stab-", c.field.order, c.r, c.n))),
+        field_(c.field),
+        k_(c.r + 1),
         proper_(c.field.proper_prime_power()) {
-    out_.write_text(proper_ ? "record\tstab_pgl\tstab_pgammal\tcomplete\tin_archo\n"
-                            : "record\tstab_pgl\tstab_pgammal\tcomplete\n");
+    out_.write_text(proper_ ? "record\tstab_pgl\tstab_pgammal\tcomplete\tin_archo\tgenerators\t"
+                              "point_orbits\n"
+                            : "record\tstab_pgl\tstab_pgammal\tcomplete\tgenerators\tpoint_orbits\n");
   }
 
   void entry(const class_entry& e) override {
     std::string line = std::to_string(e.number) + '\t' + std::to_string(e.orders.pgl) + '\t' +
                        std::to_string(e.orders.pgammal) + '\t' + (e.complete ? "yes" : "no");
     if (proper_) line += e.in_archo ? "\tyes" : "\tno";
-    line += '\n';
+    line += '\t' + generators_text(field_, k_, *e.group) + '\t' + orbits_text(*e.group) + '\n';
     out_.write_text(line);
   }
 
@@ -73,6 +76,8 @@ class stab_table final : public results_writer {
 
  private:
   list_writer out_;
+  const field_context& field_;
+  int k_;
   bool proper_;
 };
 
@@ -101,6 +106,35 @@ void require_equal(const list_mass& a, const list_mass& b) {
 }
 
 }  // namespace
+
+std::string generators_text(const field_context& f, int k, const stabiliser_group& group) {
+  if (group.generators.empty()) return "-";
+  std::string text;
+  for (const stabiliser_element& g : group.generators) {
+    if (!text.empty()) text += ';';
+    for (int i = 0; i < k; ++i) {
+      if (i) text += '/';
+      for (int j = 0; j < k; ++j) {
+        if (j) text += ' ';
+        text += std::to_string(f.a_code[g.matrix[i][j]]);
+      }
+    }
+    text += ':' + std::to_string(g.frobenius);
+  }
+  return text;
+}
+
+std::string orbits_text(const stabiliser_group& group) {
+  std::string text;
+  for (const std::vector<int>& orbit : group.point_orbits) {
+    if (!text.empty()) text += ';';
+    for (std::size_t i = 0; i < orbit.size(); ++i) {
+      if (i) text += ',';
+      text += std::to_string(orbit[i]);
+    }
+  }
+  return text;
+}
 
 std::unique_ptr<results_writer> stabiliser_table(const pass_context& run,
                                                  const results_context& context) {
@@ -165,6 +199,7 @@ results_summary walk_final_lists(const pass_context& run, const results_context&
   thread_window& window = run.window;
   arc_matrix* slots = window.records();
   std::vector<class_entry> entries(window.slots());
+  std::vector<stabiliser_group> groups(c.stabilisers ? window.slots() : 0);
   std::vector<bool> in_completo(window.slots());
   long long number = 0;
   window.run_ordered(
@@ -183,7 +218,10 @@ results_summary walk_final_lists(const pass_context& run, const results_context&
         class_entry& e = entries[slot];
         if (!complete) e.complete = is_complete(f, slots[slot], k, m);
         if (c.stabilisers) {
-          e.orders = stabilisers_of(f, slots[slot], k, m);
+          stabiliser_group& group = groups[static_cast<std::size_t>(slot)];
+          group = stabiliser_group_of(f, slots[slot], k, m);
+          e.orders = {group.pgl_order, group.pgammal_order};
+          e.group = &group;
           e.has_orders = true;
         }
       },

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "passes/pass_context.h"
+#include "identify/stabiliser_group.h"
 #include "passes/stabiliser.h"
 
 namespace arcs {
@@ -26,7 +27,14 @@ struct class_entry {
   bool in_archo = false;  // always false for a prime q
   bool has_orders = false;
   stabiliser_orders orders;
+  const stabiliser_group* group = nullptr;  // with the orders: generators and point orbits
 };
+
+// The generators of a stabiliser as text: "M:t" for each, M in A-list codes
+// (entries separated by spaces, rows by '/'), separated by ';'; "-" for the
+// trivial group. The orbits: points from 0 separated by ',', orbits by ';'.
+std::string generators_text(const field_context& f, int k, const stabiliser_group& group);
+std::string orbits_text(const stabiliser_group& group);
 
 // What every writer is told about the run before the first entry.
 struct results_context {

@@ -288,14 +288,16 @@ TEST(MassCheck, OnTheLineIsTheNumberOfPointSets) {
   }
 }
 
-// The 6-arcs of PG(2, 8): five classes under PGL, three under PGammaL.
+// The 6-arcs of PG(2, 8): five classes under PGL, three under PGammaL. The
+// generators are those of the greedy choice in the order of the frame
+// search (checked as groups in tests/identify/stabiliser_group_test.cpp).
 const std::string stab_8_2_6 =
-    "record\tstab_pgl\tstab_pgammal\tcomplete\tin_archo\n"
-    "1\t24\t24\tyes\tyes\n"
-    "2\t4\t12\tno\tyes\n"
-    "3\t6\t18\tno\tyes\n"
-    "4\t24\t24\tyes\tno\n"
-    "5\t24\t24\tyes\tno\n";
+    "record\tstab_pgl\tstab_pgammal\tcomplete\tin_archo\tgenerators\tpoint_orbits\n"
+    "1\t24\t24\tyes\tyes\t0 1 1/0 0 1/1 0 1:0;0 1 1/0 3 2/1 2 3:0\t0,1,2,3,4,5\n"
+    "2\t4\t12\tno\tyes\t0 0 2/0 6 0/1 0 0:0;1 0 1/3 2 1/5 0 1:0;0 0 1/0 1 1/1 0 1:1\t0,2,3,5;1;4\n"
+    "3\t6\t18\tno\tyes\t0 3 4/0 5 0/3 1 0:0;1 0 1/3 0 1/6 7 1:0;0 5 6/0 1 1/6 4 2:1\t0,1,2,3,4,5\n"
+    "4\t24\t24\tyes\tno\t0 6 7/0 0 2/4 0 1:0;0 5 1/0 1 1/6 7 1:0\t0,1,2,3,4,5\n"
+    "5\t24\t24\tyes\tno\t0 5 4/0 0 3/7 0 1:0;0 6 1/0 1 1/3 2 1:0\t0,1,2,3,4,5\n";
 
 const std::string mass_8_2_6 =
     "mass check: arc-8-2-6.txt: 8928192 arcs of 6 points in PG(2, 8) (sum of |PGL(3, 8)| / "
