@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "arclist/arclist.h"
@@ -18,6 +19,7 @@
 #include "driver/census.h"
 #include "driver/export.h"
 #include "driver/manifest.h"
+#include "driver/parts.h"
 #include "driver/progress.h"
 #include "driver/results.h"
 #include "driver/run_directory.h"
@@ -95,7 +97,7 @@ class classification {
       : a_(answers),
         options_(options),
         out_(out),
-        directory_(options.directory),
+        directory_(options.directory, options.part == 0),
         field_(make_field(answers.q, answers.listing)),
         window_(options.threads),
         plan_{std::to_string(answers.listing) + " " + std::to_string(answers.q) + " " +
@@ -142,19 +144,19 @@ class classification {
     const int q = a_.q, r = a_.r, n = a_.n;
     check_output_paths();
     plan_lists();
+    if (options_.part > 0) {
+      run_part_of_final();
+      write_summary(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+      return;
+    }
     read_manifests();
     if (options_.resume) find_kept_lists();
     start_manifest();
-    // Dimension d has arcs of n - r + d points.
-    int points = n - r + 1;
-    dimension(1, points, [&] { seed_pass(run_, points); },
-              [&] { return seed_reject_pass(run_, points); });
-    for (int d = 2; d <= r; ++d) {
-      // The extension pass of dimension d reads the list of d - 1.
-      const int before = points;
-      dimension(d, ++points, [&, d, before] { extend_pass(run_, d, before); },
-                [&, d, before] { return extend_reject_pass(run_, d, before); });
-    }
+    // The final dimension (from 2 on) whole or joined from its parts; on
+    // the line, the seeds' dimension 1 is the final one.
+    const int before = n - 1;
+    lower_dimensions(r == 1 || options_.merge == 0 ? r : r - 1);
+    if (options_.merge > 0) merge_stage(before);
     const bool proper_power = field_.proper_prime_power();
     const std::string dimension_text = "dim" + std::to_string(r);
     if (proper_power)
@@ -176,6 +178,109 @@ class classification {
   }
 
  private:
+  // Dimensions 1 .. last; dimension d has arcs of n - r + d points.
+  void lower_dimensions(int last) {
+    int points = a_.n - a_.r + 1;
+    if (last >= 1)
+      dimension(1, points, [&] { seed_pass(run_, points); },
+                [&] { return seed_reject_pass(run_, points); });
+    for (int d = 2; d <= last; ++d) {
+      // The extension pass of dimension d reads the list of d - 1.
+      const int before = points;
+      dimension(d, ++points, [&, d, before] { extend_pass(run_, d, before); },
+                [&, d, before] { return extend_reject_pass(run_, d, before); });
+    }
+  }
+
+  // A part of the final dimension. The lists before it are the parts'
+  // common input: a part that finds them verified works under a shared lock
+  // beside the other parts; one that does not makes them under the
+  // exclusive lock first (or waits while another part does).
+  void run_part_of_final() {
+    const int r = a_.r, part = options_.part, parts = options_.parts;
+    for (bool noted = false;; noted = true) {
+      if (directory_.try_lock(false)) {
+        read_manifests();
+        find_kept_lists(false);
+        if (kept_.size() == lists_.size()) {
+          lower_dimensions(r - 1);
+          break;
+        }
+        directory_.unlock();
+      }
+      if (directory_.try_lock(true)) {
+        kept_.clear();
+        kept_entries_.clear();
+        kept_verified_.clear();
+        read_manifests();
+        find_kept_lists(true);
+        start_manifest();
+        lower_dimensions(r - 1);
+        manifest_.wait();
+        if (!directory_.try_lock(false))
+          throw run_error(directory_.shown() + ": cannot share the lock of the directory");
+        break;
+      }
+      if (!noted)
+        std::fprintf(stderr, "arcs: part %d of %d waits for the lists before dimension %d in %s\n",
+                     part, parts, r, directory_.shown().c_str());
+      if (options_.stop)
+        if (const int signal_number = options_.stop->load())
+          throw stage_stopped(signal_number, std::string("stopped by ") +
+                                                 signal_name(signal_number) + " before part " +
+                                                 std::to_string(part) + " of " +
+                                                 std::to_string(parts));
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    const std::string text = "dim" + std::to_string(r) + ", part " + std::to_string(part) +
+                             " of " + std::to_string(parts) + " - wait!...";
+    print(text);
+    stage_stats stats;
+    record_counter count;
+    const int before = a_.n - 1;
+    const long long input_records = complete_list_records(
+        run_.path(arc_list_name("arc-", a_.q, r - 1, before)), {a_.q, before, r});
+    const double seconds = timed_stage(
+        "part " + std::to_string(part) + " of " + std::to_string(parts) + " of dimension " +
+            std::to_string(r),
+        stats, [&] { count = run_part(run_, a_, part, parts, input_records, ARCS_VERSION); },
+        ": run the part again to do it");
+    print_file_size(out_, count);
+    rows_.push_back({"part", r, a_.n, "PGL", stats.records_read.load(), count.value(), seconds,
+                     peak_memory_kib(), stats.bytes_read.load(), stats.bytes_written.load()});
+  }
+
+  // The final dimension joined from its parts, with the lines of a run
+  // that made it whole.
+  void merge_stage(int before) {
+    const int r = a_.r;
+    const std::string list = arc_list_name("arc-", a_.q, r, a_.n);
+    const long long held = resumable(list);
+    const std::string phase1_text = "dim" + std::to_string(r) + ", phase1 - wait!...";
+    const std::string phase2_text = "dim" + std::to_string(r) + ", phase2 - wait!...";
+    print(phase1_text);
+    print("done\n");
+    rows_.push_back({"phase1", r, a_.n, "PGL", 0, 0, 0.0, peak_memory_kib()});
+    print(phase2_text);
+    if (held != not_complete) {
+      print_file_size(out_, record_counter::of(held));
+      rows_.push_back({"phase2", r, a_.n, "PGL", 0, held, 0.0, peak_memory_kib()});
+      return;
+    }
+    stage_stats stats;
+    record_counter count;
+    const long long input_records =
+        complete_list_records(run_.path(arc_list_name("arc-", a_.q, r - 1, before)),
+                              {a_.q, before, r});
+    const double seconds = timed_stage(
+        "the join of the parts of dimension " + std::to_string(r), stats,
+        [&] { count = merge_parts(run_, a_, options_.merge, input_records); }, "");
+    print_file_size(out_, count);
+    rows_.push_back({"phase2", r, a_.n, "PGL", 0, count.value(), seconds, peak_memory_kib(), 0,
+                     stats.bytes_written.load()});
+    record_list(list);
+  }
+
   // A phase-1 stage followed by its phase-2 stage: dimension d, whose list
   // arc-q-d-points.txt is what resuming looks for. Without the work file
   // both run as the one stream `fused`.
@@ -345,8 +450,11 @@ class classification {
   // header each must have.
   void plan_lists() {
     const int q = a_.q, r = a_.r, n = a_.n;
-    for (int d = 1; d <= r; ++d)
+    // A part makes (or keeps) only the lists before the final dimension.
+    const int last = options_.part > 0 ? r - 1 : r;
+    for (int d = 1; d <= last; ++d)
       lists_.push_back({arc_list_name("arc-", q, d, n - r + d), {q, n - r + d, d + 1}});
+    if (options_.part > 0) return;
     const list_header final_header{q, n, r + 1};
     if (field_.proper_prime_power()) lists_.push_back({arc_list_name("archo-", q, r, n), final_header});
     if (r > 1) {
@@ -397,7 +505,7 @@ class classification {
   // from the first that are complete and exactly as a manifest in the
   // directory describes them (or, with --keep-unverified, complete where no
   // manifest names them).
-  void find_kept_lists() {
+  void find_kept_lists(bool note_it = true) {
     // Something else in a list's place (reading a FIFO or a device would
     // wait or never end) is the user's to clear away.
     for (const planned_list& list : lists_) {
@@ -448,6 +556,7 @@ class classification {
     }
     if (kept_.size() < lists_.size())
       note += checkpoint_note(kept_.size());
+    if (!note_it) return;
     if (!unnamed.empty())
       note += " (" + unnamed +
               " is named by no manifest here and is computed again; --keep-unverified keeps such "
@@ -527,7 +636,8 @@ class classification {
   // progress line; a stop or a lost process ends the run with a line that
   // names the stage. Returns the stage's seconds.
   template <class Body>
-  double timed_stage(const std::string& title, stage_stats& stats, Body body) {
+  double timed_stage(const std::string& title, stage_stats& stats, Body body,
+                     const char* after_stop = checkpoint_saved_text) {
     if (engine_) engine_->set_stage_title(title);
     // A stop asked for between two stages ends the run before the next: the
     // lists so far are whole, and resuming goes on from the first not written.
@@ -544,7 +654,7 @@ class classification {
     } catch (const stage_stopped& e) {
       throw stage_stopped(e.signal_number(), std::string("stopped by ") +
                                                  signal_name(e.signal_number()) + " in " + title +
-                                                 checkpoint_saved_text);
+                                                 after_stop);
     } catch (const engine_failure& e) {
       if (e.reported()) throw;
       throw engine_failure(std::string(e.what()) + " in " + title + checkpoint_saved_text);
@@ -799,6 +909,13 @@ constexpr const char* usage_text =
     "                      directory holds the lists of one listing; a stage stopped by\n"
     "                      SIGTERM, SIGINT or SIGUSR1, or killed, goes on from its\n"
     "                      checkpoint when that still fits its input and output\n"
+    "      --part I/M      array jobs without MPI: the stages before dimension R (made,\n"
+    "                      or kept as --resume keeps them), then only the I-th of M\n"
+    "                      slices of dimension R's input, into\n"
+    "                      arc-Q-R-N.part-I-of-M.txt and its .record; parts share the\n"
+    "                      directory\n"
+    "      --merge M       join the M parts into arc-Q-R-N.txt, checking each, and run\n"
+    "                      the later stages\n"
     "      --keep-unverified\n"
     "                      with --resume, also keep complete lists that no manifest in\n"
     "                      the directory names (of a version before manifests); they are\n"
@@ -842,7 +959,8 @@ constexpr const char* usage_text =
 
 // The long options without a short form that the results beside the lists add.
 enum results_option { stabilisers_option = 0x200, export_option, census_option, identify_option,
-                      quiet_option, invariants_option, keep_unverified_option };
+                      quiet_option, invariants_option, keep_unverified_option, part_option,
+                      merge_option };
 
 // An option's value as an integer: a number in the range of an int, or
 // why it is none.
@@ -970,6 +1088,8 @@ int run_program(int argc, char** argv) {
       {"export", required_argument, nullptr, export_option},
       {"census", no_argument, nullptr, census_option},
       {"keep-unverified", no_argument, nullptr, keep_unverified_option},
+      {"part", required_argument, nullptr, part_option},
+      {"merge", required_argument, nullptr, merge_option},
       {"identify", required_argument, nullptr, identify_option},
       {"quiet", no_argument, nullptr, quiet_option},
       {"invariants", no_argument, nullptr, invariants_option},
@@ -1017,6 +1137,23 @@ int run_program(int argc, char** argv) {
       case stabilisers_option: options.stabilisers = true; break;
       case census_option: census = true; break;
       case keep_unverified_option: options.keep_unverified = true; break;
+      case part_option:
+        if (!parse_part(optarg, options.part, options.parts)) {
+          std::fprintf(stderr, "arcs: --part takes I/M with 1 <= I <= M <= 100000, not '%s'\n",
+                       optarg);
+          return 2;
+        }
+        break;
+      case merge_option: {
+        const std::optional<int> count = integer_value(optarg).value;
+        if (!count || *count < 1 || *count > 100000) {
+          std::fprintf(stderr, "arcs: --merge takes the number of parts, 1 .. 100000, not '%s'\n",
+                       optarg);
+          return 2;
+        }
+        options.merge = *count;
+        break;
+      }
       case quiet_option: options.quiet = true; break;
       case invariants_option: options.invariants = true; break;
       case identify_option:
@@ -1064,6 +1201,26 @@ int run_program(int argc, char** argv) {
     return 2;
   }
   if (identify_input) return identify_checked(*identify_input, a, given, census, options);
+  if (options.part > 0 || options.merge > 0) {
+    // Parts are for array jobs of the final dimension of one batch run.
+    const char* problem =
+        options.part > 0 && options.merge > 0 ? "--part and --merge are runs of their own"
+        : census                               ? "--part and --merge are not for a census"
+        : given[0] + given[1] + given[2] + given[3] < 4
+            ? "--part and --merge need -l, -q, -r and -n"
+        : a.r < 2 ? "--part and --merge split the extension of a final dimension 2 .. 7"
+        : options.part > 0 && processes > 1 ? "--part runs without MPI (one process per part)"
+        : options.part > 0 && (options.stabilisers || options.export_gap || options.export_json ||
+                               options.invariants)
+            ? "--part writes no final results: give those options to --merge"
+            : nullptr;
+    if (problem) {
+      std::fprintf(stderr, "arcs: %s (see arcs --help)\n", problem);
+      return 2;
+    }
+    // Both keep the lists before the final dimension that are already made.
+    options.resume = true;
+  }
   if (census) {
     options.stop = &signals->requested();
     return census_checked(a, given, options);

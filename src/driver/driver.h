@@ -30,6 +30,11 @@ struct run_options {
   bool resume = false;       // --resume: skip the stages whose lists are complete
   // --keep-unverified: resuming also keeps complete lists that no manifest names
   bool keep_unverified = false;
+  // --part I/M: the stages before the final dimension, then only part I of
+  // M of the final dimension (0: the whole run); --merge M joins M parts.
+  int part = 0;
+  int parts = 0;
+  int merge = 0;
   bool no_work_file = false; // --no-work-file: extension and rejection as one stream
   bool live_progress = true; // the live line on a terminal's standard error
   bool stabilisers = false;  // --stabilisers: the table stab-q-r-n.txt and the mass check

@@ -11,7 +11,7 @@
 
 namespace arcs {
 
-run_directory::run_directory(const std::string& path) : path_(path) {
+run_directory::run_directory(const std::string& path, bool lock_now) : path_(path) {
   const std::string shown_path = shown();
   if (!path_.empty()) {
     std::error_code error;
@@ -22,7 +22,7 @@ run_directory::run_directory(const std::string& path) : path_(path) {
   lock_fd_ = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
   if (lock_fd_ < 0)
     throw run_error(shown_path + ": cannot open the lock file: " + std::strerror(errno));
-  if (::flock(lock_fd_, LOCK_EX | LOCK_NB) != 0) {
+  if (lock_now && ::flock(lock_fd_, LOCK_EX | LOCK_NB) != 0) {
     const int e = errno;
     ::close(lock_fd_);
     lock_fd_ = -1;
@@ -31,6 +31,14 @@ run_directory::run_directory(const std::string& path) : path_(path) {
     throw run_error(shown_path + ": cannot lock the directory: " + std::strerror(e));
   }
 }
+
+bool run_directory::try_lock(bool exclusive) const {
+  if (::flock(lock_fd_, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0) return true;
+  if (errno == EWOULDBLOCK) return false;
+  throw run_error(shown() + ": cannot lock the directory: " + std::strerror(errno));
+}
+
+void run_directory::unlock() const { ::flock(lock_fd_, LOCK_UN); }
 
 run_directory::~run_directory() {
   if (lock_fd_ >= 0) ::close(lock_fd_);

@@ -1,0 +1,258 @@
+#include "driver/parts.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <vector>
+#include <algorithm>
+
+#include "arclist/checksum.h"
+#include "passes/engine.h"
+
+namespace arcs {
+namespace {
+
+std::string sha256_of(const std::string& text) {
+  sha256 hash;
+  hash.update(text.data(), text.size());
+  return hash.hex();
+}
+
+std::string record_name(const run_answers& a, int part, int parts) {
+  return part_list_name(a, part, parts) + ".record";
+}
+
+std::string input_name(const run_answers& a) {
+  return arc_list_name("arc-", a.q, a.r - 1, a.n - 1);
+}
+
+// What a part is: the run and the part, the input it read (name, size,
+// SHA-256) and its slice, the list it wrote (size, SHA-256, records), the
+// bytes of its first class when that one was kept untested; and last the
+// SHA-256 of the lines before.
+struct part_record {
+  std::string version;
+  run_answers answers;
+  int part = 0, parts = 0;
+  std::string input;  // "NAME SIZE sha256 HEX"
+  part_slice slice;
+  long long list_size = 0;
+  std::string list_sha256;
+  long long records = 0;
+  long long untested_bytes = 0;
+};
+
+std::string record_text(const part_record& p) {
+  std::string text = "arcs part\nprogram arcs " + p.version + "\nrun " +
+                     std::to_string(p.answers.listing) + " " + std::to_string(p.answers.q) + " " +
+                     std::to_string(p.answers.r) + " " + std::to_string(p.answers.n) + "\npart " +
+                     std::to_string(p.part) + " " + std::to_string(p.parts) + "\ninput " + p.input +
+                     "\nslice " + std::to_string(p.slice.first) + " " + std::to_string(p.slice.end) +
+                     "\nlist " + std::to_string(p.list_size) + " sha256 " + p.list_sha256 + " " +
+                     std::to_string(p.records) + "\nuntested " + std::to_string(p.untested_bytes) +
+                     "\n";
+  return text + "sha256 " + sha256_of(text) + "\n";
+}
+
+std::string input_line(const std::string& path, const std::string& name) {
+  long long size = 0;
+  const std::string sha = file_sha256(path, size);
+  return name + " " + std::to_string(size) + " sha256 " + sha;
+}
+
+// The classes of a part as a record sink: its list, and the bytes of a
+// first class kept untested.
+class part_sink final : public record_sink {
+ public:
+  explicit part_sink(list_writer& out) : out_(out) {}
+  void write(const arc_matrix& a) override { out_.write_record(a); }
+  void encode(const arc_matrix& a, std::string& text) const override {
+    char record[record_text_size];
+    const list_header& h = out_.header();
+    text.append(record, format_record(h.rows, h.columns(), a, value_format::plain, record));
+  }
+  void put(std::string_view encoded, long long count) override {
+    out_.write_formatted(encoded.data(), encoded.size(), count);
+  }
+  void put_untested(std::string_view encoded) override {
+    untested_bytes_ = static_cast<long long>(encoded.size());
+    put(encoded, 1);
+  }
+  // Every part starts as the list does: its first candidate kept untested.
+  long long records_in_list() const noexcept override { return out_.counter().value(); }
+  long long untested_bytes() const noexcept { return untested_bytes_; }
+
+ private:
+  list_writer& out_;
+  long long untested_bytes_ = 0;
+};
+
+// The text of a regular file, read without waiting on a FIFO.
+std::string read_all(const std::string& path) {
+  list_reader check(path);  // a regular file, or a list_error naming it
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Copies bytes [from, end) of the file `path` to `out`, counted as `records` records.
+void copy_records(const std::string& path, long long from, long long end, long long records,
+                  list_writer& out) {
+  std::ifstream in(path, std::ios::binary);
+  in.seekg(from);
+  std::vector<char> buffer(1 << 20);
+  for (long long left = end - from; left > 0;) {
+    const long long take = std::min<long long>(left, static_cast<long long>(buffer.size()));
+    if (!in.read(buffer.data(), take)) throw list_error(path + ": read failed");
+    left -= take;
+    out.write_formatted(buffer.data(), static_cast<std::size_t>(take), left == 0 ? records : 0);
+  }
+}
+
+}  // namespace
+
+bool parse_part(const char* text, int& part, int& parts) {
+  char* end = nullptr;
+  errno = 0;
+  const long i = std::strtol(text, &end, 10);
+  if (end == text || *end != '/') return false;
+  const char* rest = end + 1;
+  const long m = std::strtol(rest, &end, 10);
+  if (end == rest || *end != '\0' || errno == ERANGE || i < 1 || m < i || m > 100000) return false;
+  part = static_cast<int>(i);
+  parts = static_cast<int>(m);
+  return true;
+}
+
+part_slice slice_of(long long records, int part, int parts) {
+  return {records * (part - 1) / parts, records * part / parts};
+}
+
+std::string part_list_name(const run_answers& a, int part, int parts) {
+  return "arc-" + std::to_string(a.q) + "-" + std::to_string(a.r) + "-" + std::to_string(a.n) +
+         ".part-" + std::to_string(part) + "-of-" + std::to_string(parts) + ".txt";
+}
+
+record_counter run_part(const pass_context& run, const run_answers& a, int part, int parts,
+                        long long input_records, const std::string& version) {
+  part_record p;
+  p.version = version;
+  p.answers = a;
+  p.part = part;
+  p.parts = parts;
+  p.slice = slice_of(input_records, part, parts);
+  const std::string input_path = run.path(input_name(a));
+  p.input = input_line(input_path, input_name(a));
+  list_reader in(input_path, run.stats);
+  const list_header header = in.read_list_header();
+  const list_header out_header{a.q, header.points + 1, header.rows + 1};
+  const std::string list_path = run.path(part_list_name(a, part, parts));
+  // A part done before is done again: its record goes first.
+  std::remove(run.path(record_name(a, part, parts)).c_str());
+  list_writer out(list_path, value_format::plain, run.stats);
+  out.write_list_header(out_header);
+  list_source source(in, p.slice.first, p.slice.end);
+  part_sink sink(out);
+  run_stage_job(stage_job::fused, run.field, run.window, source, sink);
+  out.write_list_end();
+  out.commit();
+  p.records = out.counter().value();
+  p.untested_bytes = sink.untested_bytes();
+  p.list_sha256 = file_sha256(list_path, p.list_size);
+  list_writer record(run.path(record_name(a, part, parts)));
+  record.write_text(record_text(p));
+  record.commit();
+  return out.counter();
+}
+
+record_counter merge_parts(const pass_context& run, const run_answers& a, int parts,
+                           long long input_records) {
+  const std::string input_path = run.path(input_name(a));
+  const std::string input = input_line(input_path, input_name(a));
+  list_reader in(input_path);
+  const list_header header = in.read_list_header();
+  const list_header out_header{a.q, header.points + 1, header.rows + 1};
+  list_writer out(run.path(arc_list_name("arc-", a.q, a.r, a.n)), value_format::plain, run.stats);
+  out.write_list_header(out_header);
+  for (int part = 1; part <= parts; ++part) {
+    const std::string name = part_list_name(a, part, parts);
+    const std::string path = run.path(name);
+    const std::string record_path = run.path(record_name(a, part, parts));
+    auto refuse = [&](const std::string& why) {
+      return list_error(name + ": " + why + "; nothing was put in place");
+    };
+    std::string record;
+    try {
+      record = read_all(record_path);
+    } catch (const list_error&) {
+      throw refuse("missing, or its record " + record_name(a, part, parts) + " is");
+    }
+    // Everything the record says must be what this join expects.
+    part_record expected;
+    expected.answers = a;
+    expected.part = part;
+    expected.parts = parts;
+    expected.input = input;
+    expected.slice = slice_of(input_records, part, parts);
+    std::istringstream lines(record);
+    std::string line, version_line, list_line, untested_line;
+    std::getline(lines, line);
+    std::getline(lines, version_line);
+    if (line != "arcs part" || version_line.rfind("program arcs ", 0) != 0)
+      throw refuse("its record is damaged");
+    expected.version = version_line.substr(13);
+    for (int skip = 0; skip < 4; ++skip) std::getline(lines, line);
+    std::getline(lines, list_line);
+    std::getline(lines, untested_line);
+    std::istringstream list_words(list_line), untested_words(untested_line);
+    std::string key, kind;
+    if (!(list_words >> key >> expected.list_size >> kind >> expected.list_sha256 >>
+          expected.records) ||
+        key != "list" ||
+        !(untested_words >> key >> expected.untested_bytes) || key != "untested")
+      throw refuse("its record is damaged");
+    if (record != record_text(expected)) {
+      // Tell a part of another run or input from a damaged record.
+      const std::size_t body = record.rfind("sha256 ");
+      if (body == std::string::npos ||
+          record.substr(body + 7, 64) != sha256_of(record.substr(0, body)))
+        throw refuse("its record is damaged");
+      throw refuse("it is of another run, another input list or another split into parts");
+    }
+    long long size = 0;
+    std::string sha;
+    try {
+      sha = file_sha256(path, size);
+    } catch (const list_error&) {
+      throw refuse("missing or unreadable");
+    }
+    if (size != expected.list_size || sha != expected.list_sha256)
+      throw refuse("changed since its part wrote it");
+    // The classes' text: between the header and the end row, copied as it
+    // stands. A first class kept untested stays only if no part before
+    // holds a class.
+    char head[64];
+    const long long header_bytes = std::snprintf(head, sizeof head, "%d\n%d\n%d\n\n",
+                                                 out_header.order, out_header.points,
+                                                 out_header.rows);
+    std::string tail;
+    for (int j = 0; j < out_header.columns(); ++j) tail += "  0";
+    tail += "\n\n" + format_count(record_counter::of(expected.records)) + "\n";
+    long long from = header_bytes, end = size - static_cast<long long>(tail.size());
+    long long records = expected.records;
+    if (expected.untested_bytes > 0 && out.counter().value() > 0) {
+      from += expected.untested_bytes;
+      --records;
+    }
+    if (end < from) throw refuse("its list is damaged");
+    copy_records(path, from, end, records, out);
+  }
+  out.write_list_end();
+  out.commit();
+  return out.counter();
+}
+
+}  // namespace arcs

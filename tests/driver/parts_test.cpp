@@ -1,0 +1,161 @@
+// The final dimension in parts, as array jobs without MPI run it: M runs
+// with --part I/M in one directory, side by side, then one with --merge M,
+// must leave the lists and lines of one whole run; a part missing, damaged,
+// of another split or of another input is named and nothing is put in place.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "arclist/checksum.h"
+#include "list_edits.h"
+#include "run_program.h"
+
+namespace arcs::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The whole run's files (without the work file) and lines.
+struct whole_run {
+  run_dir dir;
+  run_result result;
+  explicit whole_run(const std::vector<std::string>& run) {
+    result = run_program(dir, with(run, {"--no-work-file"}), "");
+  }
+};
+
+// Runs the M parts side by side in `dir`; their statuses.
+std::vector<int> run_parts(const run_dir& dir, const std::vector<std::string>& run, int parts) {
+  std::vector<int> status(static_cast<std::size_t>(parts), -1);
+  std::vector<std::thread> jobs;
+  for (int i = 1; i <= parts; ++i)
+    jobs.emplace_back([&, i] {
+      const std::string part = std::to_string(i) + "/" + std::to_string(parts);
+      status[static_cast<std::size_t>(i - 1)] =
+          run_program(dir, with(run, {"--part", part, "--no-work-file", "-j", "2"}), "").status;
+    });
+  for (std::thread& job : jobs) job.join();
+  return status;
+}
+
+void check_parts_join_to_the_whole_run(const std::vector<std::string>& run, int parts) {
+  const whole_run whole(run);
+  ASSERT_EQ(whole.result.status, 0);
+  run_dir dir;
+  for (int status : run_parts(dir, run, parts)) EXPECT_EQ(status, 0);
+  const run_result merged = run_program(dir, with(run, {"--merge", std::to_string(parts)}), "");
+  EXPECT_EQ(merged.status, 0) << merged.err;
+  EXPECT_EQ(merged.out, whole.result.out);
+  for (const auto& [name, text] : whole.dir.contents()) EXPECT_EQ(dir.read(name), text) << name;
+}
+
+#ifdef ARCS_LONG_PARTS
+// A long one: 83 records of dimension 1, their 2 million classes of
+// dimension 2 in four parts.
+TEST(parts, joined_they_are_the_whole_run_of_the_plane_of_23) {
+  check_parts_join_to_the_whole_run(batch_args(1, 23, 2, 9), 4);
+}
+#else
+TEST(parts, joined_they_are_the_whole_run) {
+  // Three parts of 60 records each; and more parts than records, so that
+  // some are empty and the first class of the list lies in a later one.
+  check_parts_join_to_the_whole_run(batch_args(1, 13, 3, 9), 3);
+  check_parts_join_to_the_whole_run(batch_args(2, 8, 2, 7), 7);
+}
+
+TEST(parts, a_missing_damaged_or_foreign_part_is_named_and_nothing_is_put_in_place) {
+  const std::vector<std::string> run = batch_args(1, 13, 3, 9);
+  run_dir made;
+  for (int status : run_parts(made, run, 3)) ASSERT_EQ(status, 0);
+  struct damage {
+    const char* what;
+    void (*apply)(const fs::path& dir);
+    const char* message;
+  };
+  const damage cases[] = {
+      {"a part missing", [](const fs::path& d) { fs::remove(d / "arc-13-3-9.part-2-of-3.txt"); },
+       "arc-13-3-9.part-2-of-3.txt: missing or unreadable"},
+      {"a part's record missing",
+       [](const fs::path& d) { fs::remove(d / "arc-13-3-9.part-3-of-3.txt.record"); },
+       "arc-13-3-9.part-3-of-3.txt: missing, or its record"},
+      {"a part changed",
+       [](const fs::path& d) {
+         const fs::path p = d / "arc-13-3-9.part-1-of-3.txt";
+         list_parts l = split_list(read_file(p));
+         std::swap(l.records[0], l.records[1]);
+         write_text(p, join_list(l, static_cast<long long>(l.records.size())));
+       },
+       "arc-13-3-9.part-1-of-3.txt: changed since its part wrote it"},
+      {"a record damaged",
+       [](const fs::path& d) {
+         const fs::path p = d / "arc-13-3-9.part-1-of-3.txt.record";
+         std::string text = read_file(p);
+         text[text.find("slice ") + 6] = '7';
+         write_text(p, text);
+       },
+       "arc-13-3-9.part-1-of-3.txt: its record is damaged"},
+      {"a part of another input list",
+       [](const fs::path& d) {
+         // Its record names another input and is sealed again, as a part
+         // made from another list of dimension 2 would be.
+         const fs::path p = d / "arc-13-3-9.part-1-of-3.txt.record";
+         std::string text = read_file(p);
+         const std::size_t at = text.find(" sha256 ", text.find("\ninput ")) + 8;
+         text[at] = text[at] == '0' ? '1' : '0';
+         const std::size_t seal = text.rfind("sha256 ");
+         sha256 hash;
+         hash.update(text.data(), seal);
+         write_text(p, text.substr(0, seal) + "sha256 " + hash.hex() + "\n");
+       },
+       "arc-13-3-9.part-1-of-3.txt: it is of another run, another input list"},
+  };
+  for (const damage& c : cases) {
+    SCOPED_TRACE(c.what);
+    run_dir dir;
+    for (const auto& [name, text] : made.contents()) write_text(dir.path() / name, text);
+    c.apply(dir.path());
+    const run_result merged = run_program(dir, with(run, {"--merge", "3"}), "");
+    EXPECT_NE(merged.status, 0);
+    EXPECT_TRUE(contains(merged.err, c.message)) << merged.err;
+    EXPECT_TRUE(contains(merged.err, "nothing was put in place")) << merged.err;
+    EXPECT_FALSE(fs::exists(dir.path() / "arc-13-3-9.txt"));
+  }
+  // The parts of another split.
+  run_dir dir;
+  for (const auto& [name, text] : made.contents()) write_text(dir.path() / name, text);
+  const run_result four = run_program(dir, with(run, {"--merge", "4"}), "");
+  EXPECT_NE(four.status, 0);
+  EXPECT_TRUE(contains(four.err, "arc-13-3-9.part-1-of-4.txt: missing")) << four.err;
+}
+
+TEST(parts, the_options_are_checked) {
+  struct refused {
+    std::vector<std::string> args;
+    const char* message;
+  };
+  const refused cases[] = {
+      {with(batch_args(1, 7, 2, 6), {"--part", "0/3"}), "--part takes I/M"},
+      {with(batch_args(1, 7, 2, 6), {"--part", "4/3"}), "--part takes I/M"},
+      {with(batch_args(1, 7, 2, 6), {"--part", "1/3", "--merge", "3"}), "runs of their own"},
+      {with(batch_args(1, 7, 1, 5), {"--part", "1/3"}), "final dimension 2 .. 7"},
+      {with(batch_args(1, 7, 2, 6), {"--part", "1/3", "--stabilisers"}), "give those options to --merge"},
+      {with(batch_args(1, 7, 2, 6), {"--merge", "0"}), "--merge takes the number of parts"},
+  };
+  for (const refused& c : cases) {
+    SCOPED_TRACE(c.message);
+    run_dir dir;
+    const run_result r = run_program(dir, c.args, "");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_TRUE(contains(r.err, c.message)) << r.err;
+    EXPECT_TRUE(dir.files().empty());
+  }
+}
+
+#endif
+
+}  // namespace
+}  // namespace arcs::test
