@@ -56,6 +56,19 @@ std::string record_text(const part_record& p) {
   return text + "sha256 " + sha256_of(text) + "\n";
 }
 
+// What part `part` of `parts` of a run is before it is made: its run, its
+// input and its slice.
+part_record part_of(const run_answers& a, int part, int parts, const std::string& input,
+                    long long input_records) {
+  part_record p;
+  p.answers = a;
+  p.part = part;
+  p.parts = parts;
+  p.input = input;
+  p.slice = slice_of(input_records, part, parts);
+  return p;
+}
+
 std::string input_line(const std::string& path, const std::string& name) {
   long long size = 0;
   const std::string sha = file_sha256(path, size);
@@ -138,14 +151,9 @@ std::string part_list_name(const run_answers& a, int part, int parts) {
 
 record_counter run_part(const pass_context& run, const run_answers& a, int part, int parts,
                         long long input_records, const std::string& version) {
-  part_record p;
-  p.version = version;
-  p.answers = a;
-  p.part = part;
-  p.parts = parts;
-  p.slice = slice_of(input_records, part, parts);
   const std::string input_path = run.path(input_name(a));
-  p.input = input_line(input_path, input_name(a));
+  part_record p = part_of(a, part, parts, input_line(input_path, input_name(a)), input_records);
+  p.version = version;
   list_reader in(input_path, run.stats);
   const list_header header = in.read_list_header();
   const list_header out_header{a.q, header.points + 1, header.rows + 1};
@@ -191,12 +199,7 @@ record_counter merge_parts(const pass_context& run, const run_answers& a, int pa
       throw refuse("missing, or its record " + record_name(a, part, parts) + " is");
     }
     // Everything the record says must be what this join expects.
-    part_record expected;
-    expected.answers = a;
-    expected.part = part;
-    expected.parts = parts;
-    expected.input = input;
-    expected.slice = slice_of(input_records, part, parts);
+    part_record expected = part_of(a, part, parts, input, input_records);
     std::istringstream lines(record);
     std::string line, version_line, list_line, untested_line;
     std::getline(lines, line);

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "mpi_launch.h"
 #include "run_program.h"
 #include "running_program.h"
 
@@ -27,11 +28,6 @@ namespace arcs::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string launcher() {
-  const char* value = std::getenv("ARCS_MPIEXEC");
-  return value && *value ? value : ARCS_MPIEXEC_PATH;
-}
 
 // The full path of a command found on PATH ("" if none), for running it without a shell.
 std::string on_path(const std::string& name) {
@@ -142,14 +138,6 @@ std::vector<std::pair<std::string, std::string>> env() {
 std::vector<std::string> with(std::vector<std::string> args, std::initializer_list<std::string> more) {
   args.insert(args.end(), more);
   return args;
-}
-
-std::vector<std::string> program_lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);)
-    if (line.rfind("arcs: ", 0) == 0) lines.push_back(line);
-  return lines;
 }
 
 struct reference_run {

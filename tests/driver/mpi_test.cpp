@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "mpi_launch.h"
 #include "run_program.h"
 #include "running_program.h"
 #include "whole_run.h"
@@ -24,12 +25,6 @@ namespace arcs::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-// mpiexec (ARCS_MPIEXEC, else the one the build found); empty without MPI.
-std::string launcher() {
-  const char* value = std::getenv("ARCS_MPIEXEC");
-  return value && *value ? value : ARCS_MPIEXEC_PATH;
-}
 
 #define SKIP_WITHOUT_MPI()                                                  \
   if (launcher().empty()) GTEST_SKIP() << "the program was built without MPI"
@@ -65,15 +60,6 @@ run_result run_mpi(const run_dir& dir, int processes, const std::vector<std::str
 std::vector<std::string> batch(int listing, int q, int r, int n, int threads) {
   return {"-l", std::to_string(listing), "-q", std::to_string(q), "-r", std::to_string(r),
           "-n", std::to_string(n), "-j", std::to_string(threads)};
-}
-
-// The lines of `text` that the program wrote (mpirun adds its own).
-std::vector<std::string> program_lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);)
-    if (line.rfind("arcs: ", 0) == 0) lines.push_back(line);
-  return lines;
 }
 
 // ---- golden runs ----
