@@ -1,5 +1,10 @@
 #include "driver/parts.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -9,6 +14,7 @@
 #include <algorithm>
 
 #include "arclist/checksum.h"
+#include "passes/checkpoint.h"
 #include "passes/engine.h"
 
 namespace arcs {
@@ -79,7 +85,12 @@ std::string input_line(const std::string& path, const std::string& name) {
 // first class kept untested.
 class part_sink final : public record_sink {
  public:
-  explicit part_sink(list_writer& out) : out_(out) {}
+  part_sink(list_writer& out, const std::atomic<int>* stop) : out_(out), stop_(stop) {}
+  // A stop asked for ends the part between two input records (or while a
+  // job waits); the part is done again from its start.
+  void input_done(long long) override { check_stop(); }
+  void part_done(long long, long long) override { check_stop(); }
+  void idle() override { check_stop(); }
   void write(const arc_matrix& a) override { out_.write_record(a); }
   void encode(const arc_matrix& a, std::string& text) const override {
     char record[record_text_size];
@@ -98,8 +109,36 @@ class part_sink final : public record_sink {
   long long untested_bytes() const noexcept { return untested_bytes_; }
 
  private:
+  void check_stop() const {
+    if (stop_)
+      if (const int signal_number = stop_->load(std::memory_order_relaxed))
+        throw stage_stopped(signal_number);
+  }
   list_writer& out_;
+  const std::atomic<int>* stop_;
   long long untested_bytes_ = 0;
+};
+
+// Held while a part runs: the lock file of the part, "LIST.lock", locked
+// exclusively, so that no two runs make the same part at once.
+class part_lock {
+ public:
+  part_lock(const std::string& list_path, int part, int parts) {
+    const std::string path = list_path + ".lock";
+    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd_ < 0) throw list_error(path + ": cannot open: " + std::strerror(errno));
+    if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+      ::close(fd_);
+      throw list_error("part " + std::to_string(part) + " of " + std::to_string(parts) +
+                       " is being made by another run (" + path + ")");
+    }
+  }
+  ~part_lock() { ::close(fd_); }
+  part_lock(const part_lock&) = delete;
+  part_lock& operator=(const part_lock&) = delete;
+
+ private:
+  int fd_ = -1;
 };
 
 // The text of a regular file, read without waiting on a FIFO.
@@ -158,12 +197,13 @@ record_counter run_part(const pass_context& run, const run_answers& a, int part,
   const list_header header = in.read_list_header();
   const list_header out_header{a.q, header.points + 1, header.rows + 1};
   const std::string list_path = run.path(part_list_name(a, part, parts));
+  const part_lock held(list_path, part, parts);
   // A part done before is done again: its record goes first.
   std::remove(run.path(record_name(a, part, parts)).c_str());
   list_writer out(list_path, value_format::plain, run.stats);
   out.write_list_header(out_header);
   list_source source(in, p.slice.first, p.slice.end);
-  part_sink sink(out);
+  part_sink sink(out, run.checkpoint ? run.checkpoint->stop : nullptr);
   run_stage_job(stage_job::fused, run.field, run.window, source, sink);
   out.write_list_end();
   out.commit();

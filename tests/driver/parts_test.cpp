@@ -3,7 +3,11 @@
 // must leave the lists and lines of one whole run; a part missing, damaged,
 // of another split or of another input is named and nothing is put in place.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -13,6 +17,7 @@
 #include "arclist/checksum.h"
 #include "list_edits.h"
 #include "run_program.h"
+#include "running_program.h"
 
 namespace arcs::test {
 namespace {
@@ -130,6 +135,36 @@ TEST(parts, a_missing_damaged_or_foreign_part_is_named_and_nothing_is_put_in_pla
   const run_result four = run_program(dir, with(run, {"--merge", "4"}), "");
   EXPECT_NE(four.status, 0);
   EXPECT_TRUE(contains(four.err, "arc-13-3-9.part-1-of-4.txt: missing")) << four.err;
+}
+
+// A part that another run is making is refused; a part stopped by a
+// signal ends at once with its line and leaves no part behind.
+TEST(parts, one_run_makes_a_part_and_a_stopped_part_leaves_none) {
+  const std::vector<std::string> run = batch_args(1, 23, 2, 9);
+  run_dir dir;
+  {
+    ASSERT_EQ(run_program(dir, batch_args(1, 23, 1, 8), "").status, 0);
+    const int fd = open((dir.path() / "arc-23-2-9.part-1-of-9.txt.lock").c_str(), O_RDWR | O_CREAT, 0644);
+    ASSERT_EQ(flock(fd, LOCK_EX), 0);
+    const run_result busy = run_program(dir, with(run, {"--part", "1/9"}), "");
+    close(fd);
+    EXPECT_EQ(busy.status, 1);
+    EXPECT_TRUE(contains(busy.err, "part 1 of 9 is being made by another run")) << busy.err;
+  }
+  run_dir capture;
+  std::vector<std::string> argv{program_path().string()};
+  for (const std::string& arg : with(run, {"--part", "1/2", "-j", "2"})) argv.push_back(arg);
+  running_program part(dir, capture, argv);
+  ASSERT_TRUE(part.wait_until([&] { return fs::exists(dir.path() / "arc-23-2-9.part-1-of-2.txt.tmp"); }));
+  part.send(SIGTERM);
+  EXPECT_TRUE(part.end_within(2)) << "the part did not stop within 2 s";
+  const run_result stopped = part.finish();
+  EXPECT_EQ(stopped.status, 128 + SIGTERM);
+  EXPECT_TRUE(contains(stopped.err, "arcs: stopped by SIGTERM in part 1 of 2 of dimension 2: run "
+                                    "the part again to do it\n"))
+      << stopped.err;
+  EXPECT_FALSE(fs::exists(dir.path() / "arc-23-2-9.part-1-of-2.txt"));
+  EXPECT_FALSE(fs::exists(dir.path() / "arc-23-2-9.part-1-of-2.txt.tmp"));
 }
 
 TEST(parts, the_options_are_checked) {
