@@ -334,21 +334,37 @@ void send_empty(int rank, int tag) {
 }
 
 // The message waiting from `source` (any source: MPI_ANY_SOURCE), received
-// into `bytes`: its tag and source, or tag 0 if there is none.
+// into `bytes`: its tag and source, or tag 0 if there is none. A large
+// message comes in pieces after its head: a sender that stops in the middle
+// of one (frozen, or its host cut off) would hold the receive for ever, so
+// the rest is waited for at most `limit_seconds`; then the tag is
+// tag_incomplete and the source the sender's.
 struct received {
   int tag = 0;
   int source = 0;
 };
-received receive_any(int source, std::vector<char>& bytes) {
+constexpr int tag_incomplete = -1;
+received receive_any(int source, std::vector<char>& bytes, double limit_seconds = 1e18) {
   int flag = 0;
   MPI_Status status;
-  MPI_Iprobe(source, MPI_ANY_TAG, MPI_COMM_WORLD, &flag, &status);
+  MPI_Message message;
+  MPI_Improbe(source, MPI_ANY_TAG, MPI_COMM_WORLD, &flag, &message, &status);
   if (!flag) return {};
   int size = 0;
   MPI_Get_count(&status, MPI_BYTE, &size);
   bytes.resize(static_cast<std::size_t>(size));
-  MPI_Recv(bytes.data(), size, MPI_BYTE, status.MPI_SOURCE, status.MPI_TAG, MPI_COMM_WORLD,
-           MPI_STATUS_IGNORE);
+  MPI_Request request;
+  MPI_Imrecv(bytes.data(), size, MPI_BYTE, &message, &request);
+  const double start = now_seconds();
+  for (int done = 0;;) {
+    MPI_Test(&request, &done, MPI_STATUS_IGNORE);
+    if (done) break;
+    if (now_seconds() - start > limit_seconds) {
+      // Left pending: the run ends on the lost rank.
+      return {tag_incomplete, status.MPI_SOURCE};
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(50));
+  }
   return {status.MPI_TAG, status.MPI_SOURCE};
 }
 
@@ -723,8 +739,8 @@ class mpi_engine final : public record_engine {
     std::vector<char> bytes;
     int missing = size_ - 1;
     while (missing > 0 && now_seconds() < deadline) {
-      const received m = receive_any(MPI_ANY_SOURCE, bytes);
-      if (m.tag == 0) {
+      const received m = receive_any(MPI_ANY_SOURCE, bytes, deadline - now_seconds());
+      if (m.tag == 0 || m.tag == tag_incomplete) {
         std::this_thread::sleep_for(std::chrono::microseconds(200));
         continue;
       }
@@ -896,7 +912,12 @@ void mpi_engine::stream(stage_job job, const list_header& out_header, record_sou
         progress = true;
       }
     }
-    for (received m; (m = receive_any(MPI_ANY_SOURCE, bytes)).tag != 0;) {
+    for (received m; (m = receive_any(MPI_ANY_SOURCE, bytes, timeout_)).tag != 0;) {
+      if (m.tag == tag_incomplete) {
+        std::vector<bool> answered(static_cast<std::size_t>(size_), true);
+        answered[static_cast<std::size_t>(m.source)] = false;
+        lose(lost_ranks_text(answered), out);
+      }
       rank_state& rank = ranks[static_cast<std::size_t>(m.source)];
       rank.last_heard = now_seconds();
       if (m.tag == tag_result) {

@@ -6,7 +6,7 @@
 // run must write what one process writes; a host cut off or frozen in the
 // middle of a stage must end the run within a bounded time with one line
 // naming the ranks and their host, and its checkpoint must resume to the
-// same files. Skipped where the program has no MPI or namespaces cannot be
+// same files; a slow link must only slow the run. Skipped where the program has no MPI or namespaces cannot be
 // made.
 
 #include <gtest/gtest.h>
@@ -55,6 +55,11 @@ class host_bed {
                 "/24 dev eth0; ip -n " + host + " link set eth0 up; ip -n " + host +
                 " link set lo up; ";
     }
+    // On h0, where mpirun runs, TCP gives up on a peer that stops answering
+    // after a few retransmissions (about 6 s), as a cluster's own settings
+    // would, rather than after the default quarter of an hour: mpirun then
+    // finds a daemon cut off even while it has something to send to it.
+    script += "ip netns exec " + ns("h0") + " sysctl -qw net.ipv4.tcp_retries2=5; ";
     made_ = std::system(("{ " + script + "} >/dev/null 2>&1").c_str()) == 0;
     // The rsh agent: "agent HOST COMMAND..." runs COMMAND in that host, under its name.
     agent_ = (files_.path() / "agent").string();
@@ -89,7 +94,9 @@ class host_bed {
         "--mca", "plm_rsh_agent", agent_, "--mca", "btl", "self,tcp",
         "--mca", "btl_tcp_if_include", "10.250.0.0/24", "--mca", "oob_tcp_if_include",
         "10.250.0.0/24",
-        // mpirun finds a daemon cut off by its silence on the link.
+        // mpirun finds a daemon cut off by its silence on the link, some
+        // seconds after rank 0 has found its ranks silent (ARCS_RANK_TIMEOUT)
+        // and written the line that names them.
         "--mca", "oob_tcp_keepalive_time", "3", "--mca", "oob_tcp_keepalive_intvl", "1",
         "--mca", "oob_tcp_keepalive_probes", "3", "--host", "h0:1,h1:2,h2:2", "-np", "5",
         program_path().string()};
@@ -117,6 +124,28 @@ class host_bed {
     std::system(("ip -n " + ns(host) + " link set eth0 down").c_str());
   }
 
+  // Delays every packet to and from host `i` by `ms` milliseconds (this
+  // kernel has no netem): its port moves from the bridge to a bridge of its
+  // own with a tap into a VDE hub, and a VDE wire filter that delays carries
+  // the traffic from there to a second tap on the bridge. False when VDE is
+  // not installed.
+  bool slow(int i, int ms) const {
+    if (on_path("vde_switch").empty() || on_path("wirefilter").empty()) return false;
+    const std::string sw = "ip netns exec " + ns("sw") + " ", port = "p" + std::to_string(i);
+    const std::string sock = (files_.path() / ("vde" + std::to_string(i))).string();
+    const std::string script =
+        "set -e; " + sw + "ip tuntap add ta" + port + " mode tap; " + sw + "ip tuntap add tb" +
+        port + " mode tap; " + sw + "ip link add bs" + port + " type bridge; " + sw + "ip link set " +
+        port + " nomaster; " + sw + "ip link set " + port + " master bs" + port + "; " + sw +
+        "ip link set ta" + port + " master bs" + port + "; " + sw + "ip link set tb" + port +
+        " master br0; for l in bs" + port + " ta" + port + " tb" + port + " " + port + "; do " +
+        sw + "ip link set $l up; done; " + sw + "vde_switch --daemon --hub --tap ta" + port +
+        " --sock " + sock + " </dev/null >/dev/null 2>&1; " + sw +
+        "setsid -f sh -c 'sleep infinity | wirefilter -v " + sock + ":tap://tb" + port + " -d " +
+        std::to_string(ms) + "' </dev/null >/dev/null 2>&1; sleep 1";
+    return std::system(("{ " + script + "; } >/dev/null 2>&1").c_str()) == 0;
+  }
+
  private:
   std::string prefix_;
   temporary_directory files_{"arcs-hosts"};
@@ -132,7 +161,7 @@ std::vector<std::pair<std::string, std::string>> env() {
   return {{"OMPI_ALLOW_RUN_AS_ROOT", "1"},
           {"OMPI_ALLOW_RUN_AS_ROOT_CONFIRM", "1"},
           {"ARCS_CHECKPOINT_SECONDS", "0.1"},
-          {"ARCS_RANK_TIMEOUT", "5"}};
+          {"ARCS_RANK_TIMEOUT", "3"}};
 }
 
 std::vector<std::string> with(std::vector<std::string> args, std::initializer_list<std::string> more) {
@@ -216,6 +245,25 @@ void expect_fault_ends_and_resumes(const host_bed& bed, void (*fault)(const host
   EXPECT_EQ(dir.contents(), reference().dir.contents());
   EXPECT_EQ(summary_records_read(read_file(summary), "phase2", 3),
             summary_records_read(reference().summary, "phase2", 3) - done);
+}
+
+// A link of 30 ms each way to h2, which holds two of the five ranks: the
+// run only takes longer.
+TEST(hosts, a_slow_link_only_slows_the_run) {
+  host_bed bed;
+  SKIP_WITHOUT_HOSTS(bed);
+  if (!bed.slow(2, 30)) GTEST_SKIP() << "no VDE (vde_switch, wirefilter) to delay a link";
+  ASSERT_EQ(reference().result.status, 0);
+  run_dir dir, capture;
+  const auto start = std::chrono::steady_clock::now();
+  running_program run(dir, capture, bed.mpirun(long_run), env());
+  EXPECT_TRUE(run.end_within(300)) << "mpirun did not end";
+  const run_result result = run.finish();
+  std::printf("the run took %.1f s with h2 behind a 30 ms link\n",
+              std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out, reference().result.out);
+  EXPECT_EQ(dir.contents(), reference().dir.contents());
 }
 
 TEST(hosts, a_host_cut_off_ends_the_run_naming_it_and_the_checkpoint_resumes) {
