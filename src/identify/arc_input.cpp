@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "identify/linear.h"
+#include "passes/linear.h"
 
 namespace arcs {
 

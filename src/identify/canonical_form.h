@@ -16,7 +16,7 @@
 
 #include <vector>
 
-#include "identify/linear.h"
+#include "passes/linear.h"
 #include "passes/stabiliser.h"
 
 namespace arcs {

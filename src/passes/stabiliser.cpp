@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "passes/linear.h"
 #include "passes/pgamma_pass.h"
 
 namespace arcs {
@@ -68,39 +69,9 @@ class frame_search {
 
   // Two linear forms vanishing on S: a basis of its annihilator.
   bool annihilator(int phi[2][max_rows]) const noexcept {
-    int a[max_rows][max_rows];
-    const int rows = k_ - 2;
-    for (int r = 0; r < rows; ++r)
-      for (int i = 0; i < k_; ++i) a[r][i] = arc_.point[set_[r]][i];
-    int pivot_col[max_rows];
-    bool is_pivot[max_rows] = {};
-    int r = 0;
-    for (int c = 0; c < k_ && r < rows; ++c) {
-      int p = r;
-      while (p < rows && a[p][c] == 0) ++p;
-      if (p == rows) continue;
-      for (int i = 0; i < k_; ++i) std::swap(a[r][i], a[p][i]);
-      const int inv = f_.inv_tab[a[r][c]];
-      for (int i = 0; i < k_; ++i) a[r][i] = f_.mul_tab[inv][a[r][i]];
-      for (int o = 0; o < rows; ++o) {
-        if (o == r || a[o][c] == 0) continue;
-        const int factor = f_.neg_tab[a[o][c]];
-        for (int i = 0; i < k_; ++i) a[o][i] = f_.add_tab[a[o][i]][f_.mul_tab[factor][a[r][i]]];
-      }
-      pivot_col[r] = c;
-      is_pivot[c] = true;
-      ++r;
-    }
-    if (r != rows) return false;  // S dependent: not an arc
-    int free_cols[2], count = 0;
-    for (int c = 0; c < k_; ++c)
-      if (!is_pivot[c]) free_cols[count++] = c;
-    for (int t = 0; t < 2; ++t) {
-      for (int i = 0; i < k_; ++i) phi[t][i] = 0;
-      phi[t][free_cols[t]] = 1;
-      for (int o = 0; o < rows; ++o) phi[t][pivot_col[o]] = f_.neg_tab[a[o][free_cols[t]]];
-    }
-    return true;
+    const int* points[max_rows];
+    for (int r = 0; r < k_ - 2; ++r) points[r] = arc_.point[set_[r]];
+    return arcs::annihilator(f_, k_, points, phi);
   }
 
   void search_set() noexcept {

@@ -15,7 +15,7 @@
 #include <random>
 #include <string>
 
-#include "identify/linear.h"
+#include "passes/linear.h"
 #include "identify_support.h"
 #include "run_program.h"
 #include "support/arc_model.h"

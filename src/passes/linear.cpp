@@ -1,4 +1,4 @@
-#include "identify/linear.h"
+#include "passes/linear.h"
 
 #include <utility>
 
