@@ -137,34 +137,12 @@ class frame_search {
     basis[0] = p0;
     basis[1] = p1;
     for (int r = 0; r < k - 2; ++r) basis[2 + r] = set_[r];
-    // Gauss-Jordan on [B | I] for B^-1, B's columns the basis points.
-    int a[max_rows][2 * max_rows];
-    for (int i = 0; i < k; ++i)
-      for (int j = 0; j < k; ++j) {
-        a[i][j] = arc_.point[basis[j]][i];
-        a[i][k + j] = i == j ? 1 : 0;
-      }
-    for (int c = 0; c < k; ++c) {
-      int p = c;
-      while (p < k && a[p][c] == 0) ++p;
-      if (p == k) return false;
-      for (int j = 0; j < 2 * k; ++j) std::swap(a[c][j], a[p][j]);
-      const int inv = f_.inv_tab[a[c][c]];
-      for (int j = 0; j < 2 * k; ++j) a[c][j] = f_.mul_tab[inv][a[c][j]];
-      for (int o = 0; o < k; ++o) {
-        if (o == c || a[o][c] == 0) continue;
-        const int factor = f_.neg_tab[a[o][c]];
-        for (int j = 0; j < 2 * k; ++j) a[o][j] = f_.add_tab[a[o][j]][f_.mul_tab[factor][a[c][j]]];
-      }
-    }
-    auto coordinates = [&](int point, int* c) {
-      for (int i = 0; i < k; ++i) {
-        int sum = 0;
-        for (int j = 0; j < k; ++j)
-          sum = f_.add_tab[sum][f_.mul_tab[a[i][k + j]][arc_.point[point][j]]];
-        c[i] = sum;
-      }
-    };
+    // B^-1, B's columns the basis points: coordinates in that basis.
+    const int* columns[max_rows];
+    for (int j = 0; j < k; ++j) columns[j] = arc_.point[basis[j]];
+    square_matrix inverse;
+    if (!invert_columns(f_, k, columns, inverse)) return false;
+    auto coordinates = [&](int point, int* c) { apply_matrix(f_, k, inverse, arc_.point[point], c); };
     int cu[max_rows];
     coordinates(u, cu);
     // ratio[i] = u_0 / u_i, so that entry i of Q is (c_i / c_0) * ratio[i].
