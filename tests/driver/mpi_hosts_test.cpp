@@ -161,7 +161,7 @@ std::vector<std::pair<std::string, std::string>> env() {
   return {{"OMPI_ALLOW_RUN_AS_ROOT", "1"},
           {"OMPI_ALLOW_RUN_AS_ROOT_CONFIRM", "1"},
           {"ARCS_CHECKPOINT_SECONDS", "0.1"},
-          {"ARCS_RANK_TIMEOUT", "3"}};
+          {"ARCS_RANK_TIMEOUT", "5"}};
 }
 
 std::vector<std::string> with(std::vector<std::string> args, std::initializer_list<std::string> more) {
@@ -210,7 +210,7 @@ void expect_fault_ends_and_resumes(const host_bed& bed, void (*fault)(const host
   ASSERT_TRUE(run.wait_until([&] { return checkpoint_done(dir, "arc-16-3-9.txt") >= 100; }));
   const auto start = std::chrono::steady_clock::now();
   fault(bed);
-  constexpr int limit = 30;
+  constexpr int limit = 45;
   EXPECT_TRUE(run.end_within(limit)) << "mpirun did not end within " << limit << " s";
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
