@@ -240,33 +240,51 @@ long long complete_list_records(const std::string& name, const list_header& expe
   return not_complete;
 }
 
-bool written_as_lists_are(const std::string& name, list_end end) {
+std::string list_header_text(const list_header& header) {
+  char text[64];
+  const int size = std::snprintf(text, sizeof text, "%d\n%d\n%d\n\n", header.order, header.points,
+                                 header.rows);
+  return std::string(text, static_cast<std::size_t>(size));
+}
+
+std::string list_end_text(int columns, value_format format, const record_counter& count,
+                          list_end end) {
   std::string text;
+  for (int j = 0; j < columns; ++j) text += format == value_format::seed ? "  0 " : "  0";
+  return text + (end == list_end::archo ? "\n\n\n" : "\n\n") + format_count(count) + "\n";
+}
+
+bool written_as_lists_are(const std::string& name, list_end end) {
+  // The file read a second time beside the reader, piece by piece against
+  // the text a writer makes of what the reader takes.
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(name.c_str(), "rb"), std::fclose);
+  if (!file) return false;
+  std::string actual;
+  auto same = [&](const char* text, std::size_t size) {
+    actual.resize(size);
+    return std::fread(actual.data(), 1, size, file.get()) == size &&
+           actual.compare(0, size, text, size) == 0;
+  };
   try {
     list_reader in(name);
     const list_header header = in.read_list_header();
-    char line[64];
-    text += std::string(line, static_cast<std::size_t>(std::snprintf(
-                                  line, sizeof line, "%d\n%d\n%d\n\n", header.order,
-                                  header.points, header.rows)));
+    const std::string head = list_header_text(header);
+    if (!same(head.data(), head.size())) return false;
     arc_matrix a;
     char record[record_text_size];
     long long count = 0;
     while (in.read_record(a)) {
-      text.append(record, format_record(header.rows, header.columns(), a, value_format::plain, record));
+      if (!same(record, format_record(header.rows, header.columns(), a, value_format::plain, record)))
+        return false;
       ++count;
     }
-    for (int j = 0; j < header.columns(); ++j) text += "  0";
-    text += (end == list_end::archo ? "\n\n\n" : "\n\n") + format_count(record_counter::of(count)) + "\n";
+    const std::string tail =
+        list_end_text(header.columns(), value_format::plain, record_counter::of(count), end);
+    char more = 0;
+    return same(tail.data(), tail.size()) && std::fread(&more, 1, 1, file.get()) == 0;
   } catch (const list_error&) {
     return false;
   }
-  std::FILE* file = std::fopen(name.c_str(), "rb");
-  if (!file) return false;
-  std::string actual(text.size() + 1, '\0');
-  const std::size_t got = std::fread(actual.data(), 1, actual.size(), file);
-  std::fclose(file);
-  return got == text.size() && actual.compare(0, got, text) == 0;
 }
 
 // ---- writing ----
@@ -421,20 +439,10 @@ void list_writer::start_writeback() {
   written_back_ = bytes_;
 }
 
-void list_writer::put_value(int v) {
-  // Values are 0 .. 31: right-aligned in three characters.
-  char text[5] = {' ', ' ', ' ', ' ', 0};
-  if (v >= 10) text[1] = static_cast<char>('0' + v / 10);
-  text[2] = static_cast<char>('0' + v % 10);
-  put(text, format_ == value_format::seed ? 4 : 3);
-}
-
 void list_writer::write_list_header(const list_header& header) {
   header_ = header;
-  char text[64];
-  const int size = std::snprintf(text, sizeof text, "%d\n%d\n%d\n\n", header.order, header.points,
-                                 header.rows);
-  put(text, static_cast<std::size_t>(size));
+  const std::string text = list_header_text(header);
+  put(text.data(), text.size());
 }
 
 std::size_t format_record(int k, int m, const arc_matrix& a, value_format format,
@@ -475,9 +483,7 @@ void list_writer::write_list_end(list_end end) {
   if (text_hash_ && empty_lines_ != counter_.value() + 1)
     throw list_error(name_ + ": its text holds " + std::to_string(empty_lines_ - 1) +
                      " records, not the " + format_count(counter_) + " it counts");
-  for (int j = 0; j < header_.columns(); ++j) put_value(0);
-  const std::string tail =
-      (end == list_end::archo ? "\n\n\n" : "\n\n") + format_count(counter_) + "\n";
+  const std::string tail = list_end_text(header_.columns(), format_, counter_, end);
   put(tail.data(), tail.size());
 }
 

@@ -185,7 +185,6 @@ class list_writer {
  private:
   void put(const char* text, std::size_t size);
   void count_empty_lines(const char* text, std::size_t size) noexcept;
-  void put_value(int v);
   // A stdio buffer of buffer_size bytes, so that a stage's many small
   // pieces of text reach the file in few system calls.
   void use_large_buffer();
@@ -216,6 +215,12 @@ class list_writer {
 // the number of records it holds.
 long long complete_list_records(const std::string& name, const list_header& expected);
 inline constexpr long long not_complete = -1;
+
+// The text of a list's header, and of its end: the end row of `columns`
+// zeros in `format`, the empty line(s) and the count line.
+std::string list_header_text(const list_header& header);
+std::string list_end_text(int columns, value_format format, const record_counter& count,
+                          list_end end);
 
 // Whether the list `name` is byte for byte the text that a writer makes of
 // its header and records with the end `end` (no other spacing, no other

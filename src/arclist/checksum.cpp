@@ -165,6 +165,48 @@ std::string file_sha256(const std::string& name, long long& size) {
   return digest;
 }
 
+std::string sha256_hex(const std::string& text) {
+  sha256 hash;
+  hash.update(text.data(), text.size());
+  return hash.hex();
+}
+
+std::string sealed(const std::string& text) { return text + "sha256 " + sha256_hex(text) + "\n"; }
+
+std::optional<std::string> unsealed(const std::string& text) {
+  constexpr std::size_t seal_size = 7 + 64 + 1;  // "sha256 ", the digest, the line feed
+  if (text.size() < seal_size) return std::nullopt;
+  const std::size_t at = text.size() - seal_size;
+  if ((at > 0 && text[at - 1] != '\n') || text.compare(at, 7, "sha256 ") != 0 || text.back() != '\n')
+    return std::nullopt;
+  std::string body = text.substr(0, at);
+  if (text.compare(at + 7, 64, sha256_hex(body)) != 0) return std::nullopt;
+  return body;
+}
+
+std::optional<std::string> read_regular_file(const std::string& name, bool follow_links, int& error) {
+  const int fd = open_regular(name, follow_links);
+  if (fd < 0) {
+    error = errno;
+    return std::nullopt;
+  }
+  std::string text;
+  char buffer[8192];
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      error = errno;
+      ::close(fd);
+      return std::nullopt;
+    }
+    if (got == 0) break;
+    text.append(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(fd);
+  return text;
+}
+
 std::optional<file_prefix> read_file_prefix(const std::string& name, long long bytes) {
   const int fd = open_regular(name, false);
   if (fd < 0) return std::nullopt;

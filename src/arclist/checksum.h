@@ -32,6 +32,20 @@ class sha256 {
 // in bytes; a list_error if it cannot be read or is not a regular file.
 std::string file_sha256(const std::string& name, long long& size);
 
+// The SHA-256 of `text` as 64 hexadecimal digits.
+std::string sha256_hex(const std::string& text);
+
+// `text` (whole lines) sealed with a last line "sha256 <digest of text>",
+// so that any change to it is found; and the text before that line when
+// the seal holds, nothing otherwise.
+std::string sealed(const std::string& text);
+std::optional<std::string> unsealed(const std::string& text);
+
+// The text of the regular file `name`, opened without waiting on a FIFO
+// (and not through a link unless `follow_links`); nothing when it cannot
+// be read so, with `error` the errno of why (EINVAL: not a regular file).
+std::optional<std::string> read_regular_file(const std::string& name, bool follow_links, int& error);
+
 // The first `bytes` bytes of a file being written, read back: their hash
 // (going on from there) and the empty lines among them.
 struct file_prefix {

@@ -1,11 +1,8 @@
 #include "driver/manifest.h"
 
 #include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 
 #include <sstream>
@@ -26,23 +23,10 @@ std::optional<run_manifest> read_manifest(const std::string& path) {
   if (::stat(path.c_str(), &info) != 0) return std::nullopt;
   if (!S_ISREG(info.st_mode)) throw run_error(path + ": not a regular file");
   // Opened without waiting, and read only as a regular file.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  struct stat opened {};
-  if (fd < 0 || ::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
-    if (fd >= 0) ::close(fd);
-    throw run_error(path + ": cannot open the manifest");
-  }
-  std::string text;
-  char buffer[8192];
-  for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) != 0;) {
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      ::close(fd);
-      throw run_error(path + ": cannot read the manifest");
-    }
-    text.append(buffer, static_cast<std::size_t>(got));
-  }
-  ::close(fd);
+  int error = 0;
+  const std::optional<std::string> read = read_regular_file(path, true, error);
+  if (!read) throw run_error(path + ": cannot open the manifest");
+  const std::string& text = *read;
   std::istringstream in(text);
   run_manifest m;
   std::string line;

@@ -20,12 +20,6 @@
 namespace arcs {
 namespace {
 
-std::string sha256_of(const std::string& text) {
-  sha256 hash;
-  hash.update(text.data(), text.size());
-  return hash.hex();
-}
-
 std::string record_name(const run_answers& a, int part, int parts) {
   return part_list_name(a, part, parts) + ".record";
 }
@@ -59,7 +53,7 @@ std::string record_text(const part_record& p) {
                      "\nlist " + std::to_string(p.list_size) + " sha256 " + p.list_sha256 + " " +
                      std::to_string(p.records) + "\nuntested " + std::to_string(p.untested_bytes) +
                      "\n";
-  return text + "sha256 " + sha256_of(text) + "\n";
+  return sealed(text);
 }
 
 // What part `part` of `parts` of a run is before it is made: its run, its
@@ -140,15 +134,6 @@ class part_lock {
  private:
   int fd_ = -1;
 };
-
-// The text of a regular file, read without waiting on a FIFO.
-std::string read_all(const std::string& path) {
-  list_reader check(path);  // a regular file, or a list_error naming it
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // Copies bytes [from, end) of the file `path` to `out`, counted as `records` records.
 void copy_records(const std::string& path, long long from, long long end, long long records,
@@ -232,12 +217,10 @@ record_counter merge_parts(const pass_context& run, const run_answers& a, int pa
     auto refuse = [&](const std::string& why) {
       return list_error(name + ": " + why + "; nothing was put in place");
     };
-    std::string record;
-    try {
-      record = read_all(record_path);
-    } catch (const list_error&) {
-      throw refuse("missing, or its record " + record_name(a, part, parts) + " is");
-    }
+    int error = 0;
+    const std::optional<std::string> read = read_regular_file(record_path, true, error);
+    if (!read) throw refuse("missing, or its record " + record_name(a, part, parts) + " is");
+    const std::string& record = *read;
     // Everything the record says must be what this join expects.
     part_record expected = part_of(a, part, parts, input, input_records);
     std::istringstream lines(record);
@@ -259,10 +242,7 @@ record_counter merge_parts(const pass_context& run, const run_answers& a, int pa
       throw refuse("its record is damaged");
     if (record != record_text(expected)) {
       // Tell a part of another run or input from a damaged record.
-      const std::size_t body = record.rfind("sha256 ");
-      if (body == std::string::npos ||
-          record.substr(body + 7, 64) != sha256_of(record.substr(0, body)))
-        throw refuse("its record is damaged");
+      if (!unsealed(record)) throw refuse("its record is damaged");
       throw refuse("it is of another run, another input list or another split into parts");
     }
     long long size = 0;
@@ -277,14 +257,10 @@ record_counter merge_parts(const pass_context& run, const run_answers& a, int pa
     // The classes' text: between the header and the end row, copied as it
     // stands. A first class kept untested stays only if no part before
     // holds a class.
-    char head[64];
-    const long long header_bytes = std::snprintf(head, sizeof head, "%d\n%d\n%d\n\n",
-                                                 out_header.order, out_header.points,
-                                                 out_header.rows);
-    std::string tail;
-    for (int j = 0; j < out_header.columns(); ++j) tail += "  0";
-    tail += "\n\n" + format_count(record_counter::of(expected.records)) + "\n";
-    long long from = header_bytes, end = size - static_cast<long long>(tail.size());
+    const std::string tail = list_end_text(out_header.columns(), value_format::plain,
+                                           record_counter::of(expected.records), list_end::plain);
+    long long from = static_cast<long long>(list_header_text(out_header).size());
+    long long end = size - static_cast<long long>(tail.size());
     long long records = expected.records;
     if (expected.untested_bytes > 0 && out.counter().value() > 0) {
       from += expected.untested_bytes;

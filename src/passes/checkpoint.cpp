@@ -8,7 +8,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 
 namespace arcs {
@@ -46,12 +45,6 @@ std::string header_line(const list_header& h) {
   return std::to_string(h.order) + " " + std::to_string(h.points) + " " + std::to_string(h.rows);
 }
 
-std::string sha256_of(const std::string& text) {
-  sha256 hash;
-  hash.update(text.data(), text.size());
-  return hash.hex();
-}
-
 // The checkpoint's text: a title, one "key value" line each, the SHA-256
 // of the output text it counts, and last the SHA-256 of the lines before,
 // so that a checkpoint changed in any way is told from one the stage wrote.
@@ -65,34 +58,18 @@ std::string checkpoint_text(const std::string& run, const std::string& input,
                      std::to_string(state.output.records) + "\n";
   if (state.input_values > 0) text += "values " + std::to_string(state.input_values) + "\n";
   text += "text sha256 " + output_sha256 + "\n";
-  return text + "sha256 " + sha256_of(text) + "\n";
+  return sealed(text);
 }
 
 // The checkpoint file's text: a regular file, not followed through a link
 // nor waited for as a FIFO. Nothing when there is none; `problem` set when
 // there is something else in its place.
 std::optional<std::string> checkpoint_file_text(const std::string& path, std::string& problem) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno != ENOENT) problem = "cannot be read (" + std::string(std::strerror(errno)) + ")";
-    return std::nullopt;
-  }
-  struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    ::close(fd);
-    problem = "is not a regular file";
-    return std::nullopt;
-  }
-  std::string text;
-  char buffer[4096];
-  for (;;) {
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    text.append(buffer, static_cast<std::size_t>(got));
-    if (text.size() > 65536) break;
-  }
-  ::close(fd);
+  int error = 0;
+  std::optional<std::string> text = read_regular_file(path, false, error);
+  if (!text && error == EINVAL) problem = "is not a regular file";
+  else if (!text && error != ENOENT)
+    problem = "cannot be read (" + std::string(std::strerror(error)) + ")";
   return text;
 }
 
@@ -104,19 +81,15 @@ checkpoint_found find_checkpoint(const checkpoint_plan& plan, const std::string&
   std::string& problem = found.problem;
   const std::optional<std::string> file = checkpoint_file_text(checkpoint_path(output_path), problem);
   if (!file) return found;
-  const std::string& text = *file;
   // The last line holds the SHA-256 of the text before it.
-  const std::size_t last = text.size() >= 2 ? text.rfind('\n', text.size() - 2) : std::string::npos;
-  if (text.empty() || text.back() != '\n' || last == std::string::npos ||
-      text.compare(last + 1, 7, "sha256 ") != 0) {
-    problem = "is damaged or of an older version";
+  const std::optional<std::string> sealed_body = unsealed(*file);
+  if (!sealed_body) {
+    const std::size_t last = file->size() >= 2 ? file->rfind('\n', file->size() - 2) : std::string::npos;
+    const bool has_seal = file->compare(last == std::string::npos ? 0 : last + 1, 7, "sha256 ") == 0;
+    problem = has_seal ? "does not match its checksum" : "is damaged or of an older version";
     return found;
   }
-  const std::string body = text.substr(0, last + 1);
-  if (text.substr(last + 8, text.size() - last - 9) != sha256_of(body)) {
-    problem = "does not match its checksum";
-    return found;
-  }
+  const std::string& body = *sealed_body;
   std::istringstream lines(body);
   std::string title, run_line, input_text, output_text, done_text, values_text, text_line;
   std::getline(lines, title);
