@@ -13,9 +13,9 @@
 #include <string>
 
 #include "arclist/arclist.h"
-#include "passes/engine.h"
-#include "passes/mpi_engine.h"
-#include "passes/stream.h"
+#include "passes/stage_jobs.h"
+#include "mpi/mpi_engine.h"
+#include "engine/stream.h"
 
 namespace {
 
@@ -45,7 +45,7 @@ std::pair<double, long long> copy_list(const std::string& path, const arcs::fiel
 }  // namespace
 
 int main(int argc, char** argv) {
-  arcs::mpi_world world(argc, argv);
+  arcs::mpi_world world(argc, argv, arcs::run_stage_job);
   if (world.rank() > 0) {
     world.serve();
     return 0;

@@ -9,7 +9,7 @@
 #include "driver/results.h"
 #include "field/gf.h"
 #include "identify/invariants.h"
-#include "passes/checkpoint.h"
+#include "engine/checkpoint.h"
 
 #ifndef ARCS_VERSION
 #define ARCS_VERSION "unknown"

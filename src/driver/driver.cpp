@@ -27,14 +27,15 @@
 #include "field/gf.h"
 #include "identify/identify.h"
 #include "identify/invariants.h"
-#include "passes/checkpoint.h"
+#include "engine/checkpoint.h"
 #ifdef ARCS_MPI
-#include "passes/mpi_engine.h"
+#include "mpi/mpi_engine.h"
 #endif
 #include "passes/complete_pass.h"
+#include "passes/stage_jobs.h"
 #include "passes/extend_pass.h"
 #include "passes/fused_pass.h"
-#include "passes/parallel.h"
+#include "engine/parallel.h"
 #include "passes/pgamma_pass.h"
 #include "passes/reject_pass.h"
 #include "passes/seed_pass.h"
@@ -1054,7 +1055,7 @@ int run_program(int argc, char** argv) {
   // is the program.
   std::optional<mpi_world> world;
   if (started_by_mpi_launcher()) {
-    world.emplace(argc, argv);
+    world.emplace(argc, argv, run_stage_job);
     if (world->rank() > 0) {
       // The ranks that serve end when rank 0 ends or a signal ends them.
       signals.reset();

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "arclist/arclist.h"
-#include "passes/engine.h"
+#include "engine/engine.h"
 
 namespace arcs {
 

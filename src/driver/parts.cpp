@@ -14,8 +14,8 @@
 #include <algorithm>
 
 #include "arclist/checksum.h"
-#include "passes/checkpoint.h"
-#include "passes/engine.h"
+#include "engine/checkpoint.h"
+#include "passes/stage_jobs.h"
 
 namespace arcs {
 namespace {

@@ -14,7 +14,7 @@
 
 #include "arclist/arclist.h"
 #include "driver/driver.h"
-#include "passes/pass_context.h"
+#include "engine/pass_context.h"
 
 namespace arcs {
 

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "passes/pass_context.h"
+#include "engine/pass_context.h"
 #include "identify/stabiliser_group.h"
-#include "passes/stabiliser.h"
+#include "normal_form/stabiliser.h"
 
 namespace arcs {
 

@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "passes/linear.h"
+#include "normal_form/linear.h"
 
 namespace arcs {
 

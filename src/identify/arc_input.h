@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "passes/stabiliser.h"
+#include "normal_form/stabiliser.h"
 
 namespace arcs {
 

@@ -16,8 +16,8 @@
 
 #include <vector>
 
-#include "passes/linear.h"
-#include "passes/stabiliser.h"
+#include "normal_form/linear.h"
+#include "normal_form/stabiliser.h"
 
 namespace arcs {
 

@@ -13,7 +13,7 @@
 
 #include "identify/arc_input.h"
 #include "identify/class_index.h"
-#include "passes/linear.h"
+#include "normal_form/linear.h"
 #include "identify/stabiliser_group.h"
 
 namespace arcs {

@@ -1,7 +1,7 @@
 #include "passes/complete_pass.h"
 
-#include "passes/engine.h"
-#include "passes/record_minors.h"
+#include "passes/stage_jobs.h"
+#include "extension/record_minors.h"
 
 namespace arcs {
 namespace {

@@ -4,8 +4,8 @@
 // "complete-q-r-n.txt" from the "arc-" list, "completo-q-r-n.txt" from the
 // "archo-" list.
 
-#include "passes/pass_context.h"
-#include "passes/stream.h"
+#include "engine/pass_context.h"
+#include "engine/stream.h"
 
 namespace arcs {
 

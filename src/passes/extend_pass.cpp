@@ -3,10 +3,10 @@
 #include <cstring>
 
 #include "field/det.h"
-#include "passes/checkpoint.h"
-#include "passes/engine.h"
-#include "passes/record_minors.h"
-#include "passes/row_search.h"
+#include "engine/checkpoint.h"
+#include "passes/stage_jobs.h"
+#include "extension/record_minors.h"
+#include "extension/row_search.h"
 
 namespace arcs {
 namespace {

@@ -6,8 +6,8 @@
 
 #include <vector>
 
-#include "passes/pass_context.h"
-#include "passes/stream.h"
+#include "engine/pass_context.h"
+#include "engine/stream.h"
 
 namespace arcs {
 

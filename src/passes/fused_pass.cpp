@@ -1,7 +1,7 @@
 #include "passes/fused_pass.h"
 
-#include "passes/checkpoint.h"
-#include "passes/engine.h"
+#include "engine/checkpoint.h"
+#include "passes/stage_jobs.h"
 #include "passes/extend_pass.h"
 #include "passes/reject_pass.h"
 #include "passes/seed_pass.h"

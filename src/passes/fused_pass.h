@@ -8,8 +8,8 @@
 // through "work.txt". Dimension 1 takes its seeds straight from the seed
 // source into the rejection.
 
-#include "passes/pass_context.h"
-#include "passes/stream.h"
+#include "engine/pass_context.h"
+#include "engine/stream.h"
 
 namespace arcs {
 

@@ -4,17 +4,11 @@
 // that no frame choice of a Frobenius image sigma^t (x -> x^(p^t),
 // t = 1 .. h-1) makes smaller, in input order.
 
-#include "passes/pass_context.h"
-#include "passes/stream.h"
+#include "engine/pass_context.h"
+#include "normal_form/frobenius.h"
+#include "engine/stream.h"
 
 namespace arcs {
-
-// sigma(x) = x^p for every entry of rows 1 .. k-1, columns 1 .. m-1.
-void frobenius_power_step(const field_context& f, arc_matrix& image, int k, int m) noexcept;
-
-// True when no frame choice of any non-identity Frobenius image of s is
-// smaller than s: the search over frame choices (frames_keep) on each image.
-bool frobenius_keeps(const field_context& f, const arc_matrix& s, int k, int m) noexcept;
 
 // The same verdict by the literal sequence: for each image, perm_search on
 // the image itself, then frame_sequence_keeps on it. The reference of the

@@ -1,7 +1,7 @@
 #include "passes/reject_pass.h"
 
-#include "passes/frame_search.h"
-#include "passes/engine.h"
+#include "normal_form/frame_search.h"
+#include "passes/stage_jobs.h"
 
 namespace arcs {
 

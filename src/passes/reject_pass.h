@@ -4,9 +4,9 @@
 // later record that no other frame choice of its arc makes smaller, in
 // input order.
 
-#include "passes/canonicity.h"
-#include "passes/pass_context.h"
-#include "passes/stream.h"
+#include "normal_form/canonicity.h"
+#include "engine/pass_context.h"
+#include "engine/stream.h"
 
 namespace arcs {
 

@@ -4,8 +4,8 @@
 // 2 <= S[1] < ... < S[p-1] <= q-1, thinned by the maps t -> 1/t, t -> t/S[j]
 // and t -> S[j]/t that keep {0, infinity}; the rejection pass finishes them.
 
-#include "passes/pass_context.h"
-#include "passes/stream.h"
+#include "engine/pass_context.h"
+#include "engine/stream.h"
 
 namespace arcs {
 

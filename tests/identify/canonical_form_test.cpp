@@ -15,7 +15,7 @@
 #include <random>
 #include <string>
 
-#include "passes/linear.h"
+#include "normal_form/linear.h"
 #include "identify_support.h"
 #include "run_program.h"
 #include "support/arc_model.h"

@@ -5,7 +5,7 @@
 // points, and the enumeration by every new row that passes both.
 
 #include "passes/extend_pass.h"
-#include "passes/parallel.h"
+#include "engine/parallel.h"
 
 #include <gtest/gtest.h>
 
@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "field/field.h"
-#include "pass_support.h"
-#include "reference.h"
+#include "support/pass_support.h"
+#include "support/reference.h"
 
 namespace {
 

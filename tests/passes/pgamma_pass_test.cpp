@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "field/field.h"
-#include "pass_support.h"
-#include "reference.h"
+#include "support/pass_support.h"
+#include "support/reference.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "pass_support.h"
-#include "reference.h"
+#include "support/pass_support.h"
+#include "support/reference.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 
 #include <vector>
 
-#include "pass_support.h"
-#include "reference.h"
+#include "support/pass_support.h"
+#include "support/reference.h"
 
 namespace {
 

@@ -1,0 +1,79 @@
+#pragma once
+// The jobs of the stages that read a list and write one, named by a value
+// so that another process can run the same job on records sent to it, and
+// the engine that moves a stage's records to other processes (MPI). A job
+// sees records, never ranks or threads.
+
+#include <atomic>
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+#include "arclist/arclist.h"
+#include "field/field.h"
+#include "engine/parallel.h"
+#include "engine/stream.h"
+
+namespace arcs {
+
+struct pass_context;
+
+enum class stage_job : int {
+  extend = 1,  // extend_records: phase 1 of dimensions 2 .. r
+  reject,      // reject_records: phase 2
+  pgamma,      // pgamma_records
+  complete,    // complete_records
+  copy,        // every record unchanged: the engine alone, for measuring it
+  fused,       // extend_reject_records: phases 1 and 2 without the work file
+};
+
+// Runs the library form of a job over `in` into `out` on the window's
+// threads (passes/stage_jobs.h): what another process runs for each job.
+using stage_job_runner = void (*)(stage_job job, const field_context& f, thread_window& window,
+                                  record_source& in, record_sink& out);
+
+// How the messages of a stopped stage end.
+inline constexpr const char* checkpoint_saved_text =
+    "; its checkpoint is saved: run again with --resume to go on";
+
+// An engine that lost one of its processes; the message names it.
+class engine_failure : public std::runtime_error {
+ public:
+  // `reported`: the engine has written the run's last line itself, at once,
+  // because the launcher that ends the run leaves it no time to unwind.
+  explicit engine_failure(const std::string& message, bool reported = false)
+      : std::runtime_error(message), reported_(reported) {}
+  bool reported() const noexcept { return reported_; }
+
+ private:
+  bool reported_;
+};
+
+// Runs a stage's job over records that it hands to other processes, and
+// writes the results to the sink in input order. The sink takes list text
+// in put (a list sink or a stage's output).
+class record_engine {
+ public:
+  virtual ~record_engine() = default;
+  // `out_header` is the header of the list that `out` writes.
+  virtual void run(stage_job job, const list_header& out_header, record_source& in,
+                   record_sink& out) = 0;
+  // What the run calls the stage in progress ("phase2 of dimension 3"),
+  // for a message written when MPI itself ends the process.
+  void set_stage_title(std::string title) { stage_title_ = std::move(title); }
+  const std::string& stage_title() const noexcept { return stage_title_; }
+  // The run's stop flag (a signal number once the run must stop), which an
+  // engine reads to tell a stop by a signal from the end of a process.
+  void watch_stop(const std::atomic<int>* stop) noexcept { stop_ = stop; }
+
+ protected:
+  bool stop_pending() const noexcept {
+    return stop_ && stop_->load(std::memory_order_relaxed) != 0;
+  }
+
+ private:
+  std::string stage_title_;
+  const std::atomic<int>* stop_ = nullptr;
+};
+
+}  // namespace arcs

@@ -1,0 +1,85 @@
+#pragma once
+// The admissible new rows of a record being extended by one row: every row
+// 1, x1, ..., x(m-1) with entries in 2 .. q-1 that keeps every square
+// submatrix through the new row nonsingular, in lexicographic order.
+//
+// The search sets the entries in column order, as the test of each entry by
+// its own submatrices would, but looks ahead: for every column not yet set
+// it keeps the set of values still open (a bit set over 2 .. q-1), and
+// each entry set removes from the sets of all later columns the values that
+// the submatrices through that later column and the new entry forbid. A
+// partial row is abandoned as soon as some later column has no value left,
+// which no completion could repair. Every submatrix is still tested, only
+// earlier (once its columns but the last are set), so the rows found, and
+// their order, are those of the column-by-column test.
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+#include "field/field.h"
+#include "matrix/arc_matrix.h"
+#include "extension/record_minors.h"
+
+namespace arcs {
+
+// Records of at most this many columns are searched in column order, each
+// entry tested when it is set: their rows are short and many, and looking
+// ahead costs more than it saves.
+inline constexpr int plain_search_columns = 6;
+
+// A range of new rows by their first free entries: the rows whose entries
+// 1 .. width, read as a word, lie between low[1 .. width] and
+// high[1 .. width] in lexicographic order, both included. Width 0 is every
+// row.
+struct row_range {
+  int width = 0;
+  int low[max_columns] = {};
+  int high[max_columns] = {};
+};
+
+class small_minors;
+struct found_rows;
+
+// What a search needs of one record, kept by a worker from job to job: the
+// minors of its old rows in two forms, and the rows a job has found. A
+// worker's jobs mostly come from the same record (one record is split into
+// many jobs), which then pays for its tables once.
+class new_row_tables {
+ public:
+  new_row_tables();
+  ~new_row_tables();
+  new_row_tables(const new_row_tables&) = delete;
+  new_row_tables& operator=(const new_row_tables&) = delete;
+
+  // The tables of rows 0 .. k-2 of `a`, m columns, over `f`: built unless
+  // they are those of the last call.
+  void prepare(const field_context& f, const arc_matrix& a, int k, int m);
+
+  const record_minors& minors() const noexcept { return minors_; }
+  const small_minors& small() const noexcept { return *small_; }
+  found_rows& rows() noexcept { return *rows_; }
+
+ private:
+  record_minors minors_;
+  std::unique_ptr<small_minors> small_;
+  std::unique_ptr<found_rows> rows_;
+  // The record the tables are of.
+  const field_context* field_ = nullptr;
+  int order_ = 0, listing_ = 0, k_ = 0, m_ = 0;
+  arc_matrix record_{};
+};
+
+// Calls emit(a), with the row in place as row k-1 of `a`, for every
+// admissible new row within `range` that accept(a) takes, in lexicographic
+// order. accept sees the rows in the order the search finds them. Rows
+// 0 .. k-2 of `a` hold the record and a[k-1][0] = 1; `tables` were
+// prepared for them. With a stop flag that becomes non-zero, the search
+// may give up: it then emits nothing and returns false.
+bool search_new_rows(new_row_tables& tables, const field_context& f, arc_matrix& a, int k, int m,
+                     const row_range& range,
+                     const std::function<bool(const arc_matrix&)>& accept,
+                     const std::function<void(const arc_matrix&)>& emit,
+                     const std::atomic<int>* stop = nullptr);
+
+}  // namespace arcs

@@ -1,0 +1,327 @@
+// The search over frame choices against the literal sequence of chains and
+// against the brute force over every frame choice: on records of random arcs
+// (the class minimum, records tying it on row 1, the records just above it,
+// random frames with columns in or out of order), and on every record of the
+// work files of whole classifications, for k = 2 .. 8 and both listings; the
+// same for the automorphism verdict over the Frobenius images.
+
+#include "normal_form/frame_search.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "support/pass_support.h"
+#include "normal_form/canonicity.h"
+#include "support/reference.h"
+
+namespace {
+
+struct tally {
+  int kept = 0;
+  int rejected = 0;
+  int row_one_ties = 0;  // records other than the class minimum with its row 1
+};
+
+std::string record_text(const arcs::arc_matrix& a, int k, int m) {
+  std::string text;
+  for (int i = 1; i < k; ++i) {
+    for (int j = 1; j < m; ++j) text += std::to_string(a[i][j]) + " ";
+    text += "/ ";
+  }
+  return text;
+}
+
+// The search, the sequence and (with `brute`) the brute force give one verdict.
+void check_record(const arcs::test::field_model& rf, const arcs::field_context& f, const arcs::arc_matrix& s,
+                  int k, int m, bool brute, tally& count) {
+  const bool sequence = arcs::frame_sequence_keeps(f, s, s, k, m);
+  const bool search = arcs::frames_keep(f, s, s, k, m, false);
+  EXPECT_EQ(search, sequence) << "record " << record_text(s, k, m);
+  if (brute) {
+    EXPECT_EQ(search, arcs::test::canonical_reference(rf, s, k, m)) << "record " << record_text(s, k, m);
+  }
+  if (f.proper_prime_power()) {
+    const bool frobenius = arcs::frobenius_keeps(f, s, k, m);
+    EXPECT_EQ(frobenius, arcs::frobenius_sequence_keeps(f, s, k, m)) << "record " << record_text(s, k, m);
+    if (brute) {
+      EXPECT_EQ(frobenius, arcs::test::frobenius_reference(rf, s, k, m)) << "record " << record_text(s, k, m);
+    }
+  }
+  (sequence ? count.kept : count.rejected) += 1;
+}
+
+struct shape {
+  int q;
+  int k;
+  int m;
+  int arcs;
+  bool curve = false;  // points of the normal rational curve (many equal normal forms)
+};
+
+// Per arc: four records of random frames (columns sorted or not), the class
+// minimum in other orders of its later rows; the class minimum and, with every normal form
+// of the arc at hand (k <= 5), every other normal form with its row 1 and the
+// three just above them.
+void sweep(const shape& c, int listing, unsigned seed, tally& count) {
+  SCOPED_TRACE(testing::Message() << "listing " << listing << " q " << c.q << " k " << c.k << " m " << c.m);
+  const arcs::test::field_model rf = arcs::test::field_model(c.q, listing);
+  const arcs::field_context f = arcs::make_field(c.q, listing);
+  std::mt19937 rng(seed);
+  for (int t = 0; t < c.arcs; ++t) {
+    const arcs::test::arc pts = c.curve ? arcs::test::curve_arc(rf, c.k, c.k + c.m, rng) : arcs::test::random_arc_points(rf, c.k, c.k + c.m, rng);
+    for (int r = 0; r < 4; ++r)
+      check_record(rf, f, arcs::test::random_record(rf, pts, c.k, c.m, rng, r % 2 == 0), c.k, c.m, true, count);
+    const std::vector<arcs::arc_matrix> all =
+        c.k > 5 ? std::vector<arcs::arc_matrix>{arcs::test::smallest_candidate(rf, pts, c.k, c.m)}
+                : arcs::test::sorted_candidates(rf, pts, c.k, c.m);
+    // The minimum with its rows after the first in other orders: beaten by
+    // its own frame choice, which the rejection does not examine, and by
+    // few others.
+    int order[arcs::test::max_k];
+    for (int i = 1; i < c.k; ++i) order[i] = i;
+    for (int r = 0; r < 2 && c.k > 3; ++r) {
+      std::shuffle(order + 2, order + c.k, rng);
+      check_record(rf, f, arcs::test::reorder_rows(all[0], c.k, c.m, order), c.k, c.m, true, count);
+    }
+    std::size_t at = 0;
+    for (; at < all.size(); ++at) {
+      bool same_row_one = true;
+      for (int j = 1; j < c.m; ++j) same_row_one = same_row_one && all[at][1][j] == all[0][1][j];
+      if (!same_row_one) break;
+      check_record(rf, f, all[at], c.k, c.m, true, count);
+      if (at > 0) ++count.row_one_ties;
+    }
+    for (std::size_t above = at; above < at + 3 && above < all.size(); ++above)
+      check_record(rf, f, all[above], c.k, c.m, true, count);
+  }
+}
+
+void expect_both_verdicts(const tally& count) {
+  EXPECT_GT(count.kept, 10);
+  EXPECT_GT(count.rejected, 10);
+}
+
+// Every record of the work file of every dimension of a classification, and
+// every record of its last arc list for the automorphism verdict.
+class frame_search_runs : public arcs::test::pass_directory {
+ protected:
+  struct run_case {
+    int listing;
+    int q;
+    int r;
+    int points;
+  };
+
+  void check_work_files(const run_case& c, tally& count) {
+    SCOPED_TRACE(testing::Message() << "run " << c.listing << "-" << c.q << "-" << c.r << "-" << c.points);
+    const arcs::pass_context stage = run(c.listing, c.q);
+    int arc_points = c.points - c.r + 1;
+    for (int d = 1; d <= c.r; ++d) {
+      if (d == 1)
+        arcs::seed_pass(stage, arc_points);
+      else
+        arcs::extend_pass(stage, d, arc_points++);
+      check_list(stage.field, path(arcs::work_file_name), false, count);
+      arcs::reject_pass(stage, d);
+    }
+    if (stage.field.proper_prime_power())
+      check_list(stage.field, path(arcs::arc_list_name("arc-", c.q, c.r, c.points)), true, count);
+  }
+
+ private:
+  void check_list(const arcs::field_context& f, const std::string& name, bool frobenius, tally& count) {
+    arcs::list_reader in(name);
+    const arcs::list_header header = in.read_list_header();
+    const int k = header.rows, m = header.columns();
+    arcs::arc_matrix a{};
+    while (in.read_record(a)) {
+      if (frobenius) {
+        const bool keep = arcs::frobenius_keeps(f, a, k, m);
+        EXPECT_EQ(keep, arcs::frobenius_sequence_keeps(f, a, k, m)) << name << ": " << record_text(a, k, m);
+        (keep ? count.kept : count.rejected) += 1;
+      } else {
+        const bool keep = arcs::frames_keep(f, a, a, k, m, false);
+        EXPECT_EQ(keep, arcs::frame_sequence_keeps(f, a, a, k, m)) << name << ": " << record_text(a, k, m);
+        (keep ? count.kept : count.rejected) += 1;
+      }
+    }
+  }
+};
+
+#ifndef ARCS_SLOW_TESTS
+
+// ---- what the sequence examines ----
+
+// The kind of a point of the record: e_0, the unit point, one of e_1 ..
+// e_(k-1), or a column point. Points are numbered e_i = i, unit = k, column
+// c = k + c.
+int kind_of(int point, int k) { return point == 0 ? 0 : point == k ? 1 : point < k ? 2 : 3; }
+
+// The type of a frame choice: the kinds of the points in roles E0 and U, and
+// how many points of each kind the set in roles E1 .. E(k-1) holds. The
+// frame choices of one type are one orbit under the permutations of e_1 ..
+// e_(k-1) and of the column points.
+using frame_type = std::array<int, 6>;
+
+frame_type type_of(int e0, int unit, const int* basis, int k) {
+  frame_type t{kind_of(e0, k), kind_of(unit, k), 0, 0, 0, 0};
+  for (int i = 1; i < k; ++i) ++t[2 + kind_of(basis[i], k)];
+  return t;
+}
+
+// Every type of frame choice an arc of k + m points has, but the record's own.
+std::set<frame_type> every_type(int k, int m) {
+  std::set<frame_type> out;
+  const int available[4] = {1, 1, k - 1, m - 1};
+  for (int a = 0; a < 4; ++a)
+    for (int b = 0; b < 4; ++b)
+      for (int n0 = 0; n0 <= 1; ++n0)
+        for (int n1 = 0; n1 <= 1; ++n1)
+          for (int n2 = 0; n2 <= k - 1; ++n2) {
+            const int n3 = k - 1 - n0 - n1 - n2;
+            if (n3 < 0) continue;
+            int used[4] = {n0, n1, n2, n3};
+            ++used[a];
+            ++used[b];
+            bool fits = true;
+            for (int x = 0; x < 4; ++x) fits = fits && used[x] <= available[x];
+            const frame_type t{a, b, n0, n1, n2, n3};
+            if (fits && t != frame_type{0, 1, 0, 0, k - 1, 0}) out.insert(t);
+          }
+  return out;
+}
+
+// The types the test points of the sequence reach. The chains of a group
+// follow the points role by role; a group's tuples are every injective
+// choice of column and row indices, so its test points reach every frame
+// choice of each type they reach on one tuple (c_t = t, r_t = t).
+std::set<frame_type> reached_types(int k, int m) {
+  std::set<frame_type> out;
+  for (const arcs::frame_group& g : arcs::frame_groups()) {
+    if (g.rows > k - 1 || g.columns > m - 1) continue;  // no tuple
+    if (g.rows >= 2 && k <= g.rows) continue;
+    for (const auto& chain : g.chains) {
+      int basis[arcs::test::max_k];
+      for (int i = 0; i < k; ++i) basis[i] = i;
+      int unit = k;
+      int column[arcs::test::max_points];
+      for (int c = 1; c < m; ++c) column[c] = k + c;
+      for (const arcs::chain_step& step : chain) {
+        switch (step.kind) {
+          case 'U': std::swap(basis[0], unit); break;
+          case 'C': std::swap(unit, column[step.index]); break;
+          case 'R': std::swap(basis[0], basis[step.index]); break;
+          default: out.insert(type_of(basis[0], unit, basis, k));
+        }
+      }
+    }
+  }
+  return out;
+}
+
+// The verdict of the sequence is that of every frame choice but the
+// record's own, examined in any order and any number of times, only if its
+// test points reach every other frame choice: they do for every shape.
+TEST(frame_search, the_sequence_reaches_every_frame_choice_but_the_records_own_for_every_shape) {
+  for (int k = 2; k <= 10; ++k)
+    for (int m = 2; m <= 31; ++m) {
+      const std::set<frame_type> reached = reached_types(k, m);
+      EXPECT_EQ(reached, every_type(k, m)) << "k " << k << " m " << m;
+      EXPECT_EQ(reached.count(frame_type{0, 1, 0, 0, k - 1, 0}), 0u) << "k " << k << " m " << m;
+    }
+}
+
+
+TEST(frame_search, agrees_with_the_sequence_and_the_brute_force_on_random_arcs) {
+  const shape shapes[] = {
+      {5, 2, 2, 3},  {7, 2, 4, 4},  {8, 2, 5, 3},  {11, 2, 6, 3}, {16, 2, 5, 3}, {25, 2, 4, 3},
+      {5, 3, 2, 3},  {7, 3, 3, 4},  {8, 3, 4, 4},  {9, 3, 5, 3},  {11, 3, 4, 3}, {13, 3, 5, 2},
+      {27, 3, 3, 2}, {7, 4, 2, 3},  {8, 4, 3, 3},  {11, 4, 4, 2}, {9, 5, 2, 3},  {11, 5, 3, 2},
+      {13, 6, 2, 2}, {11, 7, 2, 1, true},  {13, 8, 2, 1, true},
+      // Fields large enough for arcs without symmetries, whose minimum in
+      // another order of its later rows only its own frame choice beats.
+      {13, 4, 4, 3}, {17, 4, 4, 2}, {16, 5, 4, 1},
+  };
+  tally count;
+  unsigned seed = 1;
+  for (int listing : {1, 2})
+    for (const shape& c : shapes) sweep(c, listing, seed++, count);
+  expect_both_verdicts(count);
+  EXPECT_GT(count.row_one_ties, 20);
+}
+
+// Conics: every frame choice gives the same set of normal forms, so many
+// frame choices tie the record on row 1 and on every later row.
+TEST(frame_search, agrees_on_conics) {
+  const shape shapes[] = {{7, 3, 3, 3, true}, {8, 3, 4, 3, true}, {9, 3, 5, 2, true}, {11, 3, 5, 2, true}};
+  tally count;
+  unsigned seed = 50;
+  for (int listing : {1, 2})
+    for (const shape& c : shapes) sweep(c, listing, seed++, count);
+  expect_both_verdicts(count);
+}
+
+// A record whose row 1 is out of order ties no candidate on row 1; one whose
+// row 1 starts below every candidate's is kept however its later rows look.
+TEST(frame_search, row_one_out_of_order_compares_as_the_sequence_does) {
+  const arcs::test::field_model rf = arcs::test::field_model(11, 1);
+  const arcs::field_context f = arcs::make_field(11, 1);
+  std::mt19937 rng(5);
+  tally count;
+  for (int t = 0; t < 20; ++t) {
+    const arcs::test::arc pts = arcs::test::random_arc_points(rf, 3, 8, rng);
+    arcs::arc_matrix s = arcs::test::smallest_candidate(rf, pts, 3, 5);
+    std::swap(s[1][3], s[1][4]);
+    std::swap(s[2][3], s[2][4]);
+    check_record(rf, f, s, 3, 5, true, count);
+    std::swap(s[1][1], s[1][2]);
+    std::swap(s[2][1], s[2][2]);
+    check_record(rf, f, s, 3, 5, true, count);
+  }
+  EXPECT_GT(count.kept + count.rejected, 0);
+}
+
+// The runs of the golden files, and runs of six and seven dimensions.
+TEST_F(frame_search_runs, agrees_with_the_sequence_on_every_record_of_the_golden_runs) {
+  const run_case cases[] = {{1, 11, 3, 8}, {1, 13, 3, 8}, {1, 16, 2, 7}, {1, 25, 1, 6},
+                            {1, 27, 2, 6}, {1, 5, 3, 7},  {1, 7, 4, 8},  {1, 8, 3, 8},
+                            {1, 9, 3, 8},  {2, 16, 2, 6}, {2, 8, 2, 6},  {2, 9, 2, 6},
+                            {1, 11, 6, 9}, {1, 9, 7, 10}, {2, 11, 7, 10}, {2, 7, 4, 8}};
+  tally count;
+  for (const run_case& c : cases) check_work_files(c, count);
+  expect_both_verdicts(count);
+}
+
+#else  // the long sweeps
+
+// Larger classifications: more records, larger fields, up to six rows.
+TEST_F(frame_search_runs, agrees_with_the_sequence_on_every_record_of_larger_classifications) {
+  const run_case cases[] = {{2, 13, 5, 9}, {1, 8, 5, 8},  {2, 25, 1, 7}, {2, 32, 1, 6},
+                            {1, 13, 2, 7}, {2, 13, 4, 8}, {1, 16, 3, 8}, {2, 17, 2, 8},
+                            {1, 19, 4, 8}, {2, 27, 2, 6}};
+  tally count;
+  for (const run_case& c : cases) check_work_files(c, count);
+  expect_both_verdicts(count);
+}
+
+TEST(frame_search_sweep, more_random_arcs_agree_with_the_sequence_and_the_brute_force) {
+  const shape shapes[] = {{13, 2, 8, 4}, {17, 2, 9, 3},  {32, 2, 6, 3}, {16, 3, 6, 3},
+                          {19, 3, 7, 2}, {25, 3, 5, 3},  {13, 4, 5, 3}, {16, 4, 4, 3},
+                          {13, 5, 4, 2}, {16, 5, 3, 3},  {11, 6, 3, 2, true}, {13, 6, 4, 1, true},
+                          {11, 7, 3, 1, true}, {13, 7, 3, 1, true}, {11, 8, 3, 1, true}, {16, 8, 2, 2, true}};
+  tally count;
+  unsigned seed = 300;
+  for (int listing : {1, 2})
+    for (const shape& c : shapes) sweep(c, listing, seed++, count);
+  expect_both_verdicts(count);
+}
+
+#endif
+
+}  // namespace
