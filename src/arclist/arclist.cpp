@@ -37,7 +37,16 @@ std::string format_count(const record_counter& counter) {
   return text;
 }
 
-std::string arc_list_name(const char* prefix, int field_order, int d, int arc_points) {
+std::string list_name(list_kind kind, int field_order, int d, int arc_points) {
+  const char* prefix = "arc-";
+  switch (kind) {
+    case list_kind::arc: prefix = "arc-"; break;
+    case list_kind::archo: prefix = "archo-"; break;
+    case list_kind::complete: prefix = "complete-"; break;
+    case list_kind::completo: prefix = "completo-"; break;
+    case list_kind::stabilisers: prefix = "stab-"; break;
+    case list_kind::invariants: prefix = "inv-"; break;
+  }
   char text[64];
   std::snprintf(text, sizeof text, "%s%d-%d-%d.txt", prefix, field_order, d, arc_points);
   return text;

@@ -55,7 +55,7 @@ class sublist_cursor {
 class stab_table final : public results_writer {
  public:
   stab_table(const pass_context& run, const results_context& c)
-      : out_(run.path(arc_list_name("stab-", c.field.order, c.r, c.n))),
+      : out_(run.path(list_name(list_kind::stabilisers, c.field.order, c.r, c.n))),
         field_(c.field),
         k_(c.r + 1),
         proper_(c.field.proper_prime_power()) {
@@ -177,10 +177,10 @@ results_summary walk_final_lists(const pass_context& run, const results_context&
   const int q = f.order, r = c.r, n = c.n, k = r + 1, m = n - k;
   const bool proper = f.proper_prime_power();
   const list_header expected{q, n, k};
-  const std::string arc_name = arc_list_name("arc-", q, r, n);
-  const std::string archo_name = arc_list_name("archo-", q, r, n);
-  const std::string complete_name = arc_list_name("complete-", q, r, n);
-  const std::string completo_name = arc_list_name("completo-", q, r, n);
+  const std::string arc_name = list_name(list_kind::arc, q, r, n);
+  const std::string archo_name = list_name(list_kind::archo, q, r, n);
+  const std::string complete_name = list_name(list_kind::complete, q, r, n);
+  const std::string completo_name = list_name(list_kind::completo, q, r, n);
 
   list_reader in(run.path(arc_name), run.stats);
   if (in.read_list_header() != expected)

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <sstream>
 
+#include "base/clock.h"
+
 namespace arcs {
 namespace {
 
@@ -18,10 +20,6 @@ constexpr const char* checkpoint_title = "arcs stage checkpoint";
 // which would not go on from there, takes it for no checkpoint and runs the
 // stage again from its start.
 constexpr const char* part_checkpoint_title = "arcs stage checkpoint within a record";
-
-double clock_seconds() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
 
 std::string base_name(const std::string& path) {
   const std::size_t slash = path.rfind('/');
@@ -249,7 +247,7 @@ stage_output::stage_output(const pass_context& run, list_reader& in,
     out_->write_list_header(header);
   }
   final_ = out_->mark();
-  last_save_ = clock_seconds();
+  last_save_ = monotonic_seconds();
   check_stop();
 }
 
@@ -290,7 +288,7 @@ void stage_output::output_final() {
   final_ = out_->mark();
   if (!plan_) return;
   check_stop();
-  const double now = clock_seconds();
+  const double now = monotonic_seconds();
   if (now - last_save_ >= plan_->interval_seconds) {
     save();
     last_save_ = now;

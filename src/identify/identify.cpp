@@ -110,9 +110,9 @@ class identifier {
     if (found != lists_.end()) return found->second;
     shape_lists lists;
     const list_header header{request_.q, n, k};
-    lists.arc = class_index::load(path(arc_list_name("arc-", request_.q, k - 1, n)), header);
+    lists.arc = class_index::load(path(list_name(list_kind::arc, request_.q, k - 1, n)), header);
     if (field_.proper_prime_power())
-      lists.archo = class_index::load(path(arc_list_name("archo-", request_.q, k - 1, n)), header);
+      lists.archo = class_index::load(path(list_name(list_kind::archo, request_.q, k - 1, n)), header);
     return lists_.emplace(key, std::move(lists)).first->second;
   }
 

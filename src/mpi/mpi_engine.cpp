@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/clock.h"
 #include "engine/checkpoint.h"
 
 namespace arcs {
@@ -257,10 +258,6 @@ double rank_timeout_seconds() {
   return 120;
 }
 
-double now_seconds() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
 template <class T>
 void append(std::vector<char>& bytes, const T& value) {
   const char* p = reinterpret_cast<const char*>(&value);
@@ -358,11 +355,11 @@ received receive_any(int source, std::vector<char>& bytes, double limit_seconds 
   bytes.resize(static_cast<std::size_t>(size));
   MPI_Request request;
   MPI_Imrecv(bytes.data(), size, MPI_BYTE, &message, &request);
-  const double start = now_seconds();
+  const double start = monotonic_seconds();
   for (int done = 0;;) {
     MPI_Test(&request, &done, MPI_STATUS_IGNORE);
     if (done) break;
-    if (now_seconds() - start > limit_seconds) {
+    if (monotonic_seconds() - start > limit_seconds) {
       // Left pending: the run ends on the lost rank.
       return {tag_incomplete, status.MPI_SOURCE};
     }
@@ -552,11 +549,11 @@ class chunk_worker {
       try {
         const char* head = chunk.data();
         result.id = take<long long>(head);
-        const double start = now_seconds();
+        const double start = monotonic_seconds();
         chunk_source source(in_, chunk);
         collecting_sink sink(out_, result);
         job_runner(job_, f_, window_, source, sink);
-        result.seconds = now_seconds() - start;
+        result.seconds = monotonic_seconds() - start;
       } catch (...) {
         std::lock_guard<std::mutex> lock(mutex_);
         failure_ = std::current_exception();
@@ -597,7 +594,7 @@ void serve_stage(const field_context& f, thread_window& window, const std::vecto
   send_queue sends;
   std::vector<char> bytes;
   bool ended = false;
-  double last_sent = now_seconds();
+  double last_sent = monotonic_seconds();
   idle_nap nap;
   for (;;) {
     bool progress = sends.collect();
@@ -617,13 +614,13 @@ void serve_stage(const field_context& f, thread_window& window, const std::vecto
     }
     for (chunk_result r; work.pop(r);) {
       sends.send(0, tag_result, encode_result(r));
-      last_sent = now_seconds();
+      last_sent = monotonic_seconds();
       progress = true;
     }
     if (ended && work.pending() == 0 && sends.empty()) return;
-    if (work.pending() > 0 && now_seconds() - last_sent > heartbeat_seconds) {
+    if (work.pending() > 0 && monotonic_seconds() - last_sent > heartbeat_seconds) {
       sends.send(0, tag_heartbeat, {});
-      last_sent = now_seconds();
+      last_sent = monotonic_seconds();
     }
     if (progress) nap.reset(); else nap.take();
   }
@@ -738,11 +735,11 @@ class mpi_engine final : public record_engine {
     std::vector<bool> answered(static_cast<std::size_t>(size_), false);
     answered[0] = true;
     for (int r = 1; r < size_; ++r) sends_.send(r, tag_ping, {});
-    const double deadline = now_seconds() + ping_seconds;
+    const double deadline = monotonic_seconds() + ping_seconds;
     std::vector<char> bytes;
     int missing = size_ - 1;
-    while (missing > 0 && now_seconds() < deadline) {
-      const received m = receive_any(MPI_ANY_SOURCE, bytes, deadline - now_seconds());
+    while (missing > 0 && monotonic_seconds() < deadline) {
+      const received m = receive_any(MPI_ANY_SOURCE, bytes, deadline - monotonic_seconds());
       if (m.tag == 0 || m.tag == tag_incomplete) {
         std::this_thread::sleep_for(std::chrono::microseconds(200));
         continue;
@@ -881,9 +878,9 @@ void mpi_engine::stream(stage_job job, const list_header& out_header, record_sou
   local_.reset();
   local_ = std::make_unique<chunk_worker>(job, f_, window_, in_header, out_header);
   chunk_worker& local = *local_;
-  double last_check = now_seconds();
+  double last_check = monotonic_seconds();
   std::vector<rank_state> ranks(static_cast<std::size_t>(size_));
-  for (rank_state& r : ranks) r.last_heard = now_seconds();
+  for (rank_state& r : ranks) r.last_heard = monotonic_seconds();
   std::map<long long, chunk_result> ready;
   const long long window_limit = static_cast<long long>(window_chunks_per_rank) * size_;
   long long next_id = 0, next_write = 0;
@@ -909,7 +906,7 @@ void mpi_engine::stream(stage_job job, const list_header& out_header, record_sou
           local.push(std::move(chunk));
         else
           sends_.send(r, tag_chunk, std::move(chunk));
-        if (rank.in_flight == 0) rank.last_heard = now_seconds();
+        if (rank.in_flight == 0) rank.last_heard = monotonic_seconds();
         ++rank.in_flight;
         ++next_id;
         progress = true;
@@ -922,7 +919,7 @@ void mpi_engine::stream(stage_job job, const list_header& out_header, record_sou
         lose(lost_ranks_text(answered), out);
       }
       rank_state& rank = ranks[static_cast<std::size_t>(m.source)];
-      rank.last_heard = now_seconds();
+      rank.last_heard = monotonic_seconds();
       if (m.tag == tag_result) {
         chunk_result r = decode_result(bytes);
         measured(rank, r);
@@ -947,7 +944,7 @@ void mpi_engine::stream(stage_job job, const list_header& out_header, record_sou
       continue;
     }
     out.idle();
-    const double now = now_seconds();
+    const double now = monotonic_seconds();
     if (now - last_check >= check_seconds) {
       last_check = now;
       // Ranks silent for too long, or ended on this host.

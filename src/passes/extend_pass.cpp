@@ -216,7 +216,7 @@ long long extend_filter_records(const field_context& f, thread_window& window, r
 
 void extend_pass(const pass_context& run, int d, int arc_points) {
   const int q = run.field.order;
-  list_reader in(run.path(arc_list_name("arc-", q, d - 1, arc_points)), run.stats);
+  list_reader in(run.path(list_name(list_kind::arc, q, d - 1, arc_points)), run.stats);
   const list_header header = in.read_list_header();
   const list_header extended{q, header.points + 1, header.rows + 1};
   stage_output out(run, in, run.path(work_file_name), extended);

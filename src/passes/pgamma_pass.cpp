@@ -35,8 +35,8 @@ record_counter pgamma_pass(const pass_context& run, int r, int n) {
   if (!run.field.proper_prime_power()) return {};
   const int q = run.field.order;
   return list_to_list(
-      run, arc_list_name("arc-", q, r, n),
-      [q, r](const list_header& h) { return arc_list_name("archo-", q, r, h.points); },
+      run, list_name(list_kind::arc, q, r, n),
+      [q, r](const list_header& h) { return list_name(list_kind::archo, q, r, h.points); },
       list_end::archo, stage_job::pgamma);
 }
 

@@ -108,8 +108,8 @@ TEST_F(ListFiles, SeedWorkFileOfGf7ByteForByte) {
 }
 
 TEST_F(ListFiles, CountedListOfGf7ByteForByte) {
-  EXPECT_EQ(arc_list_name("arc-", 7, 1, 5), "arc-7-1-5.txt");
-  list_writer out(arc_list_name("arc-", 7, 1, 5));
+  EXPECT_EQ(list_name(list_kind::arc, 7, 1, 5), "arc-7-1-5.txt");
+  list_writer out(list_name(list_kind::arc, 7, 1, 5));
   out.write_list_header({7, 5, 2});
   EXPECT_EQ(out.header(), (list_header{7, 5, 2}));
   out.write_record(matrix_of(seeds[0]));
@@ -131,10 +131,10 @@ TEST_F(ListFiles, BothExamplesReadBack) {
 }
 
 TEST(ListNames, AreThePrefixAndThreeNumbers) {
-  EXPECT_EQ(arc_list_name("arc-", 7, 2, 6), "arc-7-2-6.txt");
-  EXPECT_EQ(arc_list_name("archo-", 32, 7, 34), "archo-32-7-34.txt");
-  EXPECT_EQ(arc_list_name("complete-", 11, 3, 12), "complete-11-3-12.txt");
-  EXPECT_EQ(arc_list_name("completo-", 9, 2, 10), "completo-9-2-10.txt");
+  EXPECT_EQ(list_name(list_kind::arc, 7, 2, 6), "arc-7-2-6.txt");
+  EXPECT_EQ(list_name(list_kind::archo, 32, 7, 34), "archo-32-7-34.txt");
+  EXPECT_EQ(list_name(list_kind::complete, 11, 3, 12), "complete-11-3-12.txt");
+  EXPECT_EQ(list_name(list_kind::completo, 9, 2, 10), "completo-9-2-10.txt");
 }
 
 // The count line is the writer's own count, here of records handed on

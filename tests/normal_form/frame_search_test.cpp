@@ -131,7 +131,7 @@ class frame_search_runs : public arcs::test::pass_directory {
       arcs::reject_pass(stage, d);
     }
     if (stage.field.proper_prime_power())
-      check_list(stage.field, path(arcs::arc_list_name("arc-", c.q, c.r, c.points)), true, count);
+      check_list(stage.field, path(arcs::list_name(arcs::list_kind::arc, c.q, c.r, c.points)), true, count);
   }
 
  private:

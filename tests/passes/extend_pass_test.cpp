@@ -153,7 +153,7 @@ TEST_F(extend_pass_test, the_examples_give_exactly_their_extensions) {
   for (const extension_case& c : cases) {
     SCOPED_TRACE(c.what);
     const int k = c.d + 1;
-    write(arcs::arc_list_name("arc-", c.q, c.d - 1, c.points),
+    write(arcs::list_name(arcs::list_kind::arc, c.q, c.d - 1, c.points),
                list_text(c.q, c.points, k - 1, c.input, list_style::counted));
     arcs::extend_pass(run(c.listing, c.q), c.d, c.points);
     EXPECT_EQ(read("work.txt"), list_text(c.q, c.points + 1, k, c.output, list_style::work));

@@ -105,8 +105,8 @@ class pgamma_pass_test : public arcs::test::pass_directory {
     const arcs::record_counter count = arcs::pgamma_pass(stage, c.r, c.points);
     const int k = c.r + 1, m = c.points - k;
     const std::vector<record_rows> arc_list =
-        arcs::test::parse_records(read(arcs::arc_list_name("arc-", c.q, c.r, c.points)));
-    const std::string archo = read(arcs::arc_list_name("archo-", c.q, c.r, c.points));
+        arcs::test::parse_records(read(arcs::list_name(arcs::list_kind::arc, c.q, c.r, c.points)));
+    const std::string archo = read(arcs::list_name(arcs::list_kind::archo, c.q, c.r, c.points));
     const std::vector<record_rows> archo_list = arcs::test::parse_records(archo);
     std::size_t at = 0;
     for (const record_rows& rec : arc_list)

@@ -40,7 +40,7 @@ class reject_pass_test : public arcs::test::pass_directory {
     std::vector<record_rows> minima;
     for (const arcs::arc_matrix& a : arcs::test::class_minima(f, k, m, false))
       minima.push_back(arcs::test::to_rows(a, k, m));
-    const std::string name = arcs::arc_list_name("arc-", c.q, c.r, c.points);
+    const std::string name = arcs::list_name(arcs::list_kind::arc, c.q, c.r, c.points);
     EXPECT_EQ(read(name), list_text(c.q, c.points, k, minima, list_style::counted));
     EXPECT_EQ(count.value(), static_cast<long long>(minima.size()));
   }
@@ -104,7 +104,7 @@ TEST_F(reject_pass_test, the_examples_keep_exactly_their_canonical_records) {
     const arcs::record_counter count = arcs::reject_pass(run(1, c.q), c.d);
     std::vector<record_rows> kept;
     for (int at : c.kept) kept.push_back(c.work[static_cast<std::size_t>(at)]);
-    const std::string name = arcs::arc_list_name("arc-", c.q, c.d, c.points);
+    const std::string name = arcs::list_name(arcs::list_kind::arc, c.q, c.d, c.points);
     EXPECT_EQ(read(name), list_text(c.q, c.points, c.k, kept, list_style::counted));
     EXPECT_EQ(count.value(), static_cast<long long>(kept.size()));
   }
