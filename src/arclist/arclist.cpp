@@ -244,7 +244,8 @@ long long complete_list_records(const std::string& name, const list_header& expe
     while (in.read_record(a)) {
     }
     if (in.read_list_end() == in.records()) return in.records();
-  } catch (const list_error&) {
+  } catch (const error& e) {
+    if (e.kind() != error_kind::list) throw;
   }
   return not_complete;
 }
@@ -291,7 +292,8 @@ bool written_as_lists_are(const std::string& name, list_end end) {
         list_end_text(header.columns(), value_format::plain, record_counter::of(count), end);
     char more = 0;
     return same(tail.data(), tail.size()) && std::fread(&more, 1, 1, file.get()) == 0;
-  } catch (const list_error&) {
+  } catch (const error& e) {
+    if (e.kind() != error_kind::list) throw;
     return false;
   }
 }

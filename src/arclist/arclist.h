@@ -14,15 +14,10 @@
 #include <string>
 
 #include "arclist/checksum.h"
+#include "base/error.h"
 #include "matrix/arc_matrix.h"
 
 namespace arcs {
-
-// A list that cannot be opened, read or written, with a one-line message.
-class list_error : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
 
 // What a list says of itself: the field order, the points of its arcs and
 // the rows k of its records, which have m = points - rows columns.

@@ -427,12 +427,12 @@ class classification {
     try {
       progress_line live(options_.live_progress, stats);
       body();
-    } catch (const stage_stopped& e) {
-      throw stage_stopped(e.signal_number(), std::string("stopped by ") +
-                                                 signal_name(e.signal_number()) + " in " + title +
-                                                 after_stop);
-    } catch (const engine_failure& e) {
-      if (e.reported()) throw;
+    } catch (const error& e) {
+      if (e.kind() == error_kind::stopped)
+        throw stage_stopped(e.signal_number(), std::string("stopped by ") +
+                                                   signal_name(e.signal_number()) + " in " +
+                                                   title + after_stop);
+      if (e.kind() != error_kind::lost || e.reported()) throw;
       throw engine_failure(std::string(e.what()) + " in " + title + checkpoint_saved_text);
     }
     run_.stats = nullptr;

@@ -127,22 +127,10 @@ int run_checked(const run_answers& a, run_options options) {
   try {
     const run_report report = run_stages(a, options, options.quiet ? discard.get() : stdout);
     if (options.quiet) print_final_lists(report);
-  } catch (const stage_stopped& e) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "arcs: %s\n", e.what());
-    return 128 + e.signal_number();
-  } catch (const list_error& e) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "arcs: %s\n", e.what());
-    return EXIT_FAILURE;
-  } catch (const engine_failure& e) {
+  } catch (const error& e) {
     std::fflush(stdout);
     if (!e.reported()) std::fprintf(stderr, "arcs: %s\n", e.what());
-    return EXIT_FAILURE;
-  } catch (const run_error& e) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "arcs: %s\n", e.what());
-    return EXIT_FAILURE;
+    return e.exit_status();
   }
   if (options.report_total) {
     const double seconds = clock.seconds();
@@ -198,7 +186,8 @@ int run_dialogue(const run_options& options) {
     const int status = run_checked(a, options);
     if (status == EXIT_SUCCESS) final_prompt();
     return status;
-  } catch (const run_error& e) {
+  } catch (const error& e) {
+    if (e.kind() != error_kind::run) throw;
     std::fprintf(stderr, "arcs: %s\n", e.what());
     return EXIT_FAILURE;
   }

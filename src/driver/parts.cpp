@@ -14,6 +14,7 @@
 #include <algorithm>
 
 #include "arclist/checksum.h"
+#include "base/error.h"
 #include "engine/checkpoint.h"
 #include "passes/stage_jobs.h"
 
@@ -249,7 +250,8 @@ record_counter merge_parts(const pass_context& run, const run_answers& a, int pa
     std::string sha;
     try {
       sha = file_sha256(path, size);
-    } catch (const list_error&) {
+    } catch (const arcs::error& e) {
+      if (e.kind() != error_kind::list) throw;
       throw refuse("missing or unreadable");
     }
     if (size != expected.list_size || sha != expected.list_sha256)

@@ -133,7 +133,8 @@ checkpoint_found find_checkpoint(const checkpoint_plan& plan, const std::string&
   std::string input_sha256;
   try {
     input_sha256 = file_sha256(input_path, input_size);
-  } catch (const list_error&) {
+  } catch (const error& e) {
+    if (e.kind() != error_kind::list) throw;
     problem = "names an input " + base_name(input_path) + " that cannot be read";
     return found;
   }
@@ -190,13 +191,6 @@ void replace_file_durably(const std::string& directory, const std::string& path,
 }
 
 }  // namespace
-
-stage_stopped::stage_stopped(int signal_number)
-    : std::runtime_error("stopped by signal " + std::to_string(signal_number)),
-      signal_(signal_number) {}
-
-stage_stopped::stage_stopped(int signal_number, const std::string& message)
-    : std::runtime_error(message), signal_(signal_number) {}
 
 std::string checkpoint_path(const std::string& list_path) { return list_path + ".checkpoint"; }
 
@@ -258,7 +252,7 @@ stage_output::~stage_output() {
     // brought up to the last input record done.
     try {
       if (done_ != saved_done_ || values_done_ != saved_values_) save();
-    } catch (const list_error&) {
+    } catch (const error&) {
     }
     out_->keep_temporary();
   }

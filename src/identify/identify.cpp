@@ -146,7 +146,8 @@ int run_identify(const identify_request& request, std::FILE* out) {
     // The field context is large: on the heap.
     auto run = std::make_unique<identifier>(request, out);
     return run->run();
-  } catch (const list_error& e) {
+  } catch (const error& e) {
+    if (e.kind() != error_kind::list) throw;
     std::fflush(out);
     std::fprintf(stderr, "arcs: %s\n", e.what());
     return EXIT_FAILURE;

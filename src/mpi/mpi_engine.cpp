@@ -785,7 +785,8 @@ class mpi_engine final : public record_engine {
     report(message);
     try {
       out.save_progress();
-    } catch (const list_error&) {
+    } catch (const error& e) {
+      if (e.kind() != error_kind::list) throw;
       // The checkpoint saved before stands.
     }
     throw engine_failure(message, true);
@@ -832,7 +833,13 @@ void mpi_engine::run(stage_job job, const list_header& out_header, record_source
   streaming_mark mark(this);
   try {
     stream(job, out_header, in, out);
-  } catch (const stage_stopped&) {
+  } catch (const error& e) {
+    // A lost process is this engine's own report.
+    if (e.kind() == error_kind::lost) throw;
+    if (e.kind() != error_kind::stopped) {
+      abort_stage();
+      throw;
+    }
     // A launcher that ends the run because a rank died stops rank 0 with a
     // signal too: the ranks that no longer answer are named.
     const std::string lost = silent_ranks();
@@ -843,8 +850,6 @@ void mpi_engine::run(stage_job job, const list_header& out_header, record_source
       throw engine_failure(lost, true);
     }
     abort_stage();
-    throw;
-  } catch (const engine_failure&) {
     throw;
   } catch (...) {
     abort_stage();

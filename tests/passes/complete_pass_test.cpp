@@ -14,6 +14,7 @@
 #include "field/field.h"
 #include "support/pass_support.h"
 #include "support/reference.h"
+#include "support/errors.h"
 
 namespace {
 
@@ -150,7 +151,7 @@ TEST_F(complete_pass_test, an_order_without_a_field_touches_no_file) {
   // The final list names an order without a field.
   const std::string list = "14\n6\n3\n\n  1  1  1\n  1  2  3\n  1  3  2\n\n  0  0  0\n\n1\n";
   write("arc-7-2-6.txt", list);
-  EXPECT_THROW(arcs::complete_pass(run(1, 7), arcs::final_list::arc, 2, 6), arcs::list_error);
+  EXPECT_ERROR(arcs::complete_pass(run(1, 7), arcs::final_list::arc, 2, 6), arcs::error_kind::list);
   EXPECT_EQ(files(), std::vector<std::string>{"arc-7-2-6.txt"});
   EXPECT_EQ(read("arc-7-2-6.txt"), list);
 }

@@ -16,6 +16,7 @@
 #include "field/field.h"
 #include "support/pass_support.h"
 #include "support/reference.h"
+#include "support/errors.h"
 
 namespace {
 
@@ -177,7 +178,7 @@ TEST_F(extend_pass_test, the_work_file_is_replaced_and_the_stage_counts_its_own_
 TEST_F(extend_pass_test, an_order_without_a_field_touches_no_file) {
   // The list the pass reads names an order without a field.
   write("arc-7-1-5.txt", "12\n5\n2\n\n  1  1  1\n  1  2  3\n\n  0  0  0\n\n1\n");
-  EXPECT_THROW(arcs::extend_pass(run(1, 7), 2, 5), arcs::list_error);
+  EXPECT_ERROR(arcs::extend_pass(run(1, 7), 2, 5), arcs::error_kind::list);
   EXPECT_EQ(files(), std::vector<std::string>{"arc-7-1-5.txt"});
 }
 

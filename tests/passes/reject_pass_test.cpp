@@ -12,6 +12,7 @@
 
 #include "support/pass_support.h"
 #include "support/reference.h"
+#include "support/errors.h"
 
 namespace {
 
@@ -155,7 +156,7 @@ TEST_F(reject_pass_test, an_order_without_a_field_touches_no_file) {
   const std::string earlier = list_text(7, 5, 2, line_records({{1, 2, 3}}), list_style::counted);
   write("arc-7-1-5.txt", earlier);
   write("work.txt", list_text(10, 5, 2, line_records({{1, 2, 3}}), list_style::work));
-  EXPECT_THROW(arcs::reject_pass(run(1, 7), 1), arcs::list_error);
+  EXPECT_ERROR(arcs::reject_pass(run(1, 7), 1), arcs::error_kind::list);
   EXPECT_EQ(files(), (std::vector<std::string>{"arc-7-1-5.txt", "work.txt"}));
   EXPECT_EQ(read("arc-7-1-5.txt"), earlier);
 }
