@@ -32,7 +32,9 @@ namespace arcs {
 // True when no frame choice of the arc of `source`, in any row order, gives a
 // normal form lexicographically smaller than s (rows 1 .. k-1, columns
 // 1 .. m-1). The source's own frame choice is examined only with `own_frame`.
-// frames_keep(f, s, s, k, m, false) is the verdict of frame_sequence_keeps.
+// frames_keep(f, s, s, k, m, false) is the verdict of frame_sequence_keeps,
+// the literal sequence of test points of the tests
+// (tests/support/canonicity_reference.h).
 bool frames_keep(const field_context& f, const arc_matrix& s, const arc_matrix& source, int k,
                  int m, bool own_frame) noexcept;
 

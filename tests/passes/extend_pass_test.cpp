@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "field/field.h"
+#include "support/extension_reference.h"
 #include "support/pass_support.h"
 #include "support/reference.h"
 #include "support/errors.h"

@@ -1,4 +1,4 @@
-#include "normal_form/canonicity.h"
+#include "support/canonicity_reference.h"
 
 #include "matrix/log_matrix.h"
 
