@@ -1,6 +1,6 @@
 #include "support/canonicity_reference.h"
 
-#include "matrix/log_matrix.h"
+#include "support/log_matrix.h"
 
 #include <cassert>
 #include <map>
