@@ -11,6 +11,7 @@
 
 #include "driver/census.h"
 #include "driver/dialogue.h"
+#include "driver/options.h"
 #include "driver/parts.h"
 #include "driver/signals.h"
 #include "engine/parallel.h"
@@ -27,90 +28,6 @@
 
 namespace arcs {
 namespace {
-
-constexpr const char* usage_text =
-    "Usage: arcs [OPTION]...\n"
-    "Classify the arcs of n points in PG(r, q), equivalently the MDS codes of length n\n"
-    "and dimension r + 1 over GF(q), up to projective equivalence, dimension by dimension;\n"
-    "for q = 4, 8, 9, 16, 25, 27, 32 also up to field automorphisms; and list the complete arcs.\n"
-    "\n"
-    "Without -l, -q, -r and -n the program asks for the four values on the console and waits\n"
-    "for Enter at the end; with all four it runs without questions. Under mpirun -np P\n"
-    "(a build with MPI) rank 0 runs the program and every rank runs the stages' jobs on\n"
-    "its threads; the files are the same, and the four values must be given.\n"
-    "\n"
-    "  -l, --listing L     element labels: 1 = A-list (natural coding), 2 = B-list (powers\n"
-    "                      of a primitive element)\n"
-    "  -q, --order Q       field order: 2, 3, 4, 5, 7, 8, 9, 11, 13, 16, 17, 19, 23, 25, 27, 29,\n"
-    "                      31 or 32\n"
-    "  -r, --dimension R   projective dimension, 1 .. 7\n"
-    "  -n, --points N      points per arc (code length), r + 3 .. q + 2\n"
-    "  -j, --threads N     threads for the passes (default: every processor available);\n"
-    "                      the files are the same for every N\n"
-    "  -C, --directory DIR run in DIR instead of the current directory (made when\n"
-    "                      missing); one run at a time holds a directory\n"
-    "      --summary FILE  write a tab-separated table of the stages (records, seconds,\n"
-    "                      peak memory, bytes) to FILE (relative to the current directory)\n"
-    "      --no-work-file  run the extension and the rejection of each dimension as one\n"
-    "                      stream: no work.txt is written, the lists and lines are the same\n"
-    "      --resume        keep the lists of earlier runs in the directory that are\n"
-    "                      complete and exactly as a manifest there describes them (size\n"
-    "                      and SHA-256), and run again from the first one that is not; a\n"
-    "                      directory holds the lists of one listing; a stage stopped by\n"
-    "                      SIGTERM, SIGINT or SIGUSR1, or killed, goes on from its\n"
-    "                      checkpoint when that still fits its input and output\n"
-    "      --part I/M      array jobs without MPI: the stages before dimension R (made,\n"
-    "                      or kept as --resume keeps them), then only the I-th of M\n"
-    "                      slices of dimension R's input, into\n"
-    "                      arc-Q-R-N.part-I-of-M.txt and its .record; parts share the\n"
-    "                      directory\n"
-    "      --merge M       join the M parts into arc-Q-R-N.txt, checking each, and run\n"
-    "                      the later stages\n"
-    "      --keep-unverified\n"
-    "                      with --resume, also keep complete lists that no manifest in\n"
-    "                      the directory names (of a version before manifests); they are\n"
-    "                      not verified, and are entered in the new manifest as found\n"
-    "      --stabilisers   write stab-Q-R-N.txt, the orders of the stabilisers of the final\n"
-    "                      arcs in PGL(R+1, Q) and PGammaL(R+1, Q), their generators and\n"
-    "                      their orbits on the points (also in the exports), and check the\n"
-    "                      mass: the number of N-arcs from each final list, on standard error\n"
-    "      --census        with -q and -r (and -l, default 1): run every n from R + 3 to\n"
-    "                      Q + 2 and print the table of classes, complete classes, arcs\n"
-    "                      (with --stabilisers) and seconds per n; --summary writes it as TSV\n"
-    "      --export FORMAT write the final classes for other programs: gap (arcs-Q-R-N.g,\n"
-    "                      GAP code binding ArcsResult) or json (arcs-Q-R-N.json); repeatable\n"
-    "      --invariants    write inv-Q-R-N.txt: for each final class the points extending\n"
-    "                      it and their orbits under its stabiliser in PGL, whether it lies\n"
-    "                      on a normal rational curve, the secant distribution of the points\n"
-    "                      off it (the plane) and, where arc-Q-R-(N+1).txt is there (in a\n"
-    "                      census: every n), the classes of N + 1 points that contain it\n"
-    "      --quiet         a batch run prints no stage lines, and at its end one\n"
-    "                      tab-separated line per final list: its name, its records and,\n"
-    "                      with --stabilisers, its mass (the number of arcs); the dialogue\n"
-    "                      and --census print as without it\n"
-    "  -h, --help          show this help and exit\n"
-    "  -V, --version       show the version and exit\n"
-    "\n"
-    "Files written in the run's directory (d = 1 .. r, n' = n - r + d points):\n"
-    "  work.txt              candidates of the current dimension (not with --no-work-file)\n"
-    "  arc-Q-d-n'.txt        the classified arcs of dimension d\n"
-    "  archo-Q-R-N.txt       the final arcs up to field automorphisms (proper prime powers)\n"
-    "  complete-Q-R-N.txt    the complete arcs of the final arc list (r > 1)\n"
-    "  completo-Q-R-N.txt    the complete arcs of the archo list (r > 1, proper prime powers)\n"
-    "  manifest-Q-R-N.txt    version, listing, q, r, n and the size and SHA-256 of every list\n"
-    "  .arcs.lock            held locked while a run works in the directory\n"
-    "  stab-Q-R-N.txt        with --stabilisers: one row per final record (tab-separated)\n"
-    "  inv-Q-R-N.txt         with --invariants: one row per final record (tab-separated)\n"
-    "  arcs-Q-R-N.g, .json   with --export: the final classes with their generator matrices\n"
-    "  LIST.tmp              a list being written\n"
-    "  LIST.checkpoint       how far the stage writing LIST is, for --resume\n"
-    "Each list holds q, n' and k = d + 1, then one k x (n' - k) matrix A of a generator\n"
-    "matrix [I | A] per class, an end row of zeros and the number of records.\n";
-
-// The long options without a short form that the results beside the lists add.
-enum results_option { stabilisers_option = 0x200, export_option, census_option, identify_option,
-                      quiet_option, invariants_option, keep_unverified_option, part_option,
-                      merge_option };
 
 // An option's value as an integer: a number in the range of an int, or
 // why it is none.
@@ -225,32 +142,12 @@ int run_program(int argc, char** argv) {
   bool given[4] = {false, false, false, false};
   bool census = false;
   std::optional<std::string> identify_input;
-  static const option long_options[] = {
-      {"listing", required_argument, nullptr, 'l'},
-      {"order", required_argument, nullptr, 'q'},
-      {"dimension", required_argument, nullptr, 'r'},
-      {"points", required_argument, nullptr, 'n'},
-      {"threads", required_argument, nullptr, 'j'},
-      {"summary", required_argument, nullptr, 's'},
-      {"directory", required_argument, nullptr, 'C'},
-      {"resume", no_argument, nullptr, 'R'},
-      {"no-work-file", no_argument, nullptr, 'W'},
-      {"stabilisers", no_argument, nullptr, stabilisers_option},
-      {"export", required_argument, nullptr, export_option},
-      {"census", no_argument, nullptr, census_option},
-      {"keep-unverified", no_argument, nullptr, keep_unverified_option},
-      {"part", required_argument, nullptr, part_option},
-      {"merge", required_argument, nullptr, merge_option},
-      {"identify", required_argument, nullptr, identify_option},
-      {"quiet", no_argument, nullptr, quiet_option},
-      {"invariants", no_argument, nullptr, invariants_option},
-      {"help", no_argument, nullptr, 'h'},
-      {"version", no_argument, nullptr, 'V'},
-      {nullptr, 0, nullptr, 0}};
+  const getopt_tables tables = make_getopt_tables();
   opterr = 0;
   optind = 1;
   int option_index = 0;
-  for (int c; (c = getopt_long(argc, argv, ":l:q:r:n:j:C:hV", long_options, &option_index)) != -1;) {
+  for (int c; (c = getopt_long(argc, argv, tables.short_options.c_str(),
+                                tables.long_options.data(), &option_index)) != -1;) {
     const char* names[] = {"listing", "q", "r", "n"};
     int* values[] = {&a.listing, &a.q, &a.r, &a.n};
     int slot = -1;
@@ -269,15 +166,15 @@ int run_program(int argc, char** argv) {
         threads_given = true;
         break;
       }
-      case 's':
+      case summary_option:
         if (!*optarg) {
           std::fprintf(stderr, "arcs: --summary needs a file name\n");
           return 2;
         }
         options.summary_path = optarg;
         break;
-      case 'R': options.resume = true; break;
-      case 'W': options.no_work_file = true; break;
+      case resume_option: options.resume = true; break;
+      case no_work_file_option: options.no_work_file = true; break;
       case 'C':
         if (!*optarg) {
           std::fprintf(stderr, "arcs: -C needs a directory name\n");
@@ -324,7 +221,7 @@ int run_program(int argc, char** argv) {
           return 2;
         }
         break;
-      case 'h': std::fputs(usage_text, stdout); return EXIT_SUCCESS;
+      case 'h': std::fputs(help_text().c_str(), stdout); return EXIT_SUCCESS;
       case 'V': std::printf("arcs %s\n", ARCS_VERSION); return EXIT_SUCCESS;
       case ':':
         std::fprintf(stderr, "arcs: option '%s' needs a value (see arcs --help)\n",
