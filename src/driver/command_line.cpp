@@ -227,12 +227,26 @@ int run_program(int argc, char** argv) {
         std::fprintf(stderr, "arcs: option '%s' needs a value (see arcs --help)\n",
                      argv[optind - 1]);
         return 2;
-      default:
-        if (optopt != 0)
+      default: {
+        // A long flag given a value ("--resume=x") comes back with the
+        // flag's code in optopt: it is named as written, not by its code.
+        const char* word = argv[optind - 1];
+        if (std::strncmp(word, "--", 2) == 0) {
+          const std::string name(word + 2, std::strcspn(word + 2, "="));
+          for (const program_option& o : program_options())
+            if (word[2 + name.size()] == '=' && name == o.long_name && !o.value_name) {
+              std::fprintf(stderr, "arcs: option '--%s' takes no value (see arcs --help)\n",
+                           o.long_name);
+              return 2;
+            }
+          std::fprintf(stderr, "arcs: unknown option '%s' (see arcs --help)\n", word);
+        } else if (optopt != 0) {
           std::fprintf(stderr, "arcs: unknown option '-%c' (see arcs --help)\n", optopt);
-        else
-          std::fprintf(stderr, "arcs: unknown option '%s' (see arcs --help)\n", argv[optind - 1]);
+        } else {
+          std::fprintf(stderr, "arcs: unknown option '%s' (see arcs --help)\n", word);
+        }
         return 2;
+      }
     }
     if (slot >= 0) {
       const integer_option v = integer_value(optarg);

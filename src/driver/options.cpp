@@ -60,8 +60,11 @@ const program_option option_table[] = {
     {'\0', "export", export_option, "FORMAT", words, "gap json",
      "write the final classes for other programs: gap (arcs-Q-R-N.g,\n"
      "GAP code binding ArcsResult) or json (arcs-Q-R-N.json); repeatable"},
-    // Kept out of --help for now; the README describes it.
-    {'\0', "identify", identify_option, "FILE", files, nullptr, nullptr},
+    {'\0', "identify", identify_option, "FILE", files, nullptr,
+     "with -q (and -l, -C): for each arc of FILE (- for standard\n"
+     "input), given as a matrix whose columns are its points, its\n"
+     "canonical record, its classes in the final lists of DIR, its\n"
+     "stabiliser orders and a map onto the record; no -r or -n"},
     {'\0', "invariants", invariants_option, nullptr, none, nullptr,
      "write inv-Q-R-N.txt: for each final class the points extending\n"
      "it and their orbits under its stabiliser in PGL, whether it lies\n"

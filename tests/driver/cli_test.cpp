@@ -121,6 +121,8 @@ TEST(CommandLine, ErrorsAreOneLineOnStandardErrorAndTouchNoFile) {
       {{"-j", "many"}, "thread count"},
       {{"--bogus"}, "unknown option '--bogus'"},
       {{"-Z"}, "unknown option '-Z'"},
+      {{"--resume=yes"}, "option '--resume' takes no value"},
+      {{"--stabilisers=1"}, "option '--stabilisers' takes no value"},
       {{"-l", "1", "-q", "7", "-r", "2", "-n", "6", "extra"}, "unexpected argument 'extra'"},
   };
   for (const error_case& c : cases) {

@@ -38,9 +38,6 @@ const sample_value samples[] = {
     {"part", "1/2"},     {"merge", "2"},   {"identify", "-"},
 };
 
-// The options that --help leaves out, for now.
-const std::string kept_out_of_help[] = {"identify"};
-
 std::string sample_of(const program_option& o) {
   if (o.values) return std::string(o.values).substr(0, std::string(o.values).find(' '));
   for (const sample_value& s : samples)
@@ -114,14 +111,12 @@ TEST_P(Option, IsInTheHelpTheManPageTheCompletionAndTheParser) {
   // help2man ends an option's heading at two spaces or the end of the line.
   const bool in_help = help.out.find("\n" + label + "\n") != std::string::npos ||
                        help.out.find("\n" + label + "  ") != std::string::npos;
-  const bool kept_out = std::find(std::begin(kept_out_of_help), std::end(kept_out_of_help),
-                                  o.long_name) != std::end(kept_out_of_help);
-  EXPECT_EQ(o.help == nullptr, kept_out) << label;
-  EXPECT_EQ(in_help, !kept_out) << label << "\n" << help.out;
+  ASSERT_NE(o.help, nullptr) << label;
+  EXPECT_TRUE(in_help) << label << "\n" << help.out;
 
   if (std::string(ARCS_MAN_PAGE_PATH).empty()) {
     std::printf("no help2man: the man page is not checked\n");
-  } else if (o.help) {
+  } else {
     const std::string page = read_file(ARCS_MAN_PAGE_PATH);
     EXPECT_NE(page.find(".TP\n" + man_label(o) + "\n"), std::string::npos) << man_label(o);
   }
