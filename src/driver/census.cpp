@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "arclist/user_file.h"
+#include "base/clock.h"
 #include "driver/results.h"
 #include "field/gf.h"
 #include "identify/invariants.h"
@@ -78,7 +79,7 @@ int run_census(const run_answers& answers, const run_options& options) {
       rows.push_back(row);
       continue;
     }
-    const auto start = std::chrono::steady_clock::now();
+    const stopwatch clock;
     run_report report;
     try {
       report = run_stages({answers.listing, q, r, n}, each, quiet);
@@ -93,8 +94,7 @@ int run_census(const run_answers& answers, const run_options& options) {
       std::fprintf(stderr, "arcs: %s\n", e.what());
       return EXIT_FAILURE;
     }
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double seconds = clock.seconds();
     row.cells.push_back(count_text(report.classes));
     row.cells.push_back(count_text(report.complete));
     if (proper) {

@@ -19,7 +19,7 @@ progress_line::progress_line(bool enabled, const stage_stats& stats) : stats_(st
   if (!enabled || !isatty(STDERR_FILENO)) return;
   active_ = true;
   after_stdout_ = isatty(STDOUT_FILENO);
-  start_ = std::chrono::steady_clock::now();
+  clock_.restart();
   thread_ = std::thread([this] { refresh_loop(); });
 }
 
@@ -81,8 +81,7 @@ double progress_line::share_done() const noexcept {
 void progress_line::draw() {
   const long long read = stats_.records_read.load(std::memory_order_relaxed);
   const long long written = stats_.records_written.load(std::memory_order_relaxed);
-  const auto now = std::chrono::steady_clock::now();
-  const double seconds = std::chrono::duration<double>(now - start_).count();
+  const double seconds = clock_.seconds();
   const double rate = seconds > 0 ? static_cast<double>(read > 0 ? read : written) / seconds : 0;
   // The share of the stage's work done, and the time left at the rate of
   // the last half minute or so (a resumed stage starts with a share done).

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "arclist/arclist.h"
+#include "base/clock.h"
 
 namespace arcs {
 
@@ -43,7 +44,7 @@ class progress_line {
   bool active_ = false;
   bool after_stdout_ = false;  // standard output is the same terminal: draw after its text
   const stage_stats& stats_;
-  std::chrono::steady_clock::time_point start_;
+  stopwatch clock_;  // from the stage's start
   std::mutex mutex_;
   std::condition_variable stop_;
   bool stopping_ = false;
