@@ -18,14 +18,9 @@ namespace arcs {
 
 struct pass_context;
 
-enum class stage_job : int {
-  extend = 1,  // extend_records: phase 1 of dimensions 2 .. r
-  reject,      // reject_records: phase 2
-  pgamma,      // pgamma_records
-  complete,    // complete_records
-  copy,        // every record unchanged: the engine alone, for measuring it
-  fused,       // extend_reject_records: phases 1 and 2 without the work file
-};
+// A stage's job, by a value that another process can be sent; the passes
+// name the jobs (passes/stage_jobs.h), the engine only carries them.
+enum class stage_job : int;
 
 // Runs the library form of a job over `in` into `out` on the window's
 // threads (passes/stage_jobs.h): what another process runs for each job.

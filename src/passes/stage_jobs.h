@@ -10,6 +10,17 @@
 
 namespace arcs {
 
+// The jobs of the stages, each the library form of a pass over a stream of
+// records (a new pass is a new value here and its case in run_stage_job).
+enum class stage_job : int {
+  extend = 1,  // extend_records: phase 1 of dimensions 2 .. r
+  reject,      // reject_records: phase 2
+  pgamma,      // pgamma_records
+  complete,    // complete_records
+  copy,        // every record unchanged: the engine alone, for measuring it
+  fused,       // extend_reject_records: phases 1 and 2 without the work file
+};
+
 // Runs the library form of `job` over `in` into `out` on the window's threads.
 void run_stage_job(stage_job job, const field_context& f, thread_window& window,
                    record_source& in, record_sink& out);
