@@ -34,8 +34,8 @@ std::uint64_t mix(std::uint64_t x) noexcept {
   return x ^ (x >> 31);
 }
 
-const search_tables& tables_for(const field_context& f) noexcept {
-  thread_local search_tables t;
+// The tables of `f` in t, unless they are there already.
+const search_tables& tables_for(search_tables& t, const field_context& f) noexcept {
   if (t.order == f.order && t.listing == f.listing) return t;
   const int q = f.order, q1 = q - 1;
   t.order = q;
@@ -78,13 +78,13 @@ struct binomials {
 };
 inline constexpr binomials binomial{};
 
-// Per thread: the spans (sets W of k - 2 points) in search order for the
-// last shape (n, k), each span that rejected a record moved to the front,
-// and the projections of the current arc from each span, computed on demand.
+// The spans (sets W of k - 2 points) in search order for the last shape
+// (n, k), each span that rejected a record moved to the front, and the
+// projections of the current arc from each span, computed on demand.
 // line[rank * n + p] is the coordinate of point p's projection on the line
 // from the span of that rank (a field element, or q for infinity); a slot
 // holds the current arc when its stamp equals the clock.
-struct workspace {
+struct span_workspace {
   int n = 0;
   int k = 0;
   std::vector<std::uint64_t> spans;
@@ -93,12 +93,22 @@ struct workspace {
   std::uint32_t clock = 0;
 };
 
-thread_local workspace work;
+}  // namespace
+
+struct frame_workspace::state {
+  search_tables tables;
+  span_workspace spans;
+};
+
+frame_workspace::frame_workspace() : state_(std::make_unique<state>()) {}
+frame_workspace::~frame_workspace() = default;
+
+namespace {
 
 // The search order of the sets W: sets with more of the record's own basis
 // points e_1 .. e_(k-1) first (frames near the record's own tend to be the
 // ones that beat it).
-void prepare_workspace(int n, int k) {
+void prepare_workspace(span_workspace& work, int n, int k) {
   if (work.n == n && work.k == k) return;
   const int size = k - 2;
   work.n = n;
@@ -129,9 +139,10 @@ void prepare_workspace(int n, int k) {
 
 class frame_searcher {
  public:
-  frame_searcher(const field_context& f, const arc_matrix& s, const arc_matrix& source, int k,
-                 int m, bool own_frame) noexcept
-      : f_(f), t_(tables_for(f)), s_(s), k_(k), m_(m), n_(k + m), own_frame_(own_frame) {
+  frame_searcher(span_workspace& work, const search_tables& t, const field_context& f,
+                 const arc_matrix& s, const arc_matrix& source, int k, int m,
+                 bool own_frame) noexcept
+      : work_(work), f_(f), t_(t), s_(s), k_(k), m_(m), n_(k + m), own_frame_(own_frame) {
     for (int p = 0; p < n_; ++p)
       for (int i = 0; i < k; ++i) point_[p][i] = p < k ? (i == p) : 1;
     for (int c = 1; c < m; ++c)
@@ -167,8 +178,8 @@ class frame_searcher {
     const std::uint64_t all = (std::uint64_t{1} << n_) - 1;
     const std::uint64_t own_basis = ((std::uint64_t{1} << k_) - 1) & ~std::uint64_t{1};
     const int q1 = t_.q1;
-    for (std::size_t at = 0; at < work.spans.size(); ++at) {
-      const std::uint64_t w = work.spans[at];
+    for (std::size_t at = 0; at < work_.spans.size(); ++at) {
+      const std::uint64_t w = work_.spans[at];
       const std::uint8_t* line = line_of(w);
       const std::uint64_t outside = all & ~w;
       if (screen_) {
@@ -217,8 +228,8 @@ class frame_searcher {
           if (frames_smaller(w, e0, e1, forward, forward_units, forward_point) ||
               frames_smaller(w, e1, e0, backward, backward_units, backward_point)) {
             // The next records (often of the same parent) try this span first.
-            std::rotate(work.spans.begin(), work.spans.begin() + static_cast<std::ptrdiff_t>(at),
-                        work.spans.begin() + static_cast<std::ptrdiff_t>(at) + 1);
+            std::rotate(work_.spans.begin(), work_.spans.begin() + static_cast<std::ptrdiff_t>(at),
+                        work_.spans.begin() + static_cast<std::ptrdiff_t>(at) + 1);
             return true;
           }
         }
@@ -287,9 +298,9 @@ class frame_searcher {
     unsigned rank = 0;
     int i = 0;
     for (std::uint64_t b = w; b; b &= b - 1) rank += binomial.of[__builtin_ctzll(b)][++i];
-    std::uint8_t* line = &work.line[static_cast<std::size_t>(rank) * n_];
-    if (work.stamp[rank] == work.clock) return line;
-    work.stamp[rank] = work.clock;
+    std::uint8_t* line = &work_.line[static_cast<std::size_t>(rank) * n_];
+    if (work_.stamp[rank] == work_.clock) return line;
+    work_.stamp[rank] = work_.clock;
     // A basis point e_i of w removes coordinate i; the other points of w, on
     // the coordinates left, in reduced echelon form.
     const std::uint64_t units = w & ((std::uint64_t{1} << k_) - 1);
@@ -407,6 +418,7 @@ class frame_searcher {
     return false;
   }
 
+  span_workspace& work_;
   const field_context& f_;
   const search_tables& t_;
   const arc_matrix& s_;
@@ -439,14 +451,16 @@ class frame_searcher {
 
 }  // namespace
 
-bool frames_keep(const field_context& f, const arc_matrix& s, const arc_matrix& source, int k,
-                 int m, bool own_frame) noexcept {
-  prepare_workspace(k + m, k);
+bool frames_keep(frame_workspace& workspace, const field_context& f, const arc_matrix& s,
+                 const arc_matrix& source, int k, int m, bool own_frame) noexcept {
+  frame_workspace::state& state = workspace.get();
+  span_workspace& work = state.spans;
+  prepare_workspace(work, k + m, k);
   if (++work.clock == 0) {
     std::fill(work.stamp.begin(), work.stamp.end(), 0);
     work.clock = 1;
   }
-  frame_searcher search(f, s, source, k, m, own_frame);
+  frame_searcher search(work, tables_for(state.tables, f), f, s, source, k, m, own_frame);
   return !search.some_frame_smaller();
 }
 
