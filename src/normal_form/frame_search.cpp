@@ -4,10 +4,11 @@
 #include <cstdint>
 #include <vector>
 
+#include "matrix/binomial.h"
+
 namespace arcs {
 namespace {
 
-inline constexpr int max_points = 34;  // points of an arc: k + m <= 34
 inline constexpr int line_slots = max_field_order + 1;  // GF(q) and infinity (index q)
 
 // The tables of the search for one field in the run's labelling.
@@ -66,17 +67,6 @@ const search_tables& tables_for(search_tables& t, const field_context& f) noexce
   t.orbit_weight[0] = 0;
   return t;
 }
-
-struct binomials {
-  int of[max_points + 1][max_rows + 1];  // of[p][i] = C(p, i)
-  constexpr binomials() : of{} {
-    for (int p = 0; p <= max_points; ++p) {
-      of[p][0] = 1;
-      for (int i = 1; i <= max_rows; ++i) of[p][i] = p == 0 ? 0 : of[p - 1][i - 1] + of[p - 1][i];
-    }
-  }
-};
-inline constexpr binomials binomial{};
 
 // The spans (sets W of k - 2 points) in search order for the last shape
 // (n, k), each span that rejected a record moved to the front, and the
@@ -183,14 +173,14 @@ class frame_searcher {
       const std::uint8_t* line = line_of(w);
       const std::uint64_t outside = all & ~w;
       if (screen_) {
-        std::uint8_t on_line[max_points];
+        std::uint8_t on_line[max_arc_points];
         int count = 0;
         for (std::uint64_t xs = outside; xs; xs &= xs - 1) on_line[count++] = line[__builtin_ctzll(xs)];
         if (shape_of(on_line, count) != target_shape_) continue;
       }
       for (std::uint64_t e0s = outside; e0s; e0s &= e0s - 1) {
         const int e0 = __builtin_ctzll(e0s);
-        std::uint8_t from_e0[max_points];
+        std::uint8_t from_e0[max_arc_points];
         for (std::uint64_t xs = outside & ~(std::uint64_t{1} << e0); xs; xs &= xs - 1) {
           const int x = __builtin_ctzll(xs);
           from_e0[x] = t_.diff_log[line[x]][line[e0]];
@@ -426,7 +416,7 @@ class frame_searcher {
   const int m_;
   const int n_;
   const bool own_frame_;
-  int point_[max_points][max_rows];  // coordinates of the arc's points: e_0 .. e_(k-1), unit, columns
+  int point_[max_arc_points][max_rows];  // coordinates of the arc's points: e_0 .. e_(k-1), unit, columns
   // The codes 2 .. the largest of the record's row 1, ascending: each as the
   // exponent of the element it codes and whether the record's row 1 holds it.
   struct walk_step {

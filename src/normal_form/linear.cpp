@@ -22,7 +22,7 @@ class dependence_search {
   bool run(int* dependent) noexcept {
     if (!extend(0, 0)) return false;
     // The dependent prefix, filled up to k points with the smallest others.
-    bool used[max_arc_points] = {};
+    bool used[max_matrix_points] = {};
     for (int d = 0; d < size_; ++d) used[chosen_[d]] = true;
     for (int j = 0; j < arc_.n && size_ < arc_.k; ++j)
       if (!used[j]) chosen_[size_++] = j, used[j] = true;
@@ -62,7 +62,7 @@ class dependence_search {
   const arc_points& arc_;
   int echelon_[max_rows][max_rows]{};
   int pivot_[max_rows]{};
-  int chosen_[max_arc_points]{};
+  int chosen_[max_matrix_points]{};
   int size_ = 0;
 };
 

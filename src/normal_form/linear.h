@@ -10,7 +10,6 @@
 namespace arcs {
 
 using square_matrix = int[max_rows][max_rows];
-inline constexpr int max_arc_points = max_rows + max_columns;  // the columns of arc_points
 
 // inverse = B^-1 for the k x k matrix B whose column j is columns[j]; false
 // when B is singular.

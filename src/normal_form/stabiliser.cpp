@@ -9,8 +9,6 @@
 namespace arcs {
 namespace {
 
-constexpr int max_points = max_rows + max_columns;
-
 // The search over frames of one arc for one record s.
 //
 // Row 1 of the normal form of a frame (P_0, P_1, P_2 .. P_(k-1), U) depends
@@ -80,7 +78,7 @@ class frame_search {
     // The points outside S and their images on the quotient line.
     std::uint64_t in_set = 0;
     for (int r = 0; r < k_ - 2; ++r) in_set |= std::uint64_t{1} << set_[r];
-    int z[max_points][2];
+    int z[max_arc_points][2];
     rest_count_ = 0;
     for (int j = 0; j < arc_.n; ++j) {
       if (in_set >> j & 1) continue;
@@ -182,9 +180,9 @@ class frame_search {
   std::uint64_t shifted_[max_field_order];  // shifted_[t] = target_ rotated by t
   int column_of_[max_field_order];  // column_of_[x] = the column of s whose row-1 entry is x
   int set_[max_rows] = {};          // S, increasing
-  int rest_[max_points] = {};       // the points outside S
+  int rest_[max_arc_points] = {};       // the points outside S
   int rest_count_ = 0;
-  int log_det_[max_points][max_points];
+  int log_det_[max_arc_points][max_arc_points];
   long long count_ = 0;
 };
 
