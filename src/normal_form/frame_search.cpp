@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "matrix/binomial.h"
+#include "normal_form/linear.h"
 
 namespace arcs {
 namespace {
@@ -298,33 +299,14 @@ class frame_searcher {
     int left_count = 0;
     for (int c = 0; c < k_; ++c)
       if (!(units >> c & 1)) left[left_count++] = c;
-    int echelon[max_rows][max_rows];
-    int pivot[max_rows];
-    int rows = 0;
-    unsigned pivots = 0;
-    for (std::uint64_t b = w & ~units; b; b &= b - 1) {
-      int* v = echelon[rows];
-      const int* x = point_[__builtin_ctzll(b)];
-      for (int l = 0; l < left_count; ++l) v[left[l]] = x[left[l]];
-      for (int r = 0; r < rows; ++r)
-        if (const int a = v[pivot[r]]) {
-          const int* times_a = f_.mul_tab[a];
-          for (int l = 0; l < left_count; ++l) v[left[l]] = minus(v[left[l]], times_a[echelon[r][left[l]]]);
-        }
-      int at = 0;
-      while (v[left[at]] == 0) ++at;
-      at = left[at];
-      const int* scale = f_.mul_tab[f_.inv_tab[v[at]]];
-      for (int l = 0; l < left_count; ++l) v[left[l]] = scale[v[left[l]]];
-      for (int r = 0; r < rows; ++r)
-        if (const int a = echelon[r][at]) {
-          const int* times_a = f_.mul_tab[a];
-          for (int l = 0; l < left_count; ++l)
-            echelon[r][left[l]] = minus(echelon[r][left[l]], times_a[v[left[l]]]);
-        }
-      pivot[rows++] = at;
-      pivots |= 1u << at;
-    }
+    // The points of an arc's span are independent: each adds a row.
+    echelon_form e;
+    for (std::uint64_t b = w & ~units; b; b &= b - 1)
+      e.add(f_, point_[__builtin_ctzll(b)], left, left_count, left_count);
+    const int rows = e.rows;
+    const unsigned pivots = e.pivots;
+    const int (&echelon)[max_rows][2 * max_rows] = e.row;
+    const int* pivot = e.pivot;
     int free_at = 0;
     while (pivots >> left[free_at] & 1) ++free_at;
     const int free_a = left[free_at++];
