@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "field/det.h"
 #include "normal_form/linear.h"
 #include "normal_form/frobenius.h"
 
@@ -90,8 +91,7 @@ class frame_search {
     // log [X, Y] for the points outside S; -1 where it vanishes (not an arc).
     for (int a = 0; a < rest_count_; ++a)
       for (int b = 0; b < rest_count_; ++b) {
-        const int det = f_.add_tab[f_.mul_tab[z[a][0]][z[b][1]]]
-                                  [f_.neg_tab[f_.mul_tab[z[a][1]][z[b][0]]]];
+        const int det = gf_det2(f_, z[a][0], z[a][1], z[b][0], z[b][1]);
         log_det_[a][b] = det == 0 ? -1 : f_.log.log_of[det];
       }
     const int q1 = f_.log.order_minus_one;
