@@ -37,7 +37,16 @@ std::string format_count(const record_counter& counter) {
   return text;
 }
 
-std::string arc_list_name(const char* prefix, int field_order, int d, int arc_points) {
+std::string list_name(list_kind kind, int field_order, int d, int arc_points) {
+  const char* prefix = "arc-";
+  switch (kind) {
+    case list_kind::arc: prefix = "arc-"; break;
+    case list_kind::archo: prefix = "archo-"; break;
+    case list_kind::complete: prefix = "complete-"; break;
+    case list_kind::completo: prefix = "completo-"; break;
+    case list_kind::stabilisers: prefix = "stab-"; break;
+    case list_kind::invariants: prefix = "inv-"; break;
+  }
   char text[64];
   std::snprintf(text, sizeof text, "%s%d-%d-%d.txt", prefix, field_order, d, arc_points);
   return text;
@@ -235,7 +244,8 @@ long long complete_list_records(const std::string& name, const list_header& expe
     while (in.read_record(a)) {
     }
     if (in.read_list_end() == in.records()) return in.records();
-  } catch (const list_error&) {
+  } catch (const error& e) {
+    if (e.kind() != error_kind::list) throw;
   }
   return not_complete;
 }
@@ -282,7 +292,8 @@ bool written_as_lists_are(const std::string& name, list_end end) {
         list_end_text(header.columns(), value_format::plain, record_counter::of(count), end);
     char more = 0;
     return same(tail.data(), tail.size()) && std::fread(&more, 1, 1, file.get()) == 0;
-  } catch (const list_error&) {
+  } catch (const error& e) {
+    if (e.kind() != error_kind::list) throw;
     return false;
   }
 }

@@ -14,15 +14,10 @@
 #include <string>
 
 #include "arclist/checksum.h"
+#include "base/error.h"
 #include "matrix/arc_matrix.h"
 
 namespace arcs {
-
-// A list that cannot be opened, read or written, with a one-line message.
-class list_error : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
 
 // What a list says of itself: the field order, the points of its arcs and
 // the rows k of its records, which have m = points - rows columns.
@@ -227,7 +222,17 @@ std::string list_end_text(int columns, value_format format, const record_counter
 // line ends): a complete list that no manifest vouches for is kept only so.
 bool written_as_lists_are(const std::string& name, list_end end);
 
-// The names of the lists: prefix, then q-d-n'.txt.
-std::string arc_list_name(const char* prefix, int field_order, int d, int arc_points);
+// The lists of a run, and the tables beside its final list, by what they hold.
+enum class list_kind {
+  arc,          // arc-q-d-n'.txt: the classes of dimension d up to PGL
+  archo,        // archo-q-r-n.txt: the final classes up to PGammaL
+  complete,     // complete-q-r-n.txt: the complete arcs of the arc list
+  completo,     // completo-q-r-n.txt: the complete arcs of the archo list
+  stabilisers,  // stab-q-r-n.txt: the stabiliser table
+  invariants,   // inv-q-r-n.txt: the invariants table
+};
+
+// The name of the file of `kind` for q, dimension d and n' points: kind-q-d-n'.txt.
+std::string list_name(list_kind kind, int field_order, int d, int arc_points);
 
 }  // namespace arcs

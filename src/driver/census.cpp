@@ -50,7 +50,8 @@ int run_census(const run_answers& answers, const run_options& options) {
 
   try {
     if (!options.summary_path.empty()) check_user_file(options.summary_path);
-  } catch (const list_error& e) {
+  } catch (const error& e) {
+    if (e.kind() != error_kind::list) throw;
     std::fprintf(stderr, "arcs: %s\n", e.what());
     return EXIT_FAILURE;
   }
@@ -81,11 +82,11 @@ int run_census(const run_answers& answers, const run_options& options) {
     run_report report;
     try {
       report = run_stages({answers.listing, q, r, n}, each, quiet);
-    } catch (const stage_stopped& e) {
+    } catch (const error& e) {
       std::fclose(quiet);
       std::fflush(stdout);
       std::fprintf(stderr, "arcs: %s\n", e.what());
-      return 128 + e.signal_number();
+      return e.exit_status();
     } catch (const std::runtime_error& e) {
       std::fclose(quiet);
       std::fflush(stdout);
@@ -151,7 +152,8 @@ int run_census(const run_answers& answers, const run_options& options) {
       tsv += tsv_line(keys);
       for (const census_row& row : rows) tsv += tsv_line(row.cells);
       write_user_file(options.summary_path, tsv);
-    } catch (const list_error& e) {
+    } catch (const error& e) {
+      if (e.kind() != error_kind::list) throw;
       std::fprintf(stderr, "arcs: %s\n", e.what());
       return EXIT_FAILURE;
     }

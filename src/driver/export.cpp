@@ -89,7 +89,7 @@ class gap_export final : public results_writer {
          " points in PG(" + number(c.r) + ", " + number(q) + ") up to " +
          group_text("PGL", q, c.r) + ",\n";
     t += "# written by arcs " + version + ", one entry per record of " +
-         arc_list_name("arc-", q, c.r, c.n) + " in its order.\n";
+         list_name(list_kind::arc, q, c.r, c.n) + " in its order.\n";
     t += "# Read(\"" + export_file_name(export_format::gap, q, c.r, c.n) +
          "\"); binds the global ArcsResult.\n";
     t += "# The run's field: " + words.coding + ".\n";
@@ -114,7 +114,7 @@ class gap_export final : public results_writer {
            "# on column vectors, the ones with frobenius = 0 generating the stabiliser in PGL), pointOrbits\n"
            "# (the orbits of that stabiliser on the columns of matrix, numbered from 1)";
     t += ",\n# complete (no point extends the arc) and inArcho (the record is in " +
-         arc_list_name("archo-", q, c.r, c.n) + ", the list up to " + group_text("P\u0393L", q, c.r) +
+         list_name(list_kind::archo, q, c.r, c.n) + ", the list up to " + group_text("P\u0393L", q, c.r) +
          "; true for a prime q).\n";
     t += "ArcsResult := CallFuncList(function()\n";
     t += "  local F, root, element, classes;\n";

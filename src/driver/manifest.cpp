@@ -80,7 +80,8 @@ std::map<std::string, run_manifest> read_directory_manifests(const std::string& 
     std::optional<run_manifest> m;
     try {
       m = read_manifest(path);
-    } catch (const run_error&) {
+    } catch (const error& e) {
+      if (e.kind() != error_kind::run) throw;
       if (name == replaced) continue;
       throw;
     }

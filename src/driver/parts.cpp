@@ -14,6 +14,7 @@
 #include <algorithm>
 
 #include "arclist/checksum.h"
+#include "base/error.h"
 #include "engine/checkpoint.h"
 #include "passes/stage_jobs.h"
 
@@ -25,7 +26,7 @@ std::string record_name(const run_answers& a, int part, int parts) {
 }
 
 std::string input_name(const run_answers& a) {
-  return arc_list_name("arc-", a.q, a.r - 1, a.n - 1);
+  return list_name(list_kind::arc, a.q, a.r - 1, a.n - 1);
 }
 
 // What a part is: the run and the part, the input it read (name, size,
@@ -208,7 +209,7 @@ record_counter merge_parts(const pass_context& run, const run_answers& a, int pa
   list_reader in(input_path);
   const list_header header = in.read_list_header();
   const list_header out_header{a.q, header.points + 1, header.rows + 1};
-  list_writer out(run.path(arc_list_name("arc-", a.q, a.r, a.n)), value_format::plain, run.stats);
+  list_writer out(run.path(list_name(list_kind::arc, a.q, a.r, a.n)), value_format::plain, run.stats);
   out.write_list_header(out_header);
   for (int part = 1; part <= parts; ++part) {
     const std::string name = part_list_name(a, part, parts);
@@ -249,7 +250,8 @@ record_counter merge_parts(const pass_context& run, const run_answers& a, int pa
     std::string sha;
     try {
       sha = file_sha256(path, size);
-    } catch (const list_error&) {
+    } catch (const arcs::error& e) {
+      if (e.kind() != error_kind::list) throw;
       throw refuse("missing or unreadable");
     }
     if (size != expected.list_size || sha != expected.list_sha256)

@@ -55,7 +55,7 @@ class sublist_cursor {
 class stab_table final : public results_writer {
  public:
   stab_table(const pass_context& run, const results_context& c)
-      : out_(run.path(arc_list_name("stab-", c.field.order, c.r, c.n))),
+      : out_(run.path(list_name(list_kind::stabilisers, c.field.order, c.r, c.n))),
         field_(c.field),
         k_(c.r + 1),
         proper_(c.field.proper_prime_power()) {
@@ -93,7 +93,7 @@ void add_mass(list_mass& mass, const mpz_class& group_order, long long stabilise
   ++mass.records;
   if (stabiliser <= 0 || !mpz_divisible_ui_p(group_order.get_mpz_t(),
                                              static_cast<unsigned long>(stabiliser)))
-    throw list_error("mass check failed: stabiliser order " + std::to_string(stabiliser) +
+    throw check_failure("mass check failed: stabiliser order " + std::to_string(stabiliser) +
                      " of record " + std::to_string(mass.records) + " of " + mass.list +
                      " does not divide the order of " + mass.group);
   mass.arcs += group_order / static_cast<unsigned long>(stabiliser);
@@ -101,7 +101,7 @@ void add_mass(list_mass& mass, const mpz_class& group_order, long long stabilise
 
 void require_equal(const list_mass& a, const list_mass& b) {
   if (a.arcs != b.arcs)
-    throw list_error("mass check failed: " + a.list + " counts " + a.arcs.get_str() + " arcs, " +
+    throw check_failure("mass check failed: " + a.list + " counts " + a.arcs.get_str() + " arcs, " +
                      b.list + " counts " + b.arcs.get_str());
 }
 
@@ -177,10 +177,10 @@ results_summary walk_final_lists(const pass_context& run, const results_context&
   const int q = f.order, r = c.r, n = c.n, k = r + 1, m = n - k;
   const bool proper = f.proper_prime_power();
   const list_header expected{q, n, k};
-  const std::string arc_name = arc_list_name("arc-", q, r, n);
-  const std::string archo_name = arc_list_name("archo-", q, r, n);
-  const std::string complete_name = arc_list_name("complete-", q, r, n);
-  const std::string completo_name = arc_list_name("completo-", q, r, n);
+  const std::string arc_name = list_name(list_kind::arc, q, r, n);
+  const std::string archo_name = list_name(list_kind::archo, q, r, n);
+  const std::string complete_name = list_name(list_kind::complete, q, r, n);
+  const std::string completo_name = list_name(list_kind::completo, q, r, n);
 
   list_reader in(run.path(arc_name), run.stats);
   if (in.read_list_header() != expected)
@@ -251,7 +251,7 @@ results_summary walk_final_lists(const pass_context& run, const results_context&
     if (proper) require_equal(arc_mass, archo_mass);
     if (proper && r > 1) require_equal(complete_mass, completo_mass);
     if (r == 1 && arc_mass.arcs != binomial(q + 1, n))
-      throw list_error("mass check failed: " + arc_name + " counts " + arc_mass.arcs.get_str() +
+      throw check_failure("mass check failed: " + arc_name + " counts " + arc_mass.arcs.get_str() +
                        " arcs, the line has C(q + 1, n) = " + binomial(q + 1, n).get_str());
   }
   for (results_writer* w : writers) w->commit();

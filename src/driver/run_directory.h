@@ -8,13 +8,9 @@
 #include <stdexcept>
 #include <string>
 
-namespace arcs {
+#include "base/error.h"
 
-// A problem with the run's directory or its manifest, with a one-line message.
-class run_error : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
+namespace arcs {
 
 // The name of the lock file in a run's directory.
 inline constexpr const char* lock_file_name = ".arcs.lock";

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <sstream>
 
+#include "base/clock.h"
+
 namespace arcs {
 namespace {
 
@@ -18,10 +20,6 @@ constexpr const char* checkpoint_title = "arcs stage checkpoint";
 // which would not go on from there, takes it for no checkpoint and runs the
 // stage again from its start.
 constexpr const char* part_checkpoint_title = "arcs stage checkpoint within a record";
-
-double clock_seconds() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
 
 std::string base_name(const std::string& path) {
   const std::size_t slash = path.rfind('/');
@@ -135,7 +133,8 @@ checkpoint_found find_checkpoint(const checkpoint_plan& plan, const std::string&
   std::string input_sha256;
   try {
     input_sha256 = file_sha256(input_path, input_size);
-  } catch (const list_error&) {
+  } catch (const error& e) {
+    if (e.kind() != error_kind::list) throw;
     problem = "names an input " + base_name(input_path) + " that cannot be read";
     return found;
   }
@@ -193,13 +192,6 @@ void replace_file_durably(const std::string& directory, const std::string& path,
 
 }  // namespace
 
-stage_stopped::stage_stopped(int signal_number)
-    : std::runtime_error("stopped by signal " + std::to_string(signal_number)),
-      signal_(signal_number) {}
-
-stage_stopped::stage_stopped(int signal_number, const std::string& message)
-    : std::runtime_error(message), signal_(signal_number) {}
-
 std::string checkpoint_path(const std::string& list_path) { return list_path + ".checkpoint"; }
 
 
@@ -249,7 +241,7 @@ stage_output::stage_output(const pass_context& run, list_reader& in,
     out_->write_list_header(header);
   }
   final_ = out_->mark();
-  last_save_ = clock_seconds();
+  last_save_ = monotonic_seconds();
   check_stop();
 }
 
@@ -260,7 +252,7 @@ stage_output::~stage_output() {
     // brought up to the last input record done.
     try {
       if (done_ != saved_done_ || values_done_ != saved_values_) save();
-    } catch (const list_error&) {
+    } catch (const error&) {
     }
     out_->keep_temporary();
   }
@@ -290,7 +282,7 @@ void stage_output::output_final() {
   final_ = out_->mark();
   if (!plan_) return;
   check_stop();
-  const double now = clock_seconds();
+  const double now = monotonic_seconds();
   if (now - last_save_ >= plan_->interval_seconds) {
     save();
     last_save_ = now;

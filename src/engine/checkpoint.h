@@ -22,17 +22,6 @@
 
 namespace arcs {
 
-// A stage that stopped on a signal after saving its checkpoint.
-class stage_stopped : public std::runtime_error {
- public:
-  explicit stage_stopped(int signal_number);
-  stage_stopped(int signal_number, const std::string& message);
-  int signal_number() const noexcept { return signal_; }
-
- private:
-  int signal_;
-};
-
 // How far a stage stands.
 struct checkpoint_state {
   long long input_records = 0;  // input records whose output is final

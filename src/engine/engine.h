@@ -36,19 +36,6 @@ using stage_job_runner = void (*)(stage_job job, const field_context& f, thread_
 inline constexpr const char* checkpoint_saved_text =
     "; its checkpoint is saved: run again with --resume to go on";
 
-// An engine that lost one of its processes; the message names it.
-class engine_failure : public std::runtime_error {
- public:
-  // `reported`: the engine has written the run's last line itself, at once,
-  // because the launcher that ends the run leaves it no time to unwind.
-  explicit engine_failure(const std::string& message, bool reported = false)
-      : std::runtime_error(message), reported_(reported) {}
-  bool reported() const noexcept { return reported_; }
-
- private:
-  bool reported_;
-};
-
 // Runs a stage's job over records that it hands to other processes, and
 // writes the results to the sink in input order. The sink takes list text
 // in put (a list sink or a stage's output).

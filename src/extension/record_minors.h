@@ -30,7 +30,8 @@ class record_minors {
   // The values 2 .. q-1 of entry (k-1, j) of `a` that make a square
   // submatrix through it within columns 0 .. j singular, as a bit mask
   // (other bits may be set too): those for which column_minors_nonzero
-  // fails. Rows 0 .. k-2 of `a` are those of the record built from, if
+  // fails (the literal test of the tests, tests/support/extension_reference.h).
+  // Rows 0 .. k-2 of `a` are those of the record built from, if
   // any; entries 0 .. j-1 of row k-1 are the new row's, and entry j is left
   // 0. Without a build that fits, from the determinants.
   unsigned forbidden(const field_context& f, arc_matrix& a, int k, int j) const noexcept;

@@ -110,9 +110,9 @@ class identifier {
     if (found != lists_.end()) return found->second;
     shape_lists lists;
     const list_header header{request_.q, n, k};
-    lists.arc = class_index::load(path(arc_list_name("arc-", request_.q, k - 1, n)), header);
+    lists.arc = class_index::load(path(list_name(list_kind::arc, request_.q, k - 1, n)), header);
     if (field_.proper_prime_power())
-      lists.archo = class_index::load(path(arc_list_name("archo-", request_.q, k - 1, n)), header);
+      lists.archo = class_index::load(path(list_name(list_kind::archo, request_.q, k - 1, n)), header);
     return lists_.emplace(key, std::move(lists)).first->second;
   }
 
@@ -146,7 +146,8 @@ int run_identify(const identify_request& request, std::FILE* out) {
     // The field context is large: on the heap.
     auto run = std::make_unique<identifier>(request, out);
     return run->run();
-  } catch (const list_error& e) {
+  } catch (const error& e) {
+    if (e.kind() != error_kind::list) throw;
     std::fflush(out);
     std::fprintf(stderr, "arcs: %s\n", e.what());
     return EXIT_FAILURE;

@@ -176,13 +176,13 @@ void write_invariants(const std::string& directory, const field_context& f, int 
   const projective_space space(f, k);
   const std::optional<class_index> children =
       n - k + 1 <= max_columns
-          ? class_index::load(path(arc_list_name("arc-", q, r, n + 1)), {q, n + 1, k})
+          ? class_index::load(path(list_name(list_kind::arc, q, r, n + 1)), {q, n + 1, k})
           : std::nullopt;
-  list_reader in(path(arc_list_name("arc-", q, r, n)));
+  list_reader in(path(list_name(list_kind::arc, q, r, n)));
   if (in.read_list_header() != list_header{q, n, k})
     throw list_error(in.name() + ": header differs from q = " + std::to_string(q) + ", n = " +
                      std::to_string(n) + ", k = " + std::to_string(k));
-  list_writer out(path(arc_list_name("inv-", q, r, n)));
+  list_writer out(path(list_name(list_kind::invariants, q, r, n)));
   out.write_text("record\textending_points\textending_orbits\ton_nrc\tsecant_index\tchildren\n");
   arc_matrix record;
   while (in.read_record(record)) {
@@ -199,7 +199,7 @@ void write_invariants(const std::string& directory, const field_context& f, int 
         const canonical_form c = canonical_form_of(f, larger, false);
         const long long number = children->number_of(c.record);
         if (number == 0)
-          throw list_error(arc_list_name("arc-", q, r, n + 1) + " lacks the class of record " +
+          throw list_error(list_name(list_kind::arc, q, r, n + 1) + " lacks the class of record " +
                            std::to_string(in.records()) + " of " + in.name() + " with one more point");
         numbers.push_back(number);
       }

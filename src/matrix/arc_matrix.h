@@ -34,8 +34,12 @@ struct arc_matrix {
 };
 
 // The verdict of the last comparison on this thread, 1 keep and 0 reject,
-// as the comparisons named compare_with_stored, perm_search and the tests
-// named is_canonical leave it; everything else returns its verdict.
+// as the comparisons compare_with_stored and perm_search leave it. Every
+// test of a record in the program returns its verdict as a bool (true
+// keeps) and none reads this flag; the references of the tests that report
+// through it too (is_canonical, is_canonical_frobenius, extension_prefilter)
+// live in tests/support (canonicity_reference.h, frobenius_reference.h,
+// extension_reference.h).
 inline thread_local int keep_flag = 1;
 
 // The bounds of the literal row-order search over rows 1 .. k-1: the

@@ -54,7 +54,9 @@ class frame_workspace {
 // normal form lexicographically smaller than s (rows 1 .. k-1, columns
 // 1 .. m-1). The source's own frame choice is examined only with `own_frame`.
 // frames_keep(work, f, s, s, k, m, false) is the verdict of
-// frame_sequence_keeps. `work` is the caller's workspace, of any past shape.
+// frame_sequence_keeps, the literal sequence of test points of the tests
+// (tests/support/canonicity_reference.h). `work` is the caller's workspace,
+// of any past shape.
 bool frames_keep(frame_workspace& work, const field_context& f, const arc_matrix& s,
                  const arc_matrix& source, int k, int m, bool own_frame) noexcept;
 

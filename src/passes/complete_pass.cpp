@@ -53,9 +53,9 @@ record_counter complete_pass(const pass_context& run, final_list input, int r, i
   const int q = run.field.order;
   const bool archo = input == final_list::archo;
   return list_to_list(
-      run, arc_list_name(archo ? "archo-" : "arc-", q, r, n),
+      run, list_name(archo ? list_kind::archo : list_kind::arc, q, r, n),
       [=](const list_header& h) {
-        return arc_list_name(archo ? "completo-" : "complete-", q, r, h.points);
+        return list_name(archo ? list_kind::completo : list_kind::complete, q, r, h.points);
       },
       list_end::plain, stage_job::complete);
 }

@@ -11,33 +11,6 @@
 namespace arcs {
 namespace {
 
-// Square submatrices of order t through entry (k-1, j): rows (k-1, r1, ...)
-// with old rows r1 < r2 < ... from 0 .. k-2, columns (j, c1, ...) with
-// earlier columns c1 < c2 < ... from 0 .. j-1, nested r1, c1, r2, c2, ...
-struct minor_test {
-  const field_context& f;
-  const arc_matrix& a;
-  int k;
-  int j;
-  int t;
-  const int* rows[max_rows];  // the picked rows, rows[l] = a[row_index[l]]
-  int row_index[max_rows];
-  int cols[max_rows];
-
-  bool nonzero_from(int level) noexcept {
-    if (level == t) return gf_det(f, t, rows, cols) != 0;
-    for (int rr = (level == 1 ? 0 : row_index[level - 1] + 1); rr <= k - 2; ++rr) {
-      row_index[level] = rr;
-      rows[level] = a[rr];
-      for (int c = (level == 1 ? 0 : cols[level - 1] + 1); c < j; ++c) {
-        cols[level] = c;
-        if (!nonzero_from(level + 1)) return false;
-      }
-    }
-    return true;
-  }
-};
-
 bool prepared_copy_smaller(const field_context& f, const arc_matrix& a, arc_matrix& image, int k,
                            int m, int column, int row) noexcept {
   copy_rows(image, a, k);
@@ -62,34 +35,6 @@ bool prefilter_keeps(const field_context& f, const arc_matrix& a, int k, int m) 
       if (prepared_copy_smaller(f, a, image, k, m, column, row)) return false;
   }
   return true;
-}
-
-
-bool column_minors_nonzero(const field_context& f, const arc_matrix& a, int k, int j) noexcept {
-  const int largest = j + 1 < k ? j + 1 : k;
-  for (int t = 2; t <= largest; ++t) {
-    minor_test test{f, a, k, j, t, {}, {}, {}};
-    test.rows[0] = a[k - 1];
-    test.row_index[0] = k - 1;
-    test.cols[0] = j;
-    if (!test.nonzero_from(1)) return false;
-  }
-  return true;
-}
-
-void extension_prefilter(const field_context& f, const arc_matrix& a, int k, int m) noexcept {
-  keep_flag = prefilter_keeps(f, a, k, m) ? 1 : 0;
-}
-
-void enumerate_new_rows(const field_context& f, arc_matrix& a, int k, int m,
-                        std::vector<int>& kept) {
-  a[k - 1][0] = 1;
-  new_row_tables tables;
-  tables.prepare(f, a, k, m);
-  search_new_rows(
-      tables, f, a, k, m, row_range{},
-      [&](const arc_matrix& b) { return prefilter_keeps(f, b, k, m); },
-      [&](const arc_matrix& b) { kept.insert(kept.end(), b[k - 1] + 1, b[k - 1] + m); });
 }
 
 namespace {
@@ -220,7 +165,7 @@ long long extend_filter_records(const field_context& f, thread_window& window, r
 
 void extend_pass(const pass_context& run, int d, int arc_points) {
   const int q = run.field.order;
-  list_reader in(run.path(arc_list_name("arc-", q, d - 1, arc_points)), run.stats);
+  list_reader in(run.path(list_name(list_kind::arc, q, d - 1, arc_points)), run.stats);
   const list_header header = in.read_list_header();
   const list_header extended{q, header.points + 1, header.rows + 1};
   stage_output out(run, in, run.path(work_file_name), extended);

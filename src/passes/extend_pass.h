@@ -4,29 +4,15 @@
 // every square submatrix nonsingular and that no renormalisation on the
 // record's own basis points makes smaller.
 
-#include <vector>
-
 #include "engine/pass_context.h"
 #include "engine/stream.h"
 
 namespace arcs {
 
-// True when every tested square submatrix through entry (k-1, j) of a, within
-// columns 0 .. j, is nonsingular; orders rise from 2, the first zero fails.
-bool column_minors_nonzero(const field_context& f, const arc_matrix& a, int k, int j) noexcept;
-
 // True when none of the k*m renormalisations of the extended record a on its
 // basis points (e_0 any of them, unit point the unit point or a column
 // point), in any row order other than a's own, is smaller than a.
 bool prefilter_keeps(const field_context& f, const arc_matrix& a, int k, int m) noexcept;
-// Leaves keep_flag 1 when prefilter_keeps, else 0.
-void extension_prefilter(const field_context& f, const arc_matrix& a, int k, int m) noexcept;
-
-// Every admissible new row k-1 of a (rows 0 .. k-2 hold the input record,
-// a[k-1][0] = 1), in lexicographic order; the entries 1 .. m-1 of each row
-// that the pre-filter keeps are appended to `kept`.
-void enumerate_new_rows(const field_context& f, arc_matrix& a, int k, int m,
-                        std::vector<int>& kept);
 
 // Every record of `in` (d rows) extended by each admissible new row that the
 // pre-filter keeps, as records of d + 1 rows, in input order and row order.

@@ -20,10 +20,10 @@ long long extend_reject_records(const field_context& f, thread_window& window, r
 
 fused_counts extend_reject_pass(const pass_context& run, int d, int arc_points) {
   const int q = run.field.order;
-  list_reader in(run.path(arc_list_name("arc-", q, d - 1, arc_points)), run.stats);
+  list_reader in(run.path(list_name(list_kind::arc, q, d - 1, arc_points)), run.stats);
   const list_header header = in.read_list_header();
   const list_header out_header{q, header.points + 1, header.rows + 1};
-  stage_output out(run, in, run.path(arc_list_name("arc-", q, d, arc_points + 1)), out_header);
+  stage_output out(run, in, run.path(list_name(list_kind::arc, q, d, arc_points + 1)), out_header);
   list_source source(in);
   run_stage(run, stage_job::fused, out_header, source, out);
   fused_counts counts;
@@ -34,7 +34,7 @@ fused_counts extend_reject_pass(const pass_context& run, int d, int arc_points) 
 
 fused_counts seed_reject_pass(const pass_context& run, int arc_points) {
   seed_source seeds(run.field, arc_points);
-  list_writer out(run.path(arc_list_name("arc-", run.field.order, 1, arc_points)),
+  list_writer out(run.path(list_name(list_kind::arc, run.field.order, 1, arc_points)),
                   value_format::plain, run.stats);
   out.write_list_header(seeds.header());
   list_sink sink(out);

@@ -10,14 +10,6 @@
 
 namespace arcs {
 
-// The same verdict by the literal sequence: for each image, perm_search on
-// the image itself, then frame_sequence_keeps on it. The reference of the
-// tests, which count its perm_search calls.
-bool frobenius_sequence_keeps(const field_context& f, const arc_matrix& s, int k, int m) noexcept;
-
-// Leaves keep_flag 1 when frobenius_sequence_keeps, else 0.
-void is_canonical_frobenius(const field_context& f, const arc_matrix& s, int k, int m) noexcept;
-
 // The first record of the list untested (when `in` starts there), then
 // every record that frobenius_keeps.
 void pgamma_records(const field_context& f, thread_window& window, record_source& in,

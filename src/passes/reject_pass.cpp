@@ -21,7 +21,7 @@ void reject_records(const field_context& f, thread_window& window, record_source
 record_counter reject_pass(const pass_context& run, int d) {
   return list_to_list(
       run, work_file_name,
-      [d](const list_header& h) { return arc_list_name("arc-", h.order, d, h.points); },
+      [d](const list_header& h) { return list_name(list_kind::arc, h.order, d, h.points); },
       list_end::plain, stage_job::reject);
 }
 

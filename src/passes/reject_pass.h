@@ -4,7 +4,6 @@
 // later record that no other frame choice of its arc makes smaller, in
 // input order.
 
-#include "normal_form/canonicity.h"
 #include "normal_form/frame_search.h"
 #include "engine/pass_context.h"
 #include "engine/stream.h"

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "support/files.h"
+#include "support/errors.h"
 
 namespace arcs {
 namespace {
@@ -108,8 +109,8 @@ TEST_F(ListFiles, SeedWorkFileOfGf7ByteForByte) {
 }
 
 TEST_F(ListFiles, CountedListOfGf7ByteForByte) {
-  EXPECT_EQ(arc_list_name("arc-", 7, 1, 5), "arc-7-1-5.txt");
-  list_writer out(arc_list_name("arc-", 7, 1, 5));
+  EXPECT_EQ(list_name(list_kind::arc, 7, 1, 5), "arc-7-1-5.txt");
+  list_writer out(list_name(list_kind::arc, 7, 1, 5));
   out.write_list_header({7, 5, 2});
   EXPECT_EQ(out.header(), (list_header{7, 5, 2}));
   out.write_record(matrix_of(seeds[0]));
@@ -131,10 +132,10 @@ TEST_F(ListFiles, BothExamplesReadBack) {
 }
 
 TEST(ListNames, AreThePrefixAndThreeNumbers) {
-  EXPECT_EQ(arc_list_name("arc-", 7, 2, 6), "arc-7-2-6.txt");
-  EXPECT_EQ(arc_list_name("archo-", 32, 7, 34), "archo-32-7-34.txt");
-  EXPECT_EQ(arc_list_name("complete-", 11, 3, 12), "complete-11-3-12.txt");
-  EXPECT_EQ(arc_list_name("completo-", 9, 2, 10), "completo-9-2-10.txt");
+  EXPECT_EQ(list_name(list_kind::arc, 7, 2, 6), "arc-7-2-6.txt");
+  EXPECT_EQ(list_name(list_kind::archo, 32, 7, 34), "archo-32-7-34.txt");
+  EXPECT_EQ(list_name(list_kind::complete, 11, 3, 12), "complete-11-3-12.txt");
+  EXPECT_EQ(list_name(list_kind::completo, 9, 2, 10), "completo-9-2-10.txt");
 }
 
 // The count line is the writer's own count, here of records handed on
@@ -334,7 +335,8 @@ TEST_F(ListFiles, RecordsAsWrittenReadAsInAnyOtherLayout) {
         for (const auto& row : r)
           for (const int v : row) values += std::to_string(v) + ' ';
       return values;
-    } catch (const list_error& e) {
+    } catch (const error& e) {
+      if (e.kind() != error_kind::list) throw;
       return std::string(e.what());
     }
   };
@@ -448,7 +450,8 @@ TEST_F(ListFiles, HeaderOutsideTheLimitsIsRefused) {
     try {
       in.read_list_header();
       ADD_FAILURE() << "header accepted";
-    } catch (const list_error& e) {
+    } catch (const error& e) {
+      if (e.kind() != error_kind::list) throw;
       EXPECT_NE(std::string(e.what()).find(name), std::string::npos) << e.what();
     }
   }
@@ -488,7 +491,8 @@ TEST_F(ListFiles, DamagedListsAreReportedByName) {
       list_header header;
       read_list(name, header);
       ADD_FAILURE() << "no list_error";
-    } catch (const list_error& e) {
+    } catch (const error& e) {
+      if (e.kind() != error_kind::list) throw;
       EXPECT_NE(std::string(e.what()).find(name), std::string::npos) << e.what();
     }
   }
@@ -526,7 +530,7 @@ TEST_F(ListFiles, EndRowAndCountLineReadBack) {
     if (c.count >= 0) {
       EXPECT_EQ(in.read_list_end(), c.count);
     } else {
-      EXPECT_THROW(in.read_list_end(), list_error);
+      EXPECT_ERROR(in.read_list_end(), arcs::error_kind::list);
     }
   }
 }
@@ -680,7 +684,8 @@ TEST_F(ListFiles, WriterThatCannotCreateItsFileReportsItByName) {
     out.write_list_end();
     out.commit();
     ADD_FAILURE() << "no list_error";
-  } catch (const list_error& e) {
+  } catch (const error& e) {
+    if (e.kind() != error_kind::list) throw;
     EXPECT_NE(std::string(e.what()).find("work.txt"), std::string::npos) << e.what();
   }
   EXPECT_EQ(contents("work.txt"), seed_work_file);
@@ -709,7 +714,8 @@ TEST_F(ListFiles, WriteFailureIsReportedAndKeepsTheExistingList) {
       out.write_list_end();
       out.commit();
       ADD_FAILURE() << "no list_error";
-    } catch (const list_error& e) {
+    } catch (const error& e) {
+      if (e.kind() != error_kind::list) throw;
       EXPECT_NE(std::string(e.what()).find("arc-7-1-5.txt"), std::string::npos) << e.what();
     }
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &before), 0);
@@ -740,7 +746,8 @@ TEST_F(ListFiles, AHashedListWhoseTextDisagreesWithItsCountIsNotPutInPlace) {
   try {
     out.write_list_end();
     ADD_FAILURE() << "no list_error";
-  } catch (const list_error& e) {
+  } catch (const error& e) {
+    if (e.kind() != error_kind::list) throw;
     EXPECT_NE(std::string(e.what()).find("arc-7-2-6.txt: its text holds 2 records, not the 1 it counts"),
               std::string::npos)
         << e.what();

@@ -12,6 +12,7 @@
 #include "arclist/checksum.h"
 #include "driver/manifest.h"
 #include "support/files.h"
+#include "support/errors.h"
 
 namespace arcs::test {
 namespace {
@@ -54,7 +55,8 @@ TEST_F(manifest_keeper_test, an_entry_is_in_place_once_waited_for_and_a_failed_o
   try {
     keeper.wait();
     FAIL() << "the failed entry was not reported";
-  } catch (const list_error& e) {
+  } catch (const error& e) {
+    if (e.kind() != error_kind::list) throw;
     EXPECT_NE(std::string(e.what()).find("manifest-7-2-6.txt"), std::string::npos) << e.what();
   }
   keeper.wait();  // reported once
@@ -78,7 +80,7 @@ TEST_F(manifest_keeper_test, a_list_that_cannot_be_read_is_reported_and_not_ente
   manifest_keeper keeper(path);
   start(keeper);
   keeper.add_list("arc-7-1-5.txt", (dir.path() / "arc-7-1-5.txt").string());
-  EXPECT_THROW(keeper.wait(), list_error);
+  EXPECT_ERROR(keeper.wait(), arcs::error_kind::list);
   EXPECT_TRUE(read_manifest(path)->lists.empty());
 }
 

@@ -330,7 +330,7 @@ TEST_F(failing_pass, a_pass_whose_job_throws_leaves_no_list_in_place) {
     out.write_list_end();
     out.commit();
   }
-  const std::string list = arcs::arc_list_name("arc-", 13, 2, 8);
+  const std::string list = arcs::list_name(arcs::list_kind::arc, 13, 2, 8);
   for (int threads : {1, 4}) {
     arcs::thread_window& win = window(threads);
     for (long long fail_at : {0LL, 2LL, 15000LL}) {

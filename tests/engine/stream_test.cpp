@@ -13,6 +13,7 @@
 #include "support/pass_support.h"
 #include "passes/extend_pass.h"
 #include "passes/reject_pass.h"
+#include "support/errors.h"
 
 namespace {
 
@@ -172,7 +173,7 @@ TEST_F(stream_test, a_whole_list_is_read_to_its_count_line_which_must_match) {
     if (std::string(name) == "work.txt") {
       EXPECT_NO_THROW(all());
     } else {
-      EXPECT_THROW(all(), arcs::list_error);
+      EXPECT_ERROR(all(), arcs::error_kind::list);
     }
   }
 }

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "field/field.h"
-#include "passes/extend_pass.h"
+#include "support/extension_reference.h"
 #include "support/reference.h"
 #include "support/arc_model.h"
 

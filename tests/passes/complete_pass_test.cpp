@@ -14,6 +14,7 @@
 #include "field/field.h"
 #include "support/pass_support.h"
 #include "support/reference.h"
+#include "support/errors.h"
 
 namespace {
 
@@ -65,11 +66,11 @@ class complete_pass_test : public arcs::test::pass_directory {
           input.push_back(arcs::test::to_rows(a, k, m));
           if (arcs::test::complete_reference(f, a, k, m)) expected.push_back(input.back());
         }
-        const std::string name = arcs::arc_list_name("arc-", c.q, c.r, c.points);
+        const std::string name = arcs::list_name(arcs::list_kind::arc, c.q, c.r, c.points);
         write(name, list_text(c.q, c.points, k, input, list_style::counted));
         const arcs::pass_context stage = run(listing, c.q);
         const arcs::record_counter count = arcs::complete_pass(stage, arcs::final_list::arc, c.r, c.points);
-        EXPECT_EQ(read(arcs::arc_list_name("complete-", c.q, c.r, c.points)),
+        EXPECT_EQ(read(arcs::list_name(arcs::list_kind::complete, c.q, c.r, c.points)),
                   list_text(c.q, c.points, k, expected, list_style::counted));
         EXPECT_EQ(count.value(), static_cast<long long>(expected.size()));
 
@@ -153,7 +154,7 @@ TEST_F(complete_pass_test, an_order_without_a_field_touches_no_file) {
   // The final list names an order without a field.
   const std::string list = "14\n6\n3\n\n  1  1  1\n  1  2  3\n  1  3  2\n\n  0  0  0\n\n1\n";
   write("arc-7-2-6.txt", list);
-  EXPECT_THROW(arcs::complete_pass(run(1, 7), arcs::final_list::arc, 2, 6), arcs::list_error);
+  EXPECT_ERROR(arcs::complete_pass(run(1, 7), arcs::final_list::arc, 2, 6), arcs::error_kind::list);
   EXPECT_EQ(files(), std::vector<std::string>{"arc-7-2-6.txt"});
   EXPECT_EQ(read("arc-7-2-6.txt"), list);
 }
@@ -194,12 +195,12 @@ TEST_F(complete_pass_test, hyperovals_are_complete_and_their_conics_are_not) {
       }
       for (int which = 0; which < 2; ++which) {
         const int points = order + 2 - which;
-        write(arcs::arc_list_name("arc-", order, 2, points),
+        write(arcs::list_name(arcs::list_kind::arc, order, 2, points),
                    list_text(order, points, 3, {input[static_cast<std::size_t>(which)]}, list_style::counted));
         arcs::complete_pass(run(listing, order), arcs::final_list::arc, 2, points);
         const std::vector<record_rows> expected =
             which == 0 ? std::vector<record_rows>{input[0]} : std::vector<record_rows>{};
-        EXPECT_EQ(read(arcs::arc_list_name("complete-", order, 2, points)),
+        EXPECT_EQ(read(arcs::list_name(arcs::list_kind::complete, order, 2, points)),
                   list_text(order, points, 3, expected, list_style::counted));
       }
     }
@@ -224,8 +225,8 @@ TEST_F(complete_pass_test, the_classical_largest_arcs_are_found_and_complete) {
     const arcs::pass_context stage = run(1, c.q);
     EXPECT_EQ(arcs::test::classify(stage, c.r, c.points).value(), c.classes);
     EXPECT_EQ(arcs::complete_pass(stage, arcs::final_list::arc, c.r, c.points).value(), c.classes);
-    EXPECT_EQ(read(arcs::arc_list_name("complete-", c.q, c.r, c.points)),
-              read(arcs::arc_list_name("arc-", c.q, c.r, c.points)));
+    EXPECT_EQ(read(arcs::list_name(arcs::list_kind::complete, c.q, c.r, c.points)),
+              read(arcs::list_name(arcs::list_kind::arc, c.q, c.r, c.points)));
     if (c.semilinear_classes < 0) continue;
     EXPECT_EQ(arcs::pgamma_pass(stage, c.r, c.points).value(), c.semilinear_classes);
     EXPECT_EQ(arcs::complete_pass(stage, arcs::final_list::archo, c.r, c.points).value(),

@@ -14,8 +14,10 @@
 #include <vector>
 
 #include "field/field.h"
+#include "support/extension_reference.h"
 #include "support/pass_support.h"
 #include "support/reference.h"
+#include "support/errors.h"
 
 namespace {
 
@@ -153,7 +155,7 @@ TEST_F(extend_pass_test, the_examples_give_exactly_their_extensions) {
   for (const extension_case& c : cases) {
     SCOPED_TRACE(c.what);
     const int k = c.d + 1;
-    write(arcs::arc_list_name("arc-", c.q, c.d - 1, c.points),
+    write(arcs::list_name(arcs::list_kind::arc, c.q, c.d - 1, c.points),
                list_text(c.q, c.points, k - 1, c.input, list_style::counted));
     arcs::extend_pass(run(c.listing, c.q), c.d, c.points);
     EXPECT_EQ(read("work.txt"), list_text(c.q, c.points + 1, k, c.output, list_style::work));
@@ -177,7 +179,7 @@ TEST_F(extend_pass_test, the_work_file_is_replaced_and_the_stage_counts_its_own_
 TEST_F(extend_pass_test, an_order_without_a_field_touches_no_file) {
   // The list the pass reads names an order without a field.
   write("arc-7-1-5.txt", "12\n5\n2\n\n  1  1  1\n  1  2  3\n\n  0  0  0\n\n1\n");
-  EXPECT_THROW(arcs::extend_pass(run(1, 7), 2, 5), arcs::list_error);
+  EXPECT_ERROR(arcs::extend_pass(run(1, 7), 2, 5), arcs::error_kind::list);
   EXPECT_EQ(files(), std::vector<std::string>{"arc-7-1-5.txt"});
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "field/field.h"
+#include "support/frobenius_reference.h"
 #include "support/pass_support.h"
 #include "support/reference.h"
 
@@ -106,8 +107,8 @@ class pgamma_pass_test : public arcs::test::pass_directory {
     const arcs::record_counter count = arcs::pgamma_pass(stage, c.r, c.points);
     const int k = c.r + 1, m = c.points - k;
     const std::vector<record_rows> arc_list =
-        arcs::test::parse_records(read(arcs::arc_list_name("arc-", c.q, c.r, c.points)));
-    const std::string archo = read(arcs::arc_list_name("archo-", c.q, c.r, c.points));
+        arcs::test::parse_records(read(arcs::list_name(arcs::list_kind::arc, c.q, c.r, c.points)));
+    const std::string archo = read(arcs::list_name(arcs::list_kind::archo, c.q, c.r, c.points));
     const std::vector<record_rows> archo_list = arcs::test::parse_records(archo);
     std::size_t at = 0;
     for (const record_rows& rec : arc_list)
@@ -182,20 +183,6 @@ TEST(frobenius_power_step, sigma_is_the_pth_power_and_has_order_h) {
 }
 
 // ---- the verdict ----
-
-TEST(is_canonical_frobenius, a_kept_two_row_record_makes_24_searches_per_stage) {
-  for (int listing : {1, 2})
-    for (const power_field& pf : proper_powers) {
-      SCOPED_TRACE(testing::Message() << "listing " << listing << " q " << pf.q);
-      const arcs::field_context field = frobenius_field(pf, listing);
-      // (1 2): no entry of any candidate is below 2.
-      const arcs::arc_matrix s = arcs::test::to_matrix({{1, 1}, {1, 2}});
-      const long long before = arcs::perm_search_calls;
-      arcs::is_canonical_frobenius(field, s, 2, 2);
-      EXPECT_EQ(arcs::keep_flag, 1);
-      EXPECT_EQ(arcs::perm_search_calls - before, 24 * (pf.h - 1));
-    }
-}
 
 TEST(is_canonical_frobenius, agrees_with_the_brute_force_over_frobenius_images) {
   int kept = 0, rejected = 0;

@@ -12,6 +12,7 @@
 
 #include "support/pass_support.h"
 #include "support/reference.h"
+#include "support/errors.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ class reject_pass_test : public arcs::test::pass_directory {
     std::vector<record_rows> minima;
     for (const arcs::arc_matrix& a : arcs::test::class_minima(f, k, m, false))
       minima.push_back(arcs::test::to_rows(a, k, m));
-    const std::string name = arcs::arc_list_name("arc-", c.q, c.r, c.points);
+    const std::string name = arcs::list_name(arcs::list_kind::arc, c.q, c.r, c.points);
     EXPECT_EQ(read(name), list_text(c.q, c.points, k, minima, list_style::counted));
     EXPECT_EQ(count.value(), static_cast<long long>(minima.size()));
   }
@@ -104,7 +105,7 @@ TEST_F(reject_pass_test, the_examples_keep_exactly_their_canonical_records) {
     const arcs::record_counter count = arcs::reject_pass(run(1, c.q), c.d);
     std::vector<record_rows> kept;
     for (int at : c.kept) kept.push_back(c.work[static_cast<std::size_t>(at)]);
-    const std::string name = arcs::arc_list_name("arc-", c.q, c.d, c.points);
+    const std::string name = arcs::list_name(arcs::list_kind::arc, c.q, c.d, c.points);
     EXPECT_EQ(read(name), list_text(c.q, c.points, c.k, kept, list_style::counted));
     EXPECT_EQ(count.value(), static_cast<long long>(kept.size()));
   }
@@ -155,7 +156,7 @@ TEST_F(reject_pass_test, an_order_without_a_field_touches_no_file) {
   const std::string earlier = list_text(7, 5, 2, line_records({{1, 2, 3}}), list_style::counted);
   write("arc-7-1-5.txt", earlier);
   write("work.txt", list_text(10, 5, 2, line_records({{1, 2, 3}}), list_style::work));
-  EXPECT_THROW(arcs::reject_pass(run(1, 7), 1), arcs::list_error);
+  EXPECT_ERROR(arcs::reject_pass(run(1, 7), 1), arcs::error_kind::list);
   EXPECT_EQ(files(), (std::vector<std::string>{"arc-7-1-5.txt", "work.txt"}));
   EXPECT_EQ(read("arc-7-1-5.txt"), earlier);
 }

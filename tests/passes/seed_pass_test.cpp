@@ -10,6 +10,7 @@
 
 #include "support/pass_support.h"
 #include "support/reference.h"
+#include "support/errors.h"
 
 namespace {
 
@@ -94,7 +95,7 @@ TEST_F(seed_pass_test, a_field_order_without_a_field_has_no_field_to_seed) {
     SCOPED_TRACE(testing::Message() << "q " << order);
     EXPECT_FALSE(arcs::is_supported_order(order));
     write("work.txt", std::to_string(order) + "\n5\n2\n\n  1   1   1 \n  1   2   3 \n\n  0   0   0 \n\n1\n");
-    EXPECT_THROW(arcs::reject_pass(run(1, 7), 1), arcs::list_error);
+    EXPECT_ERROR(arcs::reject_pass(run(1, 7), 1), arcs::error_kind::list);
     EXPECT_EQ(files(), std::vector<std::string>{"work.txt"});
   }
 }

@@ -1,6 +1,6 @@
-#include "normal_form/canonicity.h"
+#include "support/canonicity_reference.h"
 
-#include "matrix/log_matrix.h"
+#include "support/log_matrix.h"
 
 #include <cassert>
 #include <map>

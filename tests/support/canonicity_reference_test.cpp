@@ -1,16 +1,19 @@
-// The canonicity test: the 47 groups of chains as written, the frame choices
-// they reach (followed role by role), the verdict against a brute force over
-// every frame choice of the arc, and the number of row-order searches made
-// for a record that is kept.
+// The reference of the canonicity tests, the literal sequence of test
+// points: the 47 groups of chains as written, the frame choices they reach
+// (followed role by role, and by type for every shape), the verdict against
+// a brute force over every frame choice of the arc, and the number of
+// row-order searches made for a record that is kept.
 
-#include "normal_form/canonicity.h"
+#include "support/canonicity_reference.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <numeric>
 #include <random>
+#include <set>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -418,6 +421,87 @@ TEST(canonicity_groups, every_group_reaches_its_own_class_on_a_large_record) {
       std::sort(choices.begin(), choices.end());
       EXPECT_EQ(std::adjacent_find(choices.begin(), choices.end()), choices.end())
           << "group (" << g.rows << ", " << g.columns << ")";
+    }
+}
+
+// ---- what the sequence examines ----
+
+// The kind of a point of the record: e_0, the unit point, one of e_1 ..
+// e_(k-1), or a column point. Points are numbered e_i = i, unit = k, column
+// c = k + c.
+int kind_of(int point, int k) { return point == 0 ? 0 : point == k ? 1 : point < k ? 2 : 3; }
+
+// The type of a frame choice: the kinds of the points in roles E0 and U, and
+// how many points of each kind the set in roles E1 .. E(k-1) holds. The
+// frame choices of one type are one orbit under the permutations of e_1 ..
+// e_(k-1) and of the column points.
+using frame_type = std::array<int, 6>;
+
+frame_type type_of(int e0, int unit, const int* basis, int k) {
+  frame_type t{kind_of(e0, k), kind_of(unit, k), 0, 0, 0, 0};
+  for (int i = 1; i < k; ++i) ++t[2 + kind_of(basis[i], k)];
+  return t;
+}
+
+// Every type of frame choice an arc of k + m points has, but the record's own.
+std::set<frame_type> every_type(int k, int m) {
+  std::set<frame_type> out;
+  const int available[4] = {1, 1, k - 1, m - 1};
+  for (int a = 0; a < 4; ++a)
+    for (int b = 0; b < 4; ++b)
+      for (int n0 = 0; n0 <= 1; ++n0)
+        for (int n1 = 0; n1 <= 1; ++n1)
+          for (int n2 = 0; n2 <= k - 1; ++n2) {
+            const int n3 = k - 1 - n0 - n1 - n2;
+            if (n3 < 0) continue;
+            int used[4] = {n0, n1, n2, n3};
+            ++used[a];
+            ++used[b];
+            bool fits = true;
+            for (int x = 0; x < 4; ++x) fits = fits && used[x] <= available[x];
+            const frame_type t{a, b, n0, n1, n2, n3};
+            if (fits && t != frame_type{0, 1, 0, 0, k - 1, 0}) out.insert(t);
+          }
+  return out;
+}
+
+// The types the test points of the sequence reach. The chains of a group
+// follow the points role by role; a group's tuples are every injective
+// choice of column and row indices, so its test points reach every frame
+// choice of each type they reach on one tuple (c_t = t, r_t = t).
+std::set<frame_type> reached_types(int k, int m) {
+  std::set<frame_type> out;
+  for (const arcs::frame_group& g : arcs::frame_groups()) {
+    if (g.rows > k - 1 || g.columns > m - 1) continue;  // no tuple
+    if (g.rows >= 2 && k <= g.rows) continue;
+    for (const auto& chain : g.chains) {
+      int basis[arcs::test::max_k];
+      for (int i = 0; i < k; ++i) basis[i] = i;
+      int unit = k;
+      int column[arcs::test::max_points];
+      for (int c = 1; c < m; ++c) column[c] = k + c;
+      for (const arcs::chain_step& step : chain) {
+        switch (step.kind) {
+          case 'U': std::swap(basis[0], unit); break;
+          case 'C': std::swap(unit, column[step.index]); break;
+          case 'R': std::swap(basis[0], basis[step.index]); break;
+          default: out.insert(type_of(basis[0], unit, basis, k));
+        }
+      }
+    }
+  }
+  return out;
+}
+
+// The verdict of the sequence is that of every frame choice but the
+// record's own, examined in any order and any number of times, only if its
+// test points reach every other frame choice: they do for every shape.
+TEST(frame_search, the_sequence_reaches_every_frame_choice_but_the_records_own_for_every_shape) {
+  for (int k = 2; k <= 10; ++k)
+    for (int m = 2; m <= 31; ++m) {
+      const std::set<frame_type> reached = reached_types(k, m);
+      EXPECT_EQ(reached, every_type(k, m)) << "k " << k << " m " << m;
+      EXPECT_EQ(reached.count(frame_type{0, 1, 0, 0, k - 1, 0}), 0u) << "k " << k << " m " << m;
     }
 }
 

@@ -5,6 +5,9 @@
 // additions of exponent rows (vectorisable) and a Zech lookup, and the
 // row-order decision reads the codes back through the field's log tables. Lanes
 // outside columns 1 .. m-1 hold exponents too, which are never read as entries.
+// The literal sequence of test points of the tests works on it
+// (tests/support/canonicity_reference.cpp); the search over frame choices
+// of the program does not.
 
 #include <cstdint>
 

@@ -1,4 +1,4 @@
-#include "matrix/log_matrix.h"
+#include "support/log_matrix.h"
 
 #include <cstring>
 

@@ -1,4 +1,10 @@
 #pragma once
+// A reference of the tests: the literal sequence of test points, against
+// which they check the search over frame choices (frames_keep in
+// normal_form/frame_search.h), the product's only canonicity test; on small
+// records the tests check this sequence itself against the brute force over
+// every frame choice (support/reference.h).
+//
 // The canonicity test of a record against every other frame choice of its
 // arc. A frame choice is the point in the role of e_0, the point in the role
 // of the unit point and the set of points in the roles e_1 .. e_(k-1). Each

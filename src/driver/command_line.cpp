@@ -1,0 +1,319 @@
+#include "driver/driver.h"
+
+#include <getopt.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include "driver/census.h"
+#include "driver/dialogue.h"
+#include "driver/options.h"
+#include "driver/parts.h"
+#include "driver/signals.h"
+#include "engine/parallel.h"
+#include "field/gf.h"
+#include "identify/identify.h"
+#ifdef ARCS_MPI
+#include "mpi/mpi_engine.h"
+#endif
+#include "passes/stage_jobs.h"
+
+#ifndef ARCS_VERSION
+#define ARCS_VERSION "unknown"
+#endif
+
+namespace arcs {
+namespace {
+
+// An option's value as an integer: a number in the range of an int, or
+// why it is none.
+struct integer_option {
+  std::optional<int> value;
+  const char* problem = "needs an integer";
+};
+
+integer_option integer_value(const char* text) {
+  if (!text || !*text) return {};
+  char* end = nullptr;
+  errno = 0;
+  const long long v = std::strtoll(text, &end, 10);
+  if (*end != '\0') return {};
+  if (errno == ERANGE || v < INT_MIN || v > INT_MAX)
+    return {std::nullopt, "is outside the range of an int"};
+  return {static_cast<int>(v)};
+}
+
+// A census takes -q and -r, -l (default 1), and every n of them.
+int census_checked(run_answers a, const bool* given, const run_options& options) {
+  if (given[3]) {
+    std::fprintf(stderr, "arcs: --census runs every n; it takes no -n (see arcs --help)\n");
+    return 2;
+  }
+  if (!given[1] || !given[2]) {
+    std::fprintf(stderr, "arcs: --census needs -q and -r (see arcs --help)\n");
+    return 2;
+  }
+  if (!given[0]) a.listing = 1;
+  a.n = a.r + 3;
+  if (const std::optional<std::string> problem = check_answers(a)) {
+    if (a.listing >= 1 && a.listing <= 2 && is_supported_order(a.q) && a.r >= 1 && a.r <= 7)
+      std::fprintf(stderr, "arcs: no n from r + 3 = %d to q + 2 = %d\n", a.r + 3, a.q + 2);
+    else
+      std::fprintf(stderr, "arcs: %s\n", problem->c_str());
+    return 2;
+  }
+  return run_census(a, options);
+}
+
+// A stop asked for before anything began.
+int stopped_at_start(int signal_number) {
+  std::fprintf(stderr, "arcs: stopped by %s before the run began\n", signal_name(signal_number));
+  return 128 + signal_number;
+}
+
+// --identify takes -q, -l (default 1) and -C; each matrix gives its own k and n.
+int identify_checked(const std::string& input, const run_answers& a, const bool* given,
+                     bool census, const run_options& options) {
+  if (census || given[2] || given[3]) {
+    std::fprintf(stderr,
+                 "arcs: --identify takes k and n from each matrix: no -r, -n or --census "
+                 "(see arcs --help)\n");
+    return 2;
+  }
+  if (!given[1]) {
+    std::fprintf(stderr, "arcs: --identify needs -q (see arcs --help)\n");
+    return 2;
+  }
+  const int listing = given[0] ? a.listing : 1;
+  if (listing < 1 || listing > 2) {
+    std::fprintf(stderr, "arcs: %s\n", rejected("listing", listing, accepted_listing).c_str());
+    return 2;
+  }
+  if (!is_supported_order(a.q)) {
+    std::fprintf(stderr, "arcs: %s\n", rejected("q", a.q, accepted_q).c_str());
+    return 2;
+  }
+  return run_identify({input, a.q, listing, options.directory}, stdout);
+}
+
+// The longest time between two checkpoints of a stage: 30 s, or the
+// seconds that ARCS_CHECKPOINT_SECONDS gives (for tests).
+double checkpoint_interval() {
+  const char* text = std::getenv("ARCS_CHECKPOINT_SECONDS");
+  if (!text || !*text) return 30;
+  char* end = nullptr;
+  const double seconds = std::strtod(text, &end);
+  return *end == '\0' && seconds >= 0 ? seconds : 30;
+}
+
+}  // namespace
+
+
+int run_program(int argc, char** argv) {
+  // Before the first file (and MPI) is opened: a stop asked for at any time
+  // from here on ends the run with its line.
+  std::optional<stop_signals> signals(std::in_place);
+#ifdef ARCS_MPI
+  // Under an MPI launcher every rank but 0 serves rank 0's stages; rank 0
+  // is the program.
+  std::optional<mpi_world> world;
+  if (started_by_mpi_launcher()) {
+    world.emplace(argc, argv, run_stage_job);
+    if (world->rank() > 0) {
+      // The ranks that serve end when rank 0 ends or a signal ends them.
+      signals.reset();
+      world->serve();
+      return EXIT_SUCCESS;
+    }
+  }
+  const int processes = world ? world->size() : 1;
+#else
+  const int processes = 1;
+#endif
+  bool threads_given = false;
+  run_options options;
+  options.threads = available_processors();
+  options.checkpoint_seconds = checkpoint_interval();
+  run_answers a;
+  bool given[4] = {false, false, false, false};
+  bool census = false;
+  std::optional<std::string> identify_input;
+  const getopt_tables tables = make_getopt_tables();
+  opterr = 0;
+  optind = 1;
+  int option_index = 0;
+  for (int c; (c = getopt_long(argc, argv, tables.short_options.c_str(),
+                                tables.long_options.data(), &option_index)) != -1;) {
+    const char* names[] = {"listing", "q", "r", "n"};
+    int* values[] = {&a.listing, &a.q, &a.r, &a.n};
+    int slot = -1;
+    switch (c) {
+      case 'l': slot = 0; break;
+      case 'q': slot = 1; break;
+      case 'r': slot = 2; break;
+      case 'n': slot = 3; break;
+      case 'j': {
+        const std::optional<int> count = integer_value(optarg).value;
+        if (!count || *count < 1 || *count > 1024) {
+          std::fprintf(stderr, "arcs: -j needs a thread count from 1 to 1024, not '%s'\n", optarg);
+          return 2;
+        }
+        options.threads = *count;
+        threads_given = true;
+        break;
+      }
+      case summary_option:
+        if (!*optarg) {
+          std::fprintf(stderr, "arcs: --summary needs a file name\n");
+          return 2;
+        }
+        options.summary_path = optarg;
+        break;
+      case resume_option: options.resume = true; break;
+      case no_work_file_option: options.no_work_file = true; break;
+      case 'C':
+        if (!*optarg) {
+          std::fprintf(stderr, "arcs: -C needs a directory name\n");
+          return 2;
+        }
+        options.directory = optarg;
+        break;
+      case stabilisers_option: options.stabilisers = true; break;
+      case census_option: census = true; break;
+      case keep_unverified_option: options.keep_unverified = true; break;
+      case part_option:
+        if (!parse_part(optarg, options.part, options.parts)) {
+          std::fprintf(stderr, "arcs: --part takes I/M with 1 <= I <= M <= 100000, not '%s'\n",
+                       optarg);
+          return 2;
+        }
+        break;
+      case merge_option: {
+        const std::optional<int> count = integer_value(optarg).value;
+        if (!count || *count < 1 || *count > 100000) {
+          std::fprintf(stderr, "arcs: --merge takes the number of parts, 1 .. 100000, not '%s'\n",
+                       optarg);
+          return 2;
+        }
+        options.merge = *count;
+        break;
+      }
+      case quiet_option: options.quiet = true; break;
+      case invariants_option: options.invariants = true; break;
+      case identify_option:
+        if (!*optarg) {
+          std::fprintf(stderr, "arcs: --identify needs a file name (- for standard input)\n");
+          return 2;
+        }
+        identify_input = optarg;
+        break;
+      case export_option:
+        if (std::strcmp(optarg, "gap") == 0)
+          options.export_gap = true;
+        else if (std::strcmp(optarg, "json") == 0)
+          options.export_json = true;
+        else {
+          std::fprintf(stderr, "arcs: --export takes gap or json, not '%s'\n", optarg);
+          return 2;
+        }
+        break;
+      case 'h': std::fputs(help_text().c_str(), stdout); return EXIT_SUCCESS;
+      case 'V': std::printf("arcs %s\n", ARCS_VERSION); return EXIT_SUCCESS;
+      case ':':
+        std::fprintf(stderr, "arcs: option '%s' needs a value (see arcs --help)\n",
+                     argv[optind - 1]);
+        return 2;
+      default:
+        if (optopt != 0)
+          std::fprintf(stderr, "arcs: unknown option '-%c' (see arcs --help)\n", optopt);
+        else
+          std::fprintf(stderr, "arcs: unknown option '%s' (see arcs --help)\n", argv[optind - 1]);
+        return 2;
+    }
+    if (slot >= 0) {
+      const integer_option v = integer_value(optarg);
+      if (!v.value) {
+        std::fprintf(stderr, "arcs: %s %s, not '%s'\n", names[slot], v.problem, optarg);
+        return 2;
+      }
+      *values[slot] = *v.value;
+      given[slot] = true;
+    }
+  }
+  if (optind < argc) {
+    std::fprintf(stderr, "arcs: unexpected argument '%s' (see arcs --help)\n", argv[optind]);
+    return 2;
+  }
+  if (identify_input) return identify_checked(*identify_input, a, given, census, options);
+  if (options.part > 0 || options.merge > 0) {
+    // Parts are for array jobs of the final dimension of one batch run.
+    const char* problem =
+        options.part > 0 && options.merge > 0 ? "--part and --merge are runs of their own"
+        : census                               ? "--part and --merge are not for a census"
+        : given[0] + given[1] + given[2] + given[3] < 4
+            ? "--part and --merge need -l, -q, -r and -n"
+        : a.r < 2 ? "--part and --merge split the extension of a final dimension 2 .. 7"
+        : options.part > 0 && processes > 1 ? "--part runs without MPI (one process per part)"
+        : options.part > 0 && (options.stabilisers || options.export_gap || options.export_json ||
+                               options.invariants)
+            ? "--part writes no final results: give those options to --merge"
+            : nullptr;
+    if (problem) {
+      std::fprintf(stderr, "arcs: %s (see arcs --help)\n", problem);
+      return 2;
+    }
+    // Both keep the lists before the final dimension that are already made.
+    options.resume = true;
+  }
+  if (census) {
+    options.stop = &signals->requested();
+    return census_checked(a, given, options);
+  }
+  const int count_given = given[0] + given[1] + given[2] + given[3];
+  if (count_given == 0) {
+    if (processes > 1) {
+      std::fprintf(stderr,
+                   "arcs: a run of %d MPI processes asks no questions: give -l, -q, -r and -n\n",
+                   processes);
+      return 2;
+    }
+    // The dialogue keeps its lines.
+    options.quiet = false;
+    // The questions can be broken off as any console program's.
+    if (const int signal_number = signals->requested().load()) return stopped_at_start(signal_number);
+    signals.reset();
+    return run_dialogue(options);
+  }
+  if (count_given < 4) {
+    const char* flags[] = {"-l (listing)", "-q", "-r", "-n"};
+    for (int i = 0; i < 4; ++i)
+      if (!given[i]) {
+        std::fprintf(stderr, "arcs: a run without questions needs %s too (see arcs --help)\n",
+                     flags[i]);
+        return 2;
+      }
+  }
+  if (const std::optional<std::string> problem = check_answers(a)) {
+    std::fprintf(stderr, "arcs: %s\n", problem->c_str());
+    return 2;
+  }
+  options.report_total = true;
+  options.stop = &signals->requested();
+#ifdef ARCS_MPI
+  if (processes > 1)
+    options.engine = [&world, threads = threads_given ? options.threads : 0](
+                         const field_context& f, thread_window& window) {
+      return world->engine(f, window, threads);
+    };
+#else
+  (void)threads_given;
+#endif
+  return run_checked(a, options);
+}
+
+}  // namespace arcs
+

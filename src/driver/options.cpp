@@ -1,0 +1,207 @@
+#include "driver/options.h"
+
+#include <cstddef>
+
+namespace arcs {
+namespace {
+
+using enum value_completion;
+
+const program_option option_table[] = {
+    {'l', "listing", 'l', "L", words, "1 2",
+     "element labels: 1 = A-list (natural coding), 2 = B-list (powers\n"
+     "of a primitive element)"},
+    {'q', "order", 'q', "Q", words, "2 3 4 5 7 8 9 11 13 16 17 19 23 25 27 29 31 32",
+     "field order: 2, 3, 4, 5, 7, 8, 9, 11, 13, 16, 17, 19, 23, 25, 27, 29,\n"
+     "31 or 32"},
+    {'r', "dimension", 'r', "R", words, "1 2 3 4 5 6 7", "projective dimension, 1 .. 7"},
+    {'n', "points", 'n', "N", none, nullptr, "points per arc (code length), r + 3 .. q + 2"},
+    {'j', "threads", 'j', "N", none, nullptr,
+     "threads for the passes (default: every processor available);\n"
+     "the files are the same for every N"},
+    {'C', "directory", 'C', "DIR", directories, nullptr,
+     "run in DIR instead of the current directory (made when\n"
+     "missing); one run at a time holds a directory"},
+    {'\0', "summary", summary_option, "FILE", files, nullptr,
+     "write a tab-separated table of the stages (records, seconds,\n"
+     "peak memory, bytes) to FILE (relative to the current directory)"},
+    {'\0', "no-work-file", no_work_file_option, nullptr, none, nullptr,
+     "run the extension and the rejection of each dimension as one\n"
+     "stream: no work.txt is written, the lists and lines are the same"},
+    {'\0', "resume", resume_option, nullptr, none, nullptr,
+     "keep the lists of earlier runs in the directory that are\n"
+     "complete and exactly as a manifest there describes them (size\n"
+     "and SHA-256), and run again from the first one that is not; a\n"
+     "directory holds the lists of one listing; a stage stopped by\n"
+     "SIGTERM, SIGINT or SIGUSR1, or killed, goes on from its\n"
+     "checkpoint when that still fits its input and output"},
+    {'\0', "part", part_option, "I/M", none, nullptr,
+     "array jobs without MPI: the stages before dimension R (made,\n"
+     "or kept as --resume keeps them), then only the I-th of M\n"
+     "slices of dimension R's input, into\n"
+     "arc-Q-R-N.part-I-of-M.txt and its .record; parts share the\n"
+     "directory"},
+    {'\0', "merge", merge_option, "M", none, nullptr,
+     "join the M parts into arc-Q-R-N.txt, checking each, and run\n"
+     "the later stages"},
+    {'\0', "keep-unverified", keep_unverified_option, nullptr, none, nullptr,
+     "with --resume, also keep complete lists that no manifest in\n"
+     "the directory names (of a version before manifests); they are\n"
+     "not verified, and are entered in the new manifest as found"},
+    {'\0', "stabilisers", stabilisers_option, nullptr, none, nullptr,
+     "write stab-Q-R-N.txt, the orders of the stabilisers of the final\n"
+     "arcs in PGL(R+1, Q) and PGammaL(R+1, Q), their generators and\n"
+     "their orbits on the points (also in the exports), and check the\n"
+     "mass: the number of N-arcs from each final list, on standard error"},
+    {'\0', "census", census_option, nullptr, none, nullptr,
+     "with -q and -r (and -l, default 1): run every n from R + 3 to\n"
+     "Q + 2 and print the table of classes, complete classes, arcs\n"
+     "(with --stabilisers) and seconds per n; --summary writes it as TSV"},
+    {'\0', "export", export_option, "FORMAT", words, "gap json",
+     "write the final classes for other programs: gap (arcs-Q-R-N.g,\n"
+     "GAP code binding ArcsResult) or json (arcs-Q-R-N.json); repeatable"},
+    // Kept out of --help for now; the README describes it.
+    {'\0', "identify", identify_option, "FILE", files, nullptr, nullptr},
+    {'\0', "invariants", invariants_option, nullptr, none, nullptr,
+     "write inv-Q-R-N.txt: for each final class the points extending\n"
+     "it and their orbits under its stabiliser in PGL, whether it lies\n"
+     "on a normal rational curve, the secant distribution of the points\n"
+     "off it (the plane) and, where arc-Q-R-(N+1).txt is there (in a\n"
+     "census: every n), the classes of N + 1 points that contain it"},
+    {'\0', "quiet", quiet_option, nullptr, none, nullptr,
+     "a batch run prints no stage lines, and at its end one\n"
+     "tab-separated line per final list: its name, its records and,\n"
+     "with --stabilisers, its mass (the number of arcs); the dialogue\n"
+     "and --census print as without it"},
+    {'h', "help", 'h', nullptr, none, nullptr, "show this help and exit"},
+    {'V', "version", 'V', nullptr, none, nullptr, "show the version and exit"},
+};
+
+constexpr const char* help_header =
+    "Usage: arcs [OPTION]...\n"
+    "Classify the arcs of n points in PG(r, q), equivalently the MDS codes of length n\n"
+    "and dimension r + 1 over GF(q), up to projective equivalence, dimension by dimension;\n"
+    "for q = 4, 8, 9, 16, 25, 27, 32 also up to field automorphisms; and list the complete arcs.\n"
+    "\n"
+    "Without -l, -q, -r and -n the program asks for the four values on the console and waits\n"
+    "for Enter at the end; with all four it runs without questions. Under mpirun -np P\n"
+    "(a build with MPI) rank 0 runs the program and every rank runs the stages' jobs on\n"
+    "its threads; the files are the same, and the four values must be given.\n"
+    "\n";
+
+constexpr const char* help_files =
+    "\n"
+    "Files written in the run's directory (d = 1 .. r, n' = n - r + d points):\n"
+    "  work.txt              candidates of the current dimension (not with --no-work-file)\n"
+    "  arc-Q-d-n'.txt        the classified arcs of dimension d\n"
+    "  archo-Q-R-N.txt       the final arcs up to field automorphisms (proper prime powers)\n"
+    "  complete-Q-R-N.txt    the complete arcs of the final arc list (r > 1)\n"
+    "  completo-Q-R-N.txt    the complete arcs of the archo list (r > 1, proper prime powers)\n"
+    "  manifest-Q-R-N.txt    version, listing, q, r, n and the size and SHA-256 of every list\n"
+    "  .arcs.lock            held locked while a run works in the directory\n"
+    "  stab-Q-R-N.txt        with --stabilisers: one row per final record (tab-separated)\n"
+    "  inv-Q-R-N.txt         with --invariants: one row per final record (tab-separated)\n"
+    "  arcs-Q-R-N.g, .json   with --export: the final classes with their generator matrices\n"
+    "  LIST.tmp              a list being written\n"
+    "  LIST.checkpoint       how far the stage writing LIST is, for --resume\n"
+    "Each list holds q, n' and k = d + 1, then one k x (n' - k) matrix A of a generator\n"
+    "matrix [I | A] per class, an end row of zeros and the number of records.\n";
+
+// The column where --help's descriptions start. An option whose name and
+// value leave fewer than two spaces before it gets a line of its own:
+// help2man takes two spaces for the end of an option's name.
+constexpr std::size_t help_column = 22;
+
+// "-l, --listing L" as --help and the man page show an option, indented.
+std::string option_label(const program_option& o) {
+  std::string label = o.short_name ? std::string("  -") + o.short_name + ", --" : "      --";
+  label += o.long_name;
+  if (o.value_name) label += std::string(" ") + o.value_name;
+  return label;
+}
+
+// "-l|--listing", the pattern of a case arm of the completion.
+std::string option_pattern(const program_option& o) {
+  std::string pattern = o.short_name ? std::string("-") + o.short_name + "|" : "";
+  return pattern + "--" + o.long_name;
+}
+
+}  // namespace
+
+std::span<const program_option> program_options() { return option_table; }
+
+getopt_tables make_getopt_tables() {
+  getopt_tables tables;
+  tables.short_options = ":";
+  for (const program_option& o : option_table) {
+    tables.long_options.push_back(
+        {o.long_name, o.value_name ? required_argument : no_argument, nullptr, o.code});
+    if (o.short_name) {
+      tables.short_options += o.short_name;
+      if (o.value_name) tables.short_options += ':';
+    }
+  }
+  tables.long_options.push_back({nullptr, 0, nullptr, 0});
+  return tables;
+}
+
+std::string help_text() {
+  std::string text = help_header;
+  const std::string indent(help_column, ' ');
+  for (const program_option& o : option_table) {
+    if (!o.help) continue;
+    const std::string label = option_label(o);
+    text += label;
+    if (label.size() + 2 <= help_column)
+      text += std::string(help_column - label.size(), ' ');
+    else
+      text += "\n" + indent;
+    for (const char* c = o.help; *c; ++c) {
+      text += *c;
+      if (*c == '\n') text += indent;
+    }
+    text += '\n';
+  }
+  return text + help_files;
+}
+
+std::string bash_completion_text() {
+  std::string text =
+      "# bash completion for arcs, made from the program's table of options\n"
+      "_arcs() {\n"
+      "  local cur prev\n"
+      "  cur=\"${COMP_WORDS[COMP_CWORD]}\"\n"
+      "  prev=\"${COMP_WORDS[COMP_CWORD-1]}\"\n"
+      "  # --option=value: bash splits the words at '='.\n"
+      "  if [[ $cur == = ]]; then\n"
+      "    cur=\n"
+      "  elif [[ $prev == = && $COMP_CWORD -ge 2 ]]; then\n"
+      "    prev=\"${COMP_WORDS[COMP_CWORD-2]}\"\n"
+      "  fi\n"
+      "  case \"$prev\" in\n";
+  for (const program_option& o : option_table) {
+    if (!o.value_name) continue;
+    text += "    " + option_pattern(o) + ") ";
+    switch (o.completion) {
+      case none: break;
+      case words:
+        text += std::string("COMPREPLY=($(compgen -W \"") + o.values + "\" -- \"$cur\")); ";
+        break;
+      case files: text += "compopt -o filenames 2>/dev/null; COMPREPLY=($(compgen -f -- \"$cur\")); "; break;
+      case directories:
+        text += "compopt -o filenames 2>/dev/null; COMPREPLY=($(compgen -d -- \"$cur\")); ";
+        break;
+    }
+    text += "return ;;\n";
+  }
+  text += "  esac\n  COMPREPLY=($(compgen -W \"";
+  const char* separator = "";
+  for (const program_option& o : option_table) {
+    if (o.short_name) text += separator + std::string("-") + o.short_name, separator = " ";
+    text += separator + std::string("--") + o.long_name;
+    separator = " ";
+  }
+  return text + "\" -- \"$cur\"))\n}\ncomplete -F _arcs arcs\n";
+}
+
+}  // namespace arcs

@@ -1,0 +1,188 @@
+#include "mpi/worker.h"
+
+#include <cstring>
+
+#include "base/clock.h"
+#include "mpi/protocol.h"
+
+namespace arcs::mpi_internal {
+namespace {
+
+// The records of a chunk message as a record source.
+class chunk_source final : public record_source {
+ public:
+  chunk_source(const list_header& header, const std::vector<char>& message)
+      : header_(header), at_(message.data() + chunk_head_bytes) {
+    const char* head = message.data();
+    take<long long>(head);
+    from_start_ = take<long long>(head) != 0;
+    count_ = take<long long>(head);
+  }
+  const list_header& header() const noexcept override { return header_; }
+  bool from_list_start() const noexcept override { return from_start_; }
+  bool read(arc_matrix& a) override {
+    if (read_ == count_) return false;
+    const int k = header_.rows, m = header_.columns();
+    unpack_record(reinterpret_cast<const unsigned char*>(at_), k, m, a);
+    at_ += k * m;
+    ++read_;
+    return true;
+  }
+
+ private:
+  list_header header_;
+  const char* at_;
+  bool from_start_ = false;
+  long long count_ = 0;
+  long long read_ = 0;
+};
+
+// Collects a job's output as list text, marking where each input record's output ends.
+class collecting_sink final : public record_sink {
+ public:
+  collecting_sink(const list_header& header, chunk_result& result)
+      : header_(header), result_(result) {}
+  void write(const arc_matrix& a) override {
+    encode(a, result_.text);
+    ++records_;
+  }
+  void encode(const arc_matrix& a, std::string& out) const override {
+    char text[record_text_size];
+    out.append(text, format_record(header_.rows, header_.columns(), a, value_format::plain, text));
+  }
+  void put(std::string_view encoded, long long count) override {
+    result_.text += encoded;
+    records_ += count;
+  }
+  void input_done(long long count = 1) override {
+    result_.text_end.insert(result_.text_end.end(), static_cast<std::size_t>(count),
+                            static_cast<long long>(result_.text.size()));
+    result_.records_end.insert(result_.records_end.end(), static_cast<std::size_t>(count),
+                               records_);
+  }
+  // A chunk's job takes the chunk for the start of its list; rank 0 drops
+  // the untested record when its list already holds one.
+  void put_untested(std::string_view encoded) override {
+    result_.untested_bytes = static_cast<long long>(encoded.size());
+    put(encoded, 1);
+  }
+  void candidates_made(long long count) override { result_.made += count; }
+
+ private:
+  list_header header_;
+  chunk_result& result_;
+  long long records_ = 0;
+};
+
+}  // namespace
+
+std::vector<char> encode_result(const chunk_result& r) {
+  std::vector<char> bytes;
+  const long long count = static_cast<long long>(r.text_end.size());
+  bytes.reserve(6 * sizeof(long long) + 2 * sizeof(long long) * r.text_end.size() + r.text.size());
+  append(bytes, r.id);
+  append(bytes, r.seconds);
+  append(bytes, r.made);
+  append(bytes, r.untested_bytes);
+  append(bytes, count);
+  for (long long i = 0; i < count; ++i) {
+    append(bytes, r.text_end[static_cast<std::size_t>(i)]);
+    append(bytes, r.records_end[static_cast<std::size_t>(i)]);
+  }
+  bytes.insert(bytes.end(), r.text.begin(), r.text.end());
+  return bytes;
+}
+
+chunk_result decode_result(const std::vector<char>& bytes) {
+  chunk_result r;
+  const char* at = bytes.data();
+  r.id = take<long long>(at);
+  r.seconds = take<double>(at);
+  r.made = take<long long>(at);
+  r.untested_bytes = take<long long>(at);
+  const long long count = take<long long>(at);
+  r.text_end.resize(static_cast<std::size_t>(count));
+  r.records_end.resize(static_cast<std::size_t>(count));
+  for (long long i = 0; i < count; ++i) {
+    r.text_end[static_cast<std::size_t>(i)] = take<long long>(at);
+    r.records_end[static_cast<std::size_t>(i)] = take<long long>(at);
+  }
+  r.text.assign(at, bytes.data() + bytes.size());
+  return r;
+}
+
+void chunk_worker::loop() {
+  for (;;) {
+    std::vector<char> chunk;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      ready_.wait(lock, [&] { return stopping_ || !chunks_.empty(); });
+      if (stopping_) return;
+      chunk = std::move(chunks_.front());
+      chunks_.pop_front();
+    }
+    chunk_result result;
+    try {
+      const char* head = chunk.data();
+      result.id = take<long long>(head);
+      const double start = monotonic_seconds();
+      chunk_source source(in_, chunk);
+      collecting_sink sink(out_, result);
+      job_runner(job_, f_, window_, source, sink);
+      result.seconds = monotonic_seconds() - start;
+    } catch (...) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      failure_ = std::current_exception();
+      return;
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    results_.push_back(std::move(result));
+  }
+}
+
+
+extern "C" void ignore_stop_signal(int) {}
+
+void serve_stage(const field_context& f, thread_window& window, const std::vector<char>& head) {
+  const char* at = head.data();
+  const auto job = static_cast<stage_job>(take<int>(at));
+  list_header in, out;
+  in.order = take<int>(at), in.points = take<int>(at), in.rows = take<int>(at);
+  out.order = take<int>(at), out.points = take<int>(at), out.rows = take<int>(at);
+  chunk_worker work(job, f, window, in, out);
+  send_queue sends;
+  std::vector<char> bytes;
+  bool ended = false;
+  double last_sent = monotonic_seconds();
+  idle_nap nap;
+  for (;;) {
+    bool progress = sends.collect();
+    // After the stage's end the messages that follow belong to the next one.
+    for (received m; !ended && (m = receive_any(0, bytes)).tag != 0;) {
+      progress = true;
+      if (m.tag == tag_chunk) {
+        work.push(bytes);
+      } else if (m.tag == tag_stage_end) {
+        ended = true;
+      } else if (m.tag == tag_ping) {
+        sends.send(0, tag_pong, {});
+      } else if (m.tag == tag_abort) {
+        sends.abandon();
+        return;
+      }
+    }
+    for (chunk_result r; work.pop(r);) {
+      sends.send(0, tag_result, encode_result(r));
+      last_sent = monotonic_seconds();
+      progress = true;
+    }
+    if (ended && work.pending() == 0 && sends.empty()) return;
+    if (work.pending() > 0 && monotonic_seconds() - last_sent > heartbeat_seconds) {
+      sends.send(0, tag_heartbeat, {});
+      last_sent = monotonic_seconds();
+    }
+    if (progress) nap.reset(); else nap.take();
+  }
+}
+
+}  // namespace arcs::mpi_internal
