@@ -80,6 +80,11 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// The window whose worker this thread is, and its number there (1 ..
+// threads - 1); no window for every other thread.
+thread_local const thread_window* window_of_thread = nullptr;
+thread_local int worker_of_thread = 0;
+
 struct chunk {
   int first = 0;   // its first slot; the slots follow each other
   int length = 0;  // its jobs
@@ -97,9 +102,14 @@ struct chunk {
 // Between streams they sleep; a stream runs its loop on every one of them.
 class thread_window::pool {
  public:
-  explicit pool(int workers) {
+  pool(const thread_window& window, int workers) {
     threads_.reserve(static_cast<std::size_t>(workers));
-    for (int i = 0; i < workers; ++i) threads_.emplace_back([this] { loop(); });
+    for (int i = 0; i < workers; ++i)
+      threads_.emplace_back([this, &window, i] {
+        window_of_thread = &window;
+        worker_of_thread = i + 1;
+        loop();
+      });
   }
   ~pool() {
     {
@@ -422,6 +432,10 @@ thread_window::thread_window(int threads)
 
 thread_window::~thread_window() = default;
 
+int thread_window::worker() const noexcept {
+  return window_of_thread == this ? worker_of_thread : 0;
+}
+
 unsigned char* thread_window::packed_records(std::size_t bytes) {
   const std::size_t size = bytes * static_cast<std::size_t>(slots_);
   if (packed_.size() < size) packed_.resize(size);
@@ -475,7 +489,7 @@ void thread_window::stream_chunks(const std::function<bool(int)>& read, const ch
     weight_done += weight ? (*weight)(0) : 1;
     write(0, 0, 1);
   }
-  if (!pool_) pool_ = std::make_unique<pool>(threads_ - 1);
+  if (!pool_) pool_ = std::make_unique<pool>(*this, threads_ - 1);
   stream s(*pool_, slots_, chunks_, read, work, write, weight, work_seconds, jobs_done,
            weight_done);
   s.run();

@@ -71,6 +71,12 @@ class thread_window {
   // The number of chunk indices of a stream.
   int chunks() const noexcept { return chunks_; }
 
+  // The thread this runs on within the window: 0 for the calling thread
+  // (and for any thread that is not one of the window's workers), 1 ..
+  // threads() - 1 for the workers. Every job of a stream runs on one of
+  // them, so a job may use storage kept for its thread (per_worker).
+  int worker() const noexcept;
+
   // Whether a stream starts on the calling thread alone (the default): off
   // for a window that runs a long list as many short streams (a rank's
   // chunks), each of which is known to be worth the workers.
@@ -95,6 +101,35 @@ class thread_window {
   std::unique_ptr<arc_matrix[]> records_;
   std::vector<unsigned char> packed_;
   std::unique_ptr<pool> pool_;  // the workers, from the first stream on
+};
+
+// One T for each thread of a window, the calling thread's included: what a
+// stage's jobs keep from record to record on the thread that runs them (the
+// tables of the record last searched, the order in which spans are tried).
+// Made by a pass before its records flow, so that no job allocates it and
+// no two jobs share one.
+template <class T>
+class per_worker {
+ public:
+  explicit per_worker(const thread_window& window)
+      : window_(window), slots_(std::make_unique<slot[]>(static_cast<std::size_t>(window.threads()))) {}
+  per_worker(const per_worker&) = delete;
+  per_worker& operator=(const per_worker&) = delete;
+
+  // The T of the thread this runs on.
+  T& here() noexcept { return of(window_.worker()); }
+  // The T of worker `worker`, 0 .. size() - 1 (the calling thread's is 0),
+  // for reading once a stream has ended.
+  T& of(int worker) noexcept { return slots_[static_cast<std::size_t>(worker)].value; }
+  int size() const noexcept { return window_.threads(); }
+
+ private:
+  // A cache line each, so that threads writing their own never share one.
+  struct alignas(64) slot {
+    T value;
+  };
+  const thread_window& window_;
+  std::unique_ptr<slot[]> slots_;
 };
 
 }  // namespace arcs

@@ -1,21 +1,10 @@
 #include "extension/record_minors.h"
 
 #include "field/det.h"
+#include "matrix/binomial.h"
 
 namespace arcs {
 namespace {
-
-// binomial.of[p][i] = C(p, i), for the ranks of sets of lines and places.
-struct binomial_table {
-  int of[max_columns + 1][max_rows + 1];
-  constexpr binomial_table() : of{} {
-    for (int p = 0; p <= max_columns; ++p) {
-      of[p][0] = 1;
-      for (int i = 1; i <= max_rows; ++i) of[p][i] = p == 0 ? 0 : of[p - 1][i - 1] + of[p - 1][i];
-    }
-  }
-};
-constexpr binomial_table binomial;
 
 // The next larger set of the same size, as a bit mask (Gosper's rule).
 constexpr std::uint64_t next_set(std::uint64_t set) noexcept {

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <vector>
 
+#include "field/det.h"
+
 namespace arcs {
 namespace {
 
@@ -56,7 +58,7 @@ class small_minors {
       for (int r2 = r1 + 1; r2 < rows_; ++r2, ++pair) {
         for (int b = 0; b < m; ++b)
           for (int p = 0; p < m; ++p)
-            minor[b][p] = add[mul[a[r1][b]][a[r2][p]]][neg[mul[a[r1][p]][a[r2][b]]]];
+            minor[b][p] = gf_det2(f, a[r1][b], a[r1][p], a[r2][b], a[r2][p]);
         std::uint8_t* table = pair_.data() + static_cast<std::size_t>(pair) * mm * m;
         const int* on = a[r2];
         for (int c = 0; c < m; ++c)

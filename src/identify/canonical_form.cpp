@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include "field/det.h"
+
 namespace arcs {
 namespace {
 
@@ -144,8 +146,7 @@ class least_form_search {
     for (int a = 0; a < rest_count_; ++a)
       for (int b = 0; b < rest_count_; ++b) {
         if (a == b) continue;
-        const int det = f_.add_tab[f_.mul_tab[z[a][0]][z[b][1]]]
-                                  [f_.neg_tab[f_.mul_tab[z[a][1]][z[b][0]]]];
+        const int det = gf_det2(f_, z[a][0], z[a][1], z[b][0], z[b][1]);
         log_det_[a][b] = f_.log.log_of[det];
       }
     for (int a0 = 0; a0 < rest_count_; ++a0)

@@ -23,6 +23,10 @@ using matrix_rows = int[max_rows][row_stride];
 // PG(1, 32), whose lists are empty, and m <= 31 whenever r > 1.
 inline constexpr int max_columns = 32;
 
+// An arc of PG(k - 1, q) has at most q + 2 <= 34 points, so k + m <= 34 for
+// every record.
+inline constexpr int max_arc_points = max_field_order + 2;
+
 struct arc_matrix {
   matrix_rows e;
   int* operator[](int i) noexcept { return e[i]; }

@@ -4,10 +4,12 @@
 #include <cstdint>
 #include <vector>
 
+#include "matrix/binomial.h"
+#include "normal_form/linear.h"
+
 namespace arcs {
 namespace {
 
-inline constexpr int max_points = 34;  // points of an arc: k + m <= 34
 inline constexpr int line_slots = max_field_order + 1;  // GF(q) and infinity (index q)
 
 // The tables of the search for one field in the run's labelling.
@@ -34,8 +36,8 @@ std::uint64_t mix(std::uint64_t x) noexcept {
   return x ^ (x >> 31);
 }
 
-const search_tables& tables_for(const field_context& f) noexcept {
-  thread_local search_tables t;
+// The tables of `f` in t, unless they are there already.
+const search_tables& tables_for(search_tables& t, const field_context& f) noexcept {
   if (t.order == f.order && t.listing == f.listing) return t;
   const int q = f.order, q1 = q - 1;
   t.order = q;
@@ -67,24 +69,13 @@ const search_tables& tables_for(const field_context& f) noexcept {
   return t;
 }
 
-struct binomials {
-  int of[max_points + 1][max_rows + 1];  // of[p][i] = C(p, i)
-  constexpr binomials() : of{} {
-    for (int p = 0; p <= max_points; ++p) {
-      of[p][0] = 1;
-      for (int i = 1; i <= max_rows; ++i) of[p][i] = p == 0 ? 0 : of[p - 1][i - 1] + of[p - 1][i];
-    }
-  }
-};
-inline constexpr binomials binomial{};
-
-// Per thread: the spans (sets W of k - 2 points) in search order for the
-// last shape (n, k), each span that rejected a record moved to the front,
-// and the projections of the current arc from each span, computed on demand.
+// The spans (sets W of k - 2 points) in search order for the last shape
+// (n, k), each span that rejected a record moved to the front, and the
+// projections of the current arc from each span, computed on demand.
 // line[rank * n + p] is the coordinate of point p's projection on the line
 // from the span of that rank (a field element, or q for infinity); a slot
 // holds the current arc when its stamp equals the clock.
-struct workspace {
+struct span_workspace {
   int n = 0;
   int k = 0;
   std::vector<std::uint64_t> spans;
@@ -93,12 +84,22 @@ struct workspace {
   std::uint32_t clock = 0;
 };
 
-thread_local workspace work;
+}  // namespace
+
+struct frame_workspace::state {
+  search_tables tables;
+  span_workspace spans;
+};
+
+frame_workspace::frame_workspace() : state_(std::make_unique<state>()) {}
+frame_workspace::~frame_workspace() = default;
+
+namespace {
 
 // The search order of the sets W: sets with more of the record's own basis
 // points e_1 .. e_(k-1) first (frames near the record's own tend to be the
 // ones that beat it).
-void prepare_workspace(int n, int k) {
+void prepare_workspace(span_workspace& work, int n, int k) {
   if (work.n == n && work.k == k) return;
   const int size = k - 2;
   work.n = n;
@@ -129,9 +130,10 @@ void prepare_workspace(int n, int k) {
 
 class frame_searcher {
  public:
-  frame_searcher(const field_context& f, const arc_matrix& s, const arc_matrix& source, int k,
-                 int m, bool own_frame) noexcept
-      : f_(f), t_(tables_for(f)), s_(s), k_(k), m_(m), n_(k + m), own_frame_(own_frame) {
+  frame_searcher(span_workspace& work, const search_tables& t, const field_context& f,
+                 const arc_matrix& s, const arc_matrix& source, int k, int m,
+                 bool own_frame) noexcept
+      : work_(work), f_(f), t_(t), s_(s), k_(k), m_(m), n_(k + m), own_frame_(own_frame) {
     for (int p = 0; p < n_; ++p)
       for (int i = 0; i < k; ++i) point_[p][i] = p < k ? (i == p) : 1;
     for (int c = 1; c < m; ++c)
@@ -167,19 +169,19 @@ class frame_searcher {
     const std::uint64_t all = (std::uint64_t{1} << n_) - 1;
     const std::uint64_t own_basis = ((std::uint64_t{1} << k_) - 1) & ~std::uint64_t{1};
     const int q1 = t_.q1;
-    for (std::size_t at = 0; at < work.spans.size(); ++at) {
-      const std::uint64_t w = work.spans[at];
+    for (std::size_t at = 0; at < work_.spans.size(); ++at) {
+      const std::uint64_t w = work_.spans[at];
       const std::uint8_t* line = line_of(w);
       const std::uint64_t outside = all & ~w;
       if (screen_) {
-        std::uint8_t on_line[max_points];
+        std::uint8_t on_line[max_arc_points];
         int count = 0;
         for (std::uint64_t xs = outside; xs; xs &= xs - 1) on_line[count++] = line[__builtin_ctzll(xs)];
         if (shape_of(on_line, count) != target_shape_) continue;
       }
       for (std::uint64_t e0s = outside; e0s; e0s &= e0s - 1) {
         const int e0 = __builtin_ctzll(e0s);
-        std::uint8_t from_e0[max_points];
+        std::uint8_t from_e0[max_arc_points];
         for (std::uint64_t xs = outside & ~(std::uint64_t{1} << e0); xs; xs &= xs - 1) {
           const int x = __builtin_ctzll(xs);
           from_e0[x] = t_.diff_log[line[x]][line[e0]];
@@ -217,8 +219,8 @@ class frame_searcher {
           if (frames_smaller(w, e0, e1, forward, forward_units, forward_point) ||
               frames_smaller(w, e1, e0, backward, backward_units, backward_point)) {
             // The next records (often of the same parent) try this span first.
-            std::rotate(work.spans.begin(), work.spans.begin() + static_cast<std::ptrdiff_t>(at),
-                        work.spans.begin() + static_cast<std::ptrdiff_t>(at) + 1);
+            std::rotate(work_.spans.begin(), work_.spans.begin() + static_cast<std::ptrdiff_t>(at),
+                        work_.spans.begin() + static_cast<std::ptrdiff_t>(at) + 1);
             return true;
           }
         }
@@ -287,9 +289,9 @@ class frame_searcher {
     unsigned rank = 0;
     int i = 0;
     for (std::uint64_t b = w; b; b &= b - 1) rank += binomial.of[__builtin_ctzll(b)][++i];
-    std::uint8_t* line = &work.line[static_cast<std::size_t>(rank) * n_];
-    if (work.stamp[rank] == work.clock) return line;
-    work.stamp[rank] = work.clock;
+    std::uint8_t* line = &work_.line[static_cast<std::size_t>(rank) * n_];
+    if (work_.stamp[rank] == work_.clock) return line;
+    work_.stamp[rank] = work_.clock;
     // A basis point e_i of w removes coordinate i; the other points of w, on
     // the coordinates left, in reduced echelon form.
     const std::uint64_t units = w & ((std::uint64_t{1} << k_) - 1);
@@ -297,33 +299,14 @@ class frame_searcher {
     int left_count = 0;
     for (int c = 0; c < k_; ++c)
       if (!(units >> c & 1)) left[left_count++] = c;
-    int echelon[max_rows][max_rows];
-    int pivot[max_rows];
-    int rows = 0;
-    unsigned pivots = 0;
-    for (std::uint64_t b = w & ~units; b; b &= b - 1) {
-      int* v = echelon[rows];
-      const int* x = point_[__builtin_ctzll(b)];
-      for (int l = 0; l < left_count; ++l) v[left[l]] = x[left[l]];
-      for (int r = 0; r < rows; ++r)
-        if (const int a = v[pivot[r]]) {
-          const int* times_a = f_.mul_tab[a];
-          for (int l = 0; l < left_count; ++l) v[left[l]] = minus(v[left[l]], times_a[echelon[r][left[l]]]);
-        }
-      int at = 0;
-      while (v[left[at]] == 0) ++at;
-      at = left[at];
-      const int* scale = f_.mul_tab[f_.inv_tab[v[at]]];
-      for (int l = 0; l < left_count; ++l) v[left[l]] = scale[v[left[l]]];
-      for (int r = 0; r < rows; ++r)
-        if (const int a = echelon[r][at]) {
-          const int* times_a = f_.mul_tab[a];
-          for (int l = 0; l < left_count; ++l)
-            echelon[r][left[l]] = minus(echelon[r][left[l]], times_a[v[left[l]]]);
-        }
-      pivot[rows++] = at;
-      pivots |= 1u << at;
-    }
+    // The points of an arc's span are independent: each adds a row.
+    echelon_form e;
+    for (std::uint64_t b = w & ~units; b; b &= b - 1)
+      e.add(f_, point_[__builtin_ctzll(b)], left, left_count, left_count);
+    const int rows = e.rows;
+    const unsigned pivots = e.pivots;
+    const int (&echelon)[max_rows][2 * max_rows] = e.row;
+    const int* pivot = e.pivot;
     int free_at = 0;
     while (pivots >> left[free_at] & 1) ++free_at;
     const int free_a = left[free_at++];
@@ -407,6 +390,7 @@ class frame_searcher {
     return false;
   }
 
+  span_workspace& work_;
   const field_context& f_;
   const search_tables& t_;
   const arc_matrix& s_;
@@ -414,7 +398,7 @@ class frame_searcher {
   const int m_;
   const int n_;
   const bool own_frame_;
-  int point_[max_points][max_rows];  // coordinates of the arc's points: e_0 .. e_(k-1), unit, columns
+  int point_[max_arc_points][max_rows];  // coordinates of the arc's points: e_0 .. e_(k-1), unit, columns
   // The codes 2 .. the largest of the record's row 1, ascending: each as the
   // exponent of the element it codes and whether the record's row 1 holds it.
   struct walk_step {
@@ -439,14 +423,16 @@ class frame_searcher {
 
 }  // namespace
 
-bool frames_keep(const field_context& f, const arc_matrix& s, const arc_matrix& source, int k,
-                 int m, bool own_frame) noexcept {
-  prepare_workspace(k + m, k);
+bool frames_keep(frame_workspace& workspace, const field_context& f, const arc_matrix& s,
+                 const arc_matrix& source, int k, int m, bool own_frame) noexcept {
+  frame_workspace::state& state = workspace.get();
+  span_workspace& work = state.spans;
+  prepare_workspace(work, k + m, k);
   if (++work.clock == 0) {
     std::fill(work.stamp.begin(), work.stamp.end(), 0);
     work.clock = 1;
   }
-  frame_searcher search(f, s, source, k, m, own_frame);
+  frame_searcher search(work, tables_for(state.tables, f), f, s, source, k, m, own_frame);
   return !search.some_frame_smaller();
 }
 

@@ -21,21 +21,43 @@
 // that tie it matter, and a span whose points on the line are not
 // projectively equivalent to 0, infinity, 1 and that row (a sum over the
 // cross ratios of every four points tells) is skipped whole. A span that
-// rejected a record is tried first for the next records on the thread:
-// records of one parent tend to be beaten by the same span. The verdict does
+// rejected a record is tried first for the next records of the same
+// workspace: records of one parent tend to be beaten by the same span. The verdict does
 // not depend on the order in which frame choices are examined.
+
+#include <memory>
 
 #include "matrix/arc_matrix.h"
 
 namespace arcs {
 
+// What the search keeps from record to record: the field's tables for the
+// search and, for the last shape (n, k), the spans W in search order and the
+// projections of the current arc from them. A worker owns one (a pass holds
+// a per_worker<frame_workspace>); a search writes only its own. Storage
+// grows when the shape changes, never per record.
+class frame_workspace {
+ public:
+  frame_workspace();
+  ~frame_workspace();
+  frame_workspace(const frame_workspace&) = delete;
+  frame_workspace& operator=(const frame_workspace&) = delete;
+
+  struct state;  // defined beside the search
+  state& get() noexcept { return *state_; }
+
+ private:
+  std::unique_ptr<state> state_;
+};
+
 // True when no frame choice of the arc of `source`, in any row order, gives a
 // normal form lexicographically smaller than s (rows 1 .. k-1, columns
 // 1 .. m-1). The source's own frame choice is examined only with `own_frame`.
-// frames_keep(f, s, s, k, m, false) is the verdict of frame_sequence_keeps,
-// the literal sequence of test points of the tests
-// (tests/support/canonicity_reference.h).
-bool frames_keep(const field_context& f, const arc_matrix& s, const arc_matrix& source, int k,
-                 int m, bool own_frame) noexcept;
+// frames_keep(work, f, s, s, k, m, false) is the verdict of
+// frame_sequence_keeps, the literal sequence of test points of the tests
+// (tests/support/canonicity_reference.h). `work` is the caller's workspace,
+// of any past shape.
+bool frames_keep(frame_workspace& work, const field_context& f, const arc_matrix& s,
+                 const arc_matrix& source, int k, int m, bool own_frame) noexcept;
 
 }  // namespace arcs

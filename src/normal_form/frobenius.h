@@ -6,6 +6,7 @@
 
 #include "field/field.h"
 #include "matrix/arc_matrix.h"
+#include "normal_form/frame_search.h"
 
 namespace arcs {
 
@@ -13,7 +14,9 @@ namespace arcs {
 void frobenius_power_step(const field_context& f, arc_matrix& image, int k, int m) noexcept;
 
 // True when no frame choice of any non-identity Frobenius image of s is
-// smaller than s: the search over frame choices (frames_keep) on each image.
-bool frobenius_keeps(const field_context& f, const arc_matrix& s, int k, int m) noexcept;
+// smaller than s: the search over frame choices (frames_keep) on each image,
+// in the caller's workspace.
+bool frobenius_keeps(frame_workspace& work, const field_context& f, const arc_matrix& s, int k,
+                     int m) noexcept;
 
 }  // namespace arcs

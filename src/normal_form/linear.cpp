@@ -5,16 +5,9 @@
 namespace arcs {
 namespace {
 
-// a[o] -= factor a[r] over `width` entries.
-void subtract_multiple(const field_context& f, int* row, const int* pivot_row, int factor,
-                       int width) noexcept {
-  const int minus = f.neg_tab[factor];
-  for (int j = 0; j < width; ++j) row[j] = f.add_tab[row[j]][f.mul_tab[minus][pivot_row[j]]];
-}
-
-// The depth-first search of arc_dependence: echelon[d] is the reduction of
-// the (d+1)-th chosen point against the rows before it, with its pivot
-// column scaled to 1.
+// The depth-first search of arc_dependence: row d of the echelon form is
+// the reduction of the (d+1)-th chosen point against the rows before it,
+// with its pivot scaled to 1, so that going back a level drops one row.
 class dependence_search {
  public:
   dependence_search(const field_context& f, const arc_points& arc) noexcept : f_(f), arc_(arc) {}
@@ -22,7 +15,7 @@ class dependence_search {
   bool run(int* dependent) noexcept {
     if (!extend(0, 0)) return false;
     // The dependent prefix, filled up to k points with the smallest others.
-    bool used[max_arc_points] = {};
+    bool used[max_matrix_points] = {};
     for (int d = 0; d < size_; ++d) used[chosen_[d]] = true;
     for (int j = 0; j < arc_.n && size_ < arc_.k; ++j)
       if (!used[j]) chosen_[size_++] = j, used[j] = true;
@@ -38,21 +31,15 @@ class dependence_search {
   bool extend(int depth, int from) noexcept {
     const int k = arc_.k;
     for (int j = from; j < arc_.n; ++j) {
-      int* v = echelon_[depth];
-      for (int i = 0; i < k; ++i) v[i] = arc_.point[j][i];
-      for (int d = 0; d < depth; ++d)
-        if (v[pivot_[d]] != 0) subtract_multiple(f_, v, echelon_[d], v[pivot_[d]], k);
-      int p = 0;
-      while (p < k && v[p] == 0) ++p;
+      echelon_.rows = depth;
+      const int p = echelon_.reduce(f_, arc_.point[j], all_coordinates, k, k);
       chosen_[depth] = j;
-      if (p == k) {
+      if (p < 0) {
         size_ = depth + 1;
         return true;
       }
       if (depth + 1 == k) continue;
-      const int inv = f_.inv_tab[v[p]];
-      for (int i = 0; i < k; ++i) v[i] = f_.mul_tab[inv][v[i]];
-      pivot_[depth] = p;
+      echelon_.append(f_, all_coordinates, k, p, false);
       if (extend(depth + 1, j + 1)) return true;
     }
     return false;
@@ -60,9 +47,8 @@ class dependence_search {
 
   const field_context& f_;
   const arc_points& arc_;
-  int echelon_[max_rows][max_rows]{};
-  int pivot_[max_rows]{};
-  int chosen_[max_arc_points]{};
+  echelon_form echelon_;
+  int chosen_[max_matrix_points]{};
   int size_ = 0;
 };
 
@@ -70,24 +56,19 @@ class dependence_search {
 
 bool invert_columns(const field_context& f, int k, const int* const* columns,
                     square_matrix& inverse) noexcept {
-  int a[max_rows][2 * max_rows];
-  for (int i = 0; i < k; ++i)
+  // The reduced echelon form of [B | I] is [I | B^-1], row r the row of
+  // B^-1 numbered by its pivot.
+  echelon_form e;
+  for (int i = 0; i < k; ++i) {
+    int augmented[2 * max_rows];
     for (int j = 0; j < k; ++j) {
-      a[i][j] = columns[j][i];
-      a[i][k + j] = i == j ? 1 : 0;
+      augmented[j] = columns[j][i];
+      augmented[k + j] = i == j ? 1 : 0;
     }
-  for (int c = 0; c < k; ++c) {
-    int p = c;
-    while (p < k && a[p][c] == 0) ++p;
-    if (p == k) return false;
-    for (int j = 0; j < 2 * k; ++j) std::swap(a[c][j], a[p][j]);
-    const int inv = f.inv_tab[a[c][c]];
-    for (int j = 0; j < 2 * k; ++j) a[c][j] = f.mul_tab[inv][a[c][j]];
-    for (int o = 0; o < k; ++o)
-      if (o != c && a[o][c] != 0) subtract_multiple(f, a[o], a[c], a[o][c], 2 * k);
+    if (!e.add(f, augmented, all_coordinates, 2 * k, k)) return false;
   }
-  for (int i = 0; i < k; ++i)
-    for (int j = 0; j < k; ++j) inverse[i][j] = a[i][k + j];
+  for (int r = 0; r < k; ++r)
+    for (int j = 0; j < k; ++j) inverse[e.pivot[r]][j] = e.row[r][k + j];
   return true;
 }
 
@@ -102,34 +83,18 @@ void apply_matrix(const field_context& f, int k, const square_matrix& m, const i
 
 bool annihilator(const field_context& f, int k, const int* const* points,
                  int phi[2][max_rows]) noexcept {
-  const int rows = k - 2;
-  int a[max_rows][max_rows];
-  for (int r = 0; r < rows; ++r)
-    for (int i = 0; i < k; ++i) a[r][i] = points[r][i];
-  int pivot_col[max_rows];
-  bool is_pivot[max_rows] = {};
-  int r = 0;
-  for (int c = 0; c < k && r < rows; ++c) {
-    int p = r;
-    while (p < rows && a[p][c] == 0) ++p;
-    if (p == rows) continue;
-    for (int i = 0; i < k; ++i) std::swap(a[r][i], a[p][i]);
-    const int inv = f.inv_tab[a[r][c]];
-    for (int i = 0; i < k; ++i) a[r][i] = f.mul_tab[inv][a[r][i]];
-    for (int o = 0; o < rows; ++o)
-      if (o != r && a[o][c] != 0) subtract_multiple(f, a[o], a[r], a[o][c], k);
-    pivot_col[r] = c;
-    is_pivot[c] = true;
-    ++r;
-  }
-  if (r != rows) return false;
+  echelon_form e;
+  for (int r = 0; r < k - 2; ++r)
+    if (!e.add(f, points[r], all_coordinates, k, k)) return false;
+  // Form t is 1 on the free coordinate c_t, 0 on the other, and minus the
+  // rows' entries at c_t on their pivots.
   int free_cols[2], count = 0;
   for (int c = 0; c < k; ++c)
-    if (!is_pivot[c]) free_cols[count++] = c;
+    if (!(e.pivots >> c & 1)) free_cols[count++] = c;
   for (int t = 0; t < 2; ++t) {
     for (int i = 0; i < k; ++i) phi[t][i] = 0;
     phi[t][free_cols[t]] = 1;
-    for (int o = 0; o < rows; ++o) phi[t][pivot_col[o]] = f.neg_tab[a[o][free_cols[t]]];
+    for (int o = 0; o < e.rows; ++o) phi[t][e.pivot[o]] = f.neg_tab[e.row[o][free_cols[t]]];
   }
   return true;
 }

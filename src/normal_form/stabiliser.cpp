@@ -3,13 +3,12 @@
 #include <cstdint>
 #include <utility>
 
+#include "field/det.h"
 #include "normal_form/linear.h"
 #include "normal_form/frobenius.h"
 
 namespace arcs {
 namespace {
-
-constexpr int max_points = max_rows + max_columns;
 
 // The search over frames of one arc for one record s.
 //
@@ -80,7 +79,7 @@ class frame_search {
     // The points outside S and their images on the quotient line.
     std::uint64_t in_set = 0;
     for (int r = 0; r < k_ - 2; ++r) in_set |= std::uint64_t{1} << set_[r];
-    int z[max_points][2];
+    int z[max_arc_points][2];
     rest_count_ = 0;
     for (int j = 0; j < arc_.n; ++j) {
       if (in_set >> j & 1) continue;
@@ -92,8 +91,7 @@ class frame_search {
     // log [X, Y] for the points outside S; -1 where it vanishes (not an arc).
     for (int a = 0; a < rest_count_; ++a)
       for (int b = 0; b < rest_count_; ++b) {
-        const int det = f_.add_tab[f_.mul_tab[z[a][0]][z[b][1]]]
-                                  [f_.neg_tab[f_.mul_tab[z[a][1]][z[b][0]]]];
+        const int det = gf_det2(f_, z[a][0], z[a][1], z[b][0], z[b][1]);
         log_det_[a][b] = det == 0 ? -1 : f_.log.log_of[det];
       }
     const int q1 = f_.log.order_minus_one;
@@ -182,9 +180,9 @@ class frame_search {
   std::uint64_t shifted_[max_field_order];  // shifted_[t] = target_ rotated by t
   int column_of_[max_field_order];  // column_of_[x] = the column of s whose row-1 entry is x
   int set_[max_rows] = {};          // S, increasing
-  int rest_[max_points] = {};       // the points outside S
+  int rest_[max_arc_points] = {};       // the points outside S
   int rest_count_ = 0;
-  int log_det_[max_points][max_points];
+  int log_det_[max_arc_points][max_arc_points];
   long long count_ = 0;
 };
 

@@ -16,13 +16,18 @@
 
 namespace arcs {
 
+// The columns arc_points holds: those of any generator matrix of k rows and
+// k + m columns (m <= max_columns) read as input, before they are known to
+// form an arc (of at most max_arc_points points).
+inline constexpr int max_matrix_points = max_rows + max_columns;
+
 // The n = k + m points of the arc of record s (rows 0 .. k-1, columns
 // 0 .. m-1 of A with row 0 and column 0 all ones): the columns of [I | A],
 // each a vector of k labels.
 struct arc_points {
   int k = 0;
   int n = 0;
-  int point[max_rows + max_columns][max_rows];  // point[j][i] = coordinate i of point j
+  int point[max_matrix_points][max_rows];  // point[j][i] = coordinate i of point j
 };
 arc_points points_of_record(const arc_matrix& s, int k, int m) noexcept;
 

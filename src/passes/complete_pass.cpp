@@ -1,7 +1,6 @@
 #include "passes/complete_pass.h"
 
 #include "passes/stage_jobs.h"
-#include "extension/record_minors.h"
 
 namespace arcs {
 namespace {
@@ -22,24 +21,32 @@ bool search_from(const field_context& f, const record_minors& minors, arc_matrix
 
 }  // namespace
 
-bool extension_search(const field_context& f, arc_matrix& a, int k, int m) noexcept {
-  // The arc's minors, in storage each worker keeps for the arcs it tests.
-  thread_local record_minors minors;
+bool extension_search(record_minors& minors, const field_context& f, arc_matrix& a, int k,
+                      int m) noexcept {
   minors.build_columns(f, a, k, m);
   return search_from(f, minors, a, k, m, 1);
 }
 
-bool is_complete(const field_context& f, const arc_matrix& record, int k, int m) noexcept {
+bool is_complete(record_minors& minors, const field_context& f, const arc_matrix& record, int k,
+                 int m) noexcept {
   arc_matrix a = record;
   a[0][m] = 1;
-  return !extension_search(f, a, k, m);
+  return !extension_search(minors, f, a, k, m);
+}
+
+bool is_complete(const field_context& f, const arc_matrix& record, int k, int m) {
+  record_minors minors;
+  return is_complete(minors, f, record, k, m);
 }
 
 void complete_records(const field_context& f, thread_window& window, record_source& in,
                       record_sink& out) {
   const int k = in.header().rows, m = in.header().columns();
-  filter_records(window, in, out,
-                 [&](const arc_matrix& record) { return is_complete(f, record, k, m); });
+  // The arc's minors, in storage each worker keeps for the arcs it tests.
+  per_worker<record_minors> minors(window);
+  filter_records(window, in, out, [&](const arc_matrix& record) {
+    return is_complete(minors.here(), f, record, k, m);
+  });
 }
 
 record_counter complete_pass(const pass_context& run, final_list input, int r, int n) {

@@ -121,19 +121,19 @@ row_range range_of(const field_context& f, int m, int low, int high) {
 // A job is one input record of d rows with a range of values (above) for
 // the new row's first free entries; the jobs of a record follow each other
 // in value order, which is the order of the rows. It gives up when the run
-// is asked to stop.
-expand_job extension_job(const field_context& f, const thread_window& window, int d, int m) {
+// is asked to stop. The old rows' tables are kept by each worker for the
+// record whose jobs it runs.
+expand_job extension_job(const field_context& f, const thread_window& window, int d, int m,
+                         per_worker<new_row_tables>& worker_tables) {
   const std::atomic<int>* stop = window.stop_flag();
-  return [&f, d, m, stop](const arc_matrix& record, int low, int high,
-                          const std::function<void(const arc_matrix&)>& emit) {
+  return [&f, d, m, stop, &worker_tables](const arc_matrix& record, int low, int high,
+                                          const std::function<void(const arc_matrix&)>& emit) {
     const int k = d + 1;
     // The worker's own copy: the old rows, and the new row filled in.
     arc_matrix a;
     std::memcpy(a.e, record.e, sizeof(int) * row_stride * static_cast<std::size_t>(d));
     a[k - 1][0] = 1;
-    // The old rows' tables, kept by each worker for the record whose jobs
-    // it runs.
-    thread_local new_row_tables tables;
+    new_row_tables& tables = worker_tables.here();
     tables.prepare(f, a, k, m);
     return search_new_rows(
         tables, f, a, k, m, range_of(f, m, low, high),
@@ -147,7 +147,9 @@ void extend_records(const field_context& f, thread_window& window, record_source
                     record_sink& out) {
   // The new row adds a point and a row: m stays.
   const int m = in.header().columns();
-  expand_records(window, in, out, split_of(f, window, m), extension_job(f, window, in.header().rows, m));
+  per_worker<new_row_tables> tables(window);
+  expand_records(window, in, out, split_of(f, window, m),
+                 extension_job(f, window, in.header().rows, m, tables));
 }
 
 long long extend_filter_records(const field_context& f, thread_window& window, record_source& in,
@@ -155,8 +157,10 @@ long long extend_filter_records(const field_context& f, thread_window& window, r
                                 const std::function<bool(const arc_matrix& record)>& keep,
                                 bool first_untested) {
   const int m = in.header().columns();
+  per_worker<new_row_tables> tables(window);
   return expand_filter_records(window, in, out, split_of(f, window, m),
-                               extension_job(f, window, in.header().rows, m), keep, first_untested);
+                               extension_job(f, window, in.header().rows, m, tables), keep,
+                               first_untested);
 }
 
 void extend_pass(const pass_context& run, int d, int arc_points) {

@@ -11,9 +11,10 @@ namespace arcs {
 long long extend_reject_records(const field_context& f, thread_window& window, record_source& in,
                                 record_sink& out) {
   const int k = in.header().rows + 1, m = in.header().columns();
+  per_worker<frame_workspace> work(window);
   return extend_filter_records(
       f, window, in, out,
-      [&f, k, m](const arc_matrix& candidate) { return rejection_keeps(f, candidate, k, m); },
+      [&](const arc_matrix& candidate) { return rejection_keeps(work.here(), f, candidate, k, m); },
       out.records_in_list() == 0);
 }
 

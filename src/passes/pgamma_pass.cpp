@@ -8,8 +8,10 @@ namespace arcs {
 void pgamma_records(const field_context& f, thread_window& window, record_source& in,
                     record_sink& out) {
   const int k = in.header().rows, m = in.header().columns();
-  filter_after_first(window, in, out,
-                     [&](const arc_matrix& record) { return frobenius_keeps(f, record, k, m); });
+  per_worker<frame_workspace> work(window);
+  filter_after_first(window, in, out, [&](const arc_matrix& record) {
+    return frobenius_keeps(work.here(), f, record, k, m);
+  });
 }
 
 record_counter pgamma_pass(const pass_context& run, int r, int n) {

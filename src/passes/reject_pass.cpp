@@ -1,19 +1,21 @@
 #include "passes/reject_pass.h"
 
-#include "normal_form/frame_search.h"
 #include "passes/stage_jobs.h"
 
 namespace arcs {
 
-bool rejection_keeps(const field_context& f, const arc_matrix& record, int k, int m) noexcept {
-  return frames_keep(f, record, record, k, m, false);
+bool rejection_keeps(frame_workspace& work, const field_context& f, const arc_matrix& record,
+                     int k, int m) noexcept {
+  return frames_keep(work, f, record, record, k, m, false);
 }
 
 void reject_records(const field_context& f, thread_window& window, record_source& in,
                     record_sink& out) {
   const int k = in.header().rows, m = in.header().columns();
-  filter_after_first(window, in, out,
-                     [&](const arc_matrix& record) { return rejection_keeps(f, record, k, m); });
+  per_worker<frame_workspace> work(window);
+  filter_after_first(window, in, out, [&](const arc_matrix& record) {
+    return rejection_keeps(work.here(), f, record, k, m);
+  });
 }
 
 record_counter reject_pass(const pass_context& run, int d) {

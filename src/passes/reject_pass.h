@@ -4,6 +4,7 @@
 // later record that no other frame choice of its arc makes smaller, in
 // input order.
 
+#include "normal_form/frame_search.h"
 #include "engine/pass_context.h"
 #include "engine/stream.h"
 
@@ -12,8 +13,9 @@ namespace arcs {
 // The rejection's verdict on a record of k rows and m columns that is not
 // the first of its list: true when no other frame choice of its arc makes it
 // smaller. Every stage that rejects (alone or fused with the extension)
-// decides through this one function.
-bool rejection_keeps(const field_context& f, const arc_matrix& record, int k, int m) noexcept;
+// decides through this one function, in the workspace of the worker.
+bool rejection_keeps(frame_workspace& work, const field_context& f, const arc_matrix& record,
+                     int k, int m) noexcept;
 
 // The records of `in` that form the classes of the rejection: the first
 // of the list untested (when `in` starts there), then every record no other frame choice of its arc makes smaller.

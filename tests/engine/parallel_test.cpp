@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <stdexcept>
 #include <string>
@@ -131,6 +132,55 @@ TEST(run_chunks, a_chunk_owns_its_slots_and_its_storage_until_written) {
       for (int i = 0; i < jobs; ++i) expected[static_cast<std::size_t>(i)] = i;
       EXPECT_EQ(written, expected);
     }
+  }
+}
+
+// Each thread of a window is one worker number, the calling thread 0 and
+// outside a stream too, so a per_worker object is used by one thread only
+// and the jobs of a stream spread over them all.
+TEST(per_worker, every_job_uses_the_object_of_the_thread_it_runs_on) {
+  for (int threads : {1, 2, 8}) {
+    SCOPED_TRACE(testing::Message() << threads << " threads");
+    arcs::thread_window window(threads);
+    struct owned {
+      std::thread::id user{};
+      long long jobs = 0;
+      bool shared = false;
+    };
+    arcs::per_worker<owned> workspaces(window);
+    EXPECT_EQ(window.worker(), 0);
+    const int jobs = 2 * window.slots() + 5;
+    int next = 0;
+    std::atomic<bool> bad_worker{false};
+    window.run_ordered([&](int) { return next++ < jobs; },
+                       [&](int) {
+                         const int worker = window.worker();
+                         if (worker < 0 || worker >= threads) bad_worker = true;
+                         owned& mine = workspaces.here();
+                         if (mine.user == std::thread::id{}) mine.user = std::this_thread::get_id();
+                         if (mine.user != std::this_thread::get_id()) mine.shared = true;
+                         volatile long long x = 0;
+                         for (int i = 0; i < 300; ++i) x = x * 3 + 1;
+                         ++mine.jobs;
+                       },
+                       [](int) {});
+    EXPECT_FALSE(bad_worker);
+    EXPECT_EQ(window.worker(), 0);
+    EXPECT_EQ(workspaces.here().user, std::this_thread::get_id());
+    // Every job counted once, each object used by one thread, a different
+    // one for each worker.
+    long long counted = 0;
+    std::vector<std::thread::id> users;
+    for (int worker = 0; worker < workspaces.size(); ++worker) {
+      const owned& o = workspaces.of(worker);
+      counted += o.jobs;
+      EXPECT_FALSE(o.shared) << "worker " << worker;
+      if (o.user == std::thread::id{}) continue;
+      EXPECT_EQ(std::count(users.begin(), users.end(), o.user), 0) << "worker " << worker;
+      users.push_back(o.user);
+    }
+    EXPECT_EQ(workspaces.size(), threads);
+    EXPECT_EQ(counted, jobs);
   }
 }
 

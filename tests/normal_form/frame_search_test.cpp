@@ -36,17 +36,24 @@ std::string record_text(const arcs::arc_matrix& a, int k, int m) {
   return text;
 }
 
+// One workspace for every search of this file, kept from record to record
+// and shape to shape as a worker keeps its own.
+arcs::frame_workspace& workspace() {
+  static arcs::frame_workspace work;
+  return work;
+}
+
 // The search, the sequence and (with `brute`) the brute force give one verdict.
 void check_record(const arcs::test::field_model& rf, const arcs::field_context& f, const arcs::arc_matrix& s,
                   int k, int m, bool brute, tally& count) {
   const bool sequence = arcs::frame_sequence_keeps(f, s, s, k, m);
-  const bool search = arcs::frames_keep(f, s, s, k, m, false);
+  const bool search = arcs::frames_keep(workspace(), f, s, s, k, m, false);
   EXPECT_EQ(search, sequence) << "record " << record_text(s, k, m);
   if (brute) {
     EXPECT_EQ(search, arcs::test::canonical_reference(rf, s, k, m)) << "record " << record_text(s, k, m);
   }
   if (f.proper_prime_power()) {
-    const bool frobenius = arcs::frobenius_keeps(f, s, k, m);
+    const bool frobenius = arcs::frobenius_keeps(workspace(), f, s, k, m);
     EXPECT_EQ(frobenius, arcs::frobenius_sequence_keeps(f, s, k, m)) << "record " << record_text(s, k, m);
     if (brute) {
       EXPECT_EQ(frobenius, arcs::test::frobenius_reference(rf, s, k, m)) << "record " << record_text(s, k, m);
@@ -141,11 +148,11 @@ class frame_search_runs : public arcs::test::pass_directory {
     arcs::arc_matrix a{};
     while (in.read_record(a)) {
       if (frobenius) {
-        const bool keep = arcs::frobenius_keeps(f, a, k, m);
+        const bool keep = arcs::frobenius_keeps(workspace(), f, a, k, m);
         EXPECT_EQ(keep, arcs::frobenius_sequence_keeps(f, a, k, m)) << name << ": " << record_text(a, k, m);
         (keep ? count.kept : count.rejected) += 1;
       } else {
-        const bool keep = arcs::frames_keep(f, a, a, k, m, false);
+        const bool keep = arcs::frames_keep(workspace(), f, a, a, k, m, false);
         EXPECT_EQ(keep, arcs::frame_sequence_keeps(f, a, a, k, m)) << name << ": " << record_text(a, k, m);
         (keep ? count.kept : count.rejected) += 1;
       }

@@ -75,10 +75,13 @@ class complete_pass_test : public arcs::test::pass_directory {
         EXPECT_EQ(count.value(), static_cast<long long>(expected.size()));
 
         // The column the search stops at is a point that extends the arc.
+        arcs::record_minors minors;
         for (arcs::arc_matrix a : records) {
-          EXPECT_EQ(arcs::is_complete(stage.field, a, k, m), arcs::test::complete_reference(f, a, k, m));
+          const bool complete = arcs::test::complete_reference(f, a, k, m);
+          EXPECT_EQ(arcs::is_complete(minors, stage.field, a, k, m), complete);
+          EXPECT_EQ(arcs::is_complete(stage.field, a, k, m), complete);
           a[0][m] = 1;
-          if (!arcs::extension_search(stage.field, a, k, m)) continue;
+          if (!arcs::extension_search(minors, stage.field, a, k, m)) continue;
           arcs::test::point extra{};
           for (int i = 0; i < k; ++i) extra[i] = f.code(a[i][m]);
           EXPECT_TRUE(arcs::test::extends(f, k, arcs::test::points_of(f, a, k, m), extra));
@@ -158,13 +161,14 @@ TEST_F(complete_pass_test, an_order_without_a_field_touches_no_file) {
 
 TEST(extension_search, the_gf7_oval_piece_extends_by_1_5_6) {
   const arcs::field_context field = arcs::make_field(7, 1);
+  arcs::record_minors minors;
   arcs::arc_matrix a = arcs::test::to_matrix({{1, 1, 1, 1}, {1, 2, 3, 0}, {1, 3, 2, 0}});
-  EXPECT_TRUE(arcs::extension_search(field, a, 3, 3));
+  EXPECT_TRUE(arcs::extension_search(minors, field, a, 3, 3));
   // The first candidate column in the order of the search.
   EXPECT_EQ(a[1][3], 5);
   EXPECT_EQ(a[2][3], 6);
   arcs::arc_matrix b = arcs::test::to_matrix({{1, 1, 1, 1}, {1, 2, 3, 0}, {1, 3, 4, 0}});
-  EXPECT_FALSE(arcs::extension_search(field, b, 3, 3));
+  EXPECT_FALSE(arcs::extension_search(minors, field, b, 3, 3));
 }
 
 // A conic of PG(2, q), q even, and its nucleus: the q + 2 points of a

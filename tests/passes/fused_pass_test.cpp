@@ -138,6 +138,7 @@ TEST(fused_pass, only_the_first_candidate_of_the_list_is_kept_untested) {
     arcs::reject_records(*f, window, in, line);
   }
   int checked = 0;
+  arcs::frame_workspace work;
   for (std::size_t begin = 0; begin < line.records().size(); ++begin) {
     memory_sink candidates(extended(line.header()));
     {
@@ -145,7 +146,7 @@ TEST(fused_pass, only_the_first_candidate_of_the_list_is_kept_untested) {
       arcs::extend_records(*f, window, in, candidates);
     }
     if (candidates.records().empty() ||
-        arcs::rejection_keeps(*f, candidates.records().front(), 3, line.header().columns()))
+        arcs::rejection_keeps(work, *f, candidates.records().front(), 3, line.header().columns()))
       continue;
     ++checked;
     memory_source in(line.header(), line.records(), static_cast<long long>(begin));

@@ -64,6 +64,7 @@ void frobenius_sweep(const std::vector<random_shape>& shapes, int arcs_per_shape
       const arcs::test::field_model f(c.q, listing);
       const arcs::field_context field = frobenius_field(pf, listing);
       std::mt19937 rng(seed++);
+      arcs::frame_workspace work;
       for (int t = 0; t < arcs_per_shape; ++t) {
         const arcs::test::arc pts = arcs::test::random_arc_points(f, c.k, c.k + c.m, rng);
         const std::vector<arcs::arc_matrix> near = arcs::test::sorted_candidates(f, pts, c.k, c.m);
@@ -78,7 +79,7 @@ void frobenius_sweep(const std::vector<random_shape>& shapes, int arcs_per_shape
           arcs::keep_flag = 7;
           arcs::is_canonical_frobenius(field, copy, c.k, c.m);
           EXPECT_EQ(arcs::keep_flag, keep ? 1 : 0) << "arc " << t << " record " << u;
-          EXPECT_EQ(arcs::frobenius_keeps(field, copy, c.k, c.m), keep) << "arc " << t << " record " << u;
+          EXPECT_EQ(arcs::frobenius_keeps(work, field, copy, c.k, c.m), keep) << "arc " << t << " record " << u;
           EXPECT_EQ(arcs::test::entries(copy, c.k, c.m), arcs::test::entries(s, c.k, c.m));
           (keep ? kept : rejected) += 1;
         }
