@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "base/clock.h"
+
 namespace arcs {
 
 int available_processors() noexcept {
@@ -57,7 +59,7 @@ constexpr double serial_start_seconds = 0.0001;
 // The calling thread, with nothing to read, write or work, watches the
 // oldest chunk this long before it sleeps: waking a sleeping thread takes a
 // system call and, on a virtual machine, some tens of microseconds.
-constexpr std::chrono::microseconds spin_time{50};
+constexpr double spin_seconds = 50e-6;
 
 void cpu_relax() noexcept {
 #if defined(__x86_64__) || defined(__i386__)
@@ -65,19 +67,15 @@ void cpu_relax() noexcept {
 #endif
 }
 
-// Watches `ready` for up to spin_time: whether it came true.
+// Watches `ready` for up to spin_seconds: whether it came true.
 template <class Ready>
 bool spin_until(Ready ready) {
-  const auto give_up = std::chrono::steady_clock::now() + spin_time;
+  const stopwatch clock;
   for (int i = 1;; ++i) {
     if (ready()) return true;
     cpu_relax();
-    if (i % 64 == 0 && std::chrono::steady_clock::now() >= give_up) return false;
+    if (i % 64 == 0 && clock.seconds() >= spin_seconds) return false;
   }
-}
-
-double seconds_since(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 // The window whose worker this thread is, and its number there (1 ..
@@ -358,14 +356,14 @@ class thread_window::stream {
   // Runs the jobs of chunk `index`, taken by this thread, and marks it done.
   void run_chunk(long long index) {
     chunk& c = at(index);
-    const auto start = std::chrono::steady_clock::now();
+    const stopwatch clock;
     std::exception_ptr error;
     try {
       work_(static_cast<int>(index % chunks_), c.first, c.length);
     } catch (...) {
       error = std::current_exception();
     }
-    const double seconds = seconds_since(start);
+    const double seconds = clock.seconds();
     bool wake;
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -482,9 +480,9 @@ void thread_window::stream_chunks(const std::function<bool(int)>& read, const ch
   long long weight_done = 0;
   while (serial_start_ && work_seconds < serial_start_seconds) {
     if (!read(0)) return;
-    const auto start = std::chrono::steady_clock::now();
+    const stopwatch clock;
     work(0, 0, 1);
-    work_seconds += seconds_since(start);
+    work_seconds += clock.seconds();
     ++jobs_done;
     weight_done += weight ? (*weight)(0) : 1;
     write(0, 0, 1);

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "matrix/arc_matrix.h"
@@ -21,6 +22,9 @@ namespace arcs {
 
 // The number of processors this process may run on.
 int available_processors() noexcept;
+
+template <class T>
+class per_worker;
 
 class thread_window {
  public:
@@ -88,6 +92,13 @@ class thread_window {
   void watch_stop(const std::atomic<int>* stop) noexcept { stop_ = stop; }
   const std::atomic<int>* stop_flag() const noexcept { return stop_; }
 
+  // The workspaces of type T of every worker, made on first use and kept
+  // for the window's life: the stages on this window, and the many short
+  // streams of a rank's chunks, keep what a shape has prepared. Asked for
+  // by a pass before its records flow.
+  template <class T>
+  per_worker<T>& workspaces();
+
  private:
   class pool;
   class stream;
@@ -101,13 +112,21 @@ class thread_window {
   std::unique_ptr<arc_matrix[]> records_;
   std::vector<unsigned char> packed_;
   std::unique_ptr<pool> pool_;  // the workers, from the first stream on
+  // The workspaces by their type (the address of a tag of each type).
+  struct workspace_holder {
+    const void* type;
+    std::shared_ptr<void> held;
+  };
+  std::mutex workspaces_mutex_;
+  std::vector<workspace_holder> workspaces_;
 };
 
 // One T for each thread of a window, the calling thread's included: what a
 // stage's jobs keep from record to record on the thread that runs them (the
 // tables of the record last searched, the order in which spans are tried).
-// Made by a pass before its records flow, so that no job allocates it and
-// no two jobs share one.
+// Kept by the window (thread_window::workspaces) and asked for by a pass
+// before its records flow, so that no job allocates it and no two jobs
+// share one.
 template <class T>
 class per_worker {
  public:
@@ -131,5 +150,21 @@ class per_worker {
   const thread_window& window_;
   std::unique_ptr<slot[]> slots_;
 };
+
+namespace detail {
+template <class T>
+inline constexpr char workspace_type_tag = 0;
+}  // namespace detail
+
+template <class T>
+per_worker<T>& thread_window::workspaces() {
+  std::lock_guard<std::mutex> lock(workspaces_mutex_);
+  const void* type = &detail::workspace_type_tag<T>;
+  for (const workspace_holder& w : workspaces_)
+    if (w.type == type) return *static_cast<per_worker<T>*>(w.held.get());
+  auto made = std::make_shared<per_worker<T>>(*this);
+  workspaces_.push_back({type, made});
+  return *made;
+}
 
 }  // namespace arcs

@@ -43,7 +43,7 @@ void complete_records(const field_context& f, thread_window& window, record_sour
                       record_sink& out) {
   const int k = in.header().rows, m = in.header().columns();
   // The arc's minors, in storage each worker keeps for the arcs it tests.
-  per_worker<record_minors> minors(window);
+  per_worker<record_minors>& minors = window.workspaces<record_minors>();
   filter_records(window, in, out, [&](const arc_matrix& record) {
     return is_complete(minors.here(), f, record, k, m);
   });

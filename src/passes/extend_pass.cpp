@@ -147,7 +147,7 @@ void extend_records(const field_context& f, thread_window& window, record_source
                     record_sink& out) {
   // The new row adds a point and a row: m stays.
   const int m = in.header().columns();
-  per_worker<new_row_tables> tables(window);
+  per_worker<new_row_tables>& tables = window.workspaces<new_row_tables>();
   expand_records(window, in, out, split_of(f, window, m),
                  extension_job(f, window, in.header().rows, m, tables));
 }
@@ -157,7 +157,7 @@ long long extend_filter_records(const field_context& f, thread_window& window, r
                                 const std::function<bool(const arc_matrix& record)>& keep,
                                 bool first_untested) {
   const int m = in.header().columns();
-  per_worker<new_row_tables> tables(window);
+  per_worker<new_row_tables>& tables = window.workspaces<new_row_tables>();
   return expand_filter_records(window, in, out, split_of(f, window, m),
                                extension_job(f, window, in.header().rows, m, tables), keep,
                                first_untested);

@@ -11,7 +11,7 @@ namespace arcs {
 long long extend_reject_records(const field_context& f, thread_window& window, record_source& in,
                                 record_sink& out) {
   const int k = in.header().rows + 1, m = in.header().columns();
-  per_worker<frame_workspace> work(window);
+  per_worker<frame_workspace>& work = window.workspaces<frame_workspace>();
   return extend_filter_records(
       f, window, in, out,
       [&](const arc_matrix& candidate) { return rejection_keeps(work.here(), f, candidate, k, m); },

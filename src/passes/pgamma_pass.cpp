@@ -8,7 +8,7 @@ namespace arcs {
 void pgamma_records(const field_context& f, thread_window& window, record_source& in,
                     record_sink& out) {
   const int k = in.header().rows, m = in.header().columns();
-  per_worker<frame_workspace> work(window);
+  per_worker<frame_workspace>& work = window.workspaces<frame_workspace>();
   filter_after_first(window, in, out, [&](const arc_matrix& record) {
     return frobenius_keeps(work.here(), f, record, k, m);
   });
