@@ -84,10 +84,7 @@ void kept_lists::find(const std::vector<planned_list>& lists,
     }
     const long long held = complete_list_records(list_path, list.header);
     if (held == not_complete) break;
-    if (!verified && !written_as_lists_are(list_path, list.name.rfind("archo-", 0) == 0
-                                                           ? list_end::archo
-                                                           : list_end::plain))
-      break;
+    if (!verified && !written_as_lists_are(list_path, list.end)) break;
     records_.push_back(held);
     entries_.push_back(*entry);
     verified_.push_back(verified);

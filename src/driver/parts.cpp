@@ -170,8 +170,9 @@ part_slice slice_of(long long records, int part, int parts) {
 }
 
 std::string part_list_name(const run_answers& a, int part, int parts) {
-  return "arc-" + std::to_string(a.q) + "-" + std::to_string(a.r) + "-" + std::to_string(a.n) +
-         ".part-" + std::to_string(part) + "-of-" + std::to_string(parts) + ".txt";
+  const std::string whole = list_name(list_kind::arc, a.q, a.r, a.n);
+  return whole.substr(0, whole.size() - 4) + ".part-" + std::to_string(part) + "-of-" +
+         std::to_string(parts) + ".txt";
 }
 
 record_counter run_part(const pass_context& run, const run_answers& a, int part, int parts,

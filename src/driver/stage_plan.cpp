@@ -16,20 +16,25 @@ struct final_stage_row {
   const char* text;  // after "dimR"
   list_kind input;
   list_kind output;
+  list_end end;
   bool proper_prime_power_only;  // the reductions by field automorphisms
   bool plane_or_higher;          // complete arcs: none on the line (r = 1)
   record_counter (*pass)(const pass_context& run, int r, int n);
 };
 
+// Each row: the stage, its group, its text, the lists it reads and writes,
+// the end of the list it writes, where it applies and its pass.
 const final_stage_row final_stage_table[] = {
-    {"pgamma", "P\u0393L", ", pgamma - wait!...", list_kind::arc, list_kind::archo, true, false,
+    {"pgamma", "P\u0393L", ", pgamma - wait!...",  //
+     list_kind::arc, list_kind::archo, list_end::archo, true, false,
      [](const pass_context& run, int r, int n) { return pgamma_pass(run, r, n); }},
-    {"complete", "PGL", ", complete wait!...", list_kind::arc, list_kind::complete, false, true,
+    {"complete", "PGL", ", complete wait!...",  //
+     list_kind::arc, list_kind::complete, list_end::plain, false, true,
      [](const pass_context& run, int r, int n) {
        return complete_pass(run, final_list::arc, r, n);
      }},
-    {"completo", "P\u0393L", ", completo wait!...", list_kind::archo, list_kind::completo, true,
-     true,
+    {"completo", "P\u0393L", ", completo wait!...",  //
+     list_kind::archo, list_kind::completo, list_end::plain, true, true,
      [](const pass_context& run, int r, int n) {
        return complete_pass(run, final_list::archo, r, n);
      }},
@@ -71,15 +76,15 @@ stage_plan plan_stages(const run_answers& a, bool proper_prime_power, bool part)
     if (row.plane_or_higher && r < 2) continue;
     plan.finals.push_back({row.name, row.group, "dim" + std::to_string(r) + row.text,
                            list_name(row.input, q, r, n), list_name(row.output, q, r, n),
-                           {q, n, r + 1}, row.pass});
+                           {q, n, r + 1}, row.end, row.pass});
   }
   return plan;
 }
 
 std::vector<planned_list> stage_plan::lists() const {
   std::vector<planned_list> all;
-  for (const dimension_stage& s : dimensions) all.push_back({s.list, s.header});
-  for (const final_stage& s : finals) all.push_back({s.list, s.header});
+  for (const dimension_stage& s : dimensions) all.push_back({s.list, s.header, list_end::plain});
+  for (const final_stage& s : finals) all.push_back({s.list, s.header, s.end});
   return all;
 }
 

@@ -38,6 +38,7 @@ struct final_stage {
   std::string input;  // the list it reads
   std::string list;   // the list it writes
   list_header header;
+  list_end end;
   record_counter (*pass)(const pass_context& run, int r, int n);
 };
 
@@ -45,6 +46,7 @@ struct final_stage {
 struct planned_list {
   std::string name;
   list_header header;
+  list_end end;  // how the list ends (the archo list's end row differs)
 };
 
 struct stage_plan {
