@@ -20,28 +20,14 @@
 
 namespace {
 
+using arcs::test::frobenius_field;
+using arcs::test::power_field;
+using arcs::test::proper_powers;
+
 using arcs::test::list_style;
 using arcs::test::list_text;
 using arcs::test::record_rows;
 using arcs::test::under_123;
-
-struct power_field {
-  int q;
-  int p;
-  int h;
-};
-
-const power_field proper_powers[] = {{4, 2, 2}, {8, 2, 3}, {9, 3, 2}, {16, 2, 4},
-                                     {25, 5, 2}, {27, 3, 3}, {32, 2, 5}};
-
-// The field of a run over GF(p^h): its B-list is built from the element x, the code p.
-arcs::field_context frobenius_field(const power_field& pf, int listing) {
-  const arcs::field_context field = arcs::make_field(pf.q, listing);
-  EXPECT_EQ(field.characteristic, pf.p);
-  EXPECT_EQ(field.degree, pf.h);
-  EXPECT_EQ(field.primitive, pf.p);
-  return field;
-}
 
 // ---- the verdict ----
 

@@ -12,23 +12,9 @@
 
 namespace {
 
-struct power_field {
-  int q;
-  int p;
-  int h;
-};
-
-const power_field proper_powers[] = {{4, 2, 2}, {8, 2, 3}, {9, 3, 2}, {16, 2, 4},
-                                     {25, 5, 2}, {27, 3, 3}, {32, 2, 5}};
-
-// The field of a run over GF(p^h): its B-list is built from the element x, the code p.
-arcs::field_context frobenius_field(const power_field& pf, int listing) {
-  const arcs::field_context field = arcs::make_field(pf.q, listing);
-  EXPECT_EQ(field.characteristic, pf.p);
-  EXPECT_EQ(field.degree, pf.h);
-  EXPECT_EQ(field.primitive, pf.p);
-  return field;
-}
+using arcs::test::frobenius_field;
+using arcs::test::power_field;
+using arcs::test::proper_powers;
 
 TEST(is_canonical_frobenius, a_kept_two_row_record_makes_24_searches_per_stage) {
   for (int listing : {1, 2})

@@ -137,4 +137,23 @@ class pass_directory : public ::testing::Test {
   std::vector<std::unique_ptr<arcs::thread_window>> windows_;
 };
 
+// The proper prime powers q = p^h of the program.
+struct power_field {
+  int q;
+  int p;
+  int h;
+};
+
+inline const power_field proper_powers[] = {{4, 2, 2},  {8, 2, 3},  {9, 3, 2}, {16, 2, 4},
+                                            {25, 5, 2}, {27, 3, 3}, {32, 2, 5}};
+
+// The field of a run over GF(p^h): its B-list is built from the element x, the code p.
+inline field_context frobenius_field(const power_field& pf, int listing) {
+  const field_context field = make_field(pf.q, listing);
+  EXPECT_EQ(field.characteristic, pf.p);
+  EXPECT_EQ(field.degree, pf.h);
+  EXPECT_EQ(field.primitive, pf.p);
+  return field;
+}
+
 }  // namespace arcs::test
