@@ -4,6 +4,7 @@
 // written, and limits found before the first stage.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -17,6 +18,7 @@
 
 #include "list_edits.h"
 #include "run_program.h"
+#include "running_program.h"
 #include "whole_run.h"
 
 namespace arcs::test {
@@ -28,8 +30,8 @@ namespace fs = std::filesystem;
 // ---- one run per directory ----
 
 TEST(RunDirectory, ASecondRunInADirectoryInUseStopsAtOnceAndTouchesNothing) {
-  // The first run takes more than a second on one thread; the second starts
-  // once the first holds the directory.
+  // The first run is held (SIGSTOP) while it works in the directory, so that
+  // the second meets it there however loaded the machine is; then it goes on.
   const std::vector<std::string> first = with(batch_args(1, 17, 2, 9), {"-j", "1"});
   run_dir alone;
   const run_result reference = run_program(alone, first, "");
@@ -45,12 +47,16 @@ TEST(RunDirectory, ASecondRunInADirectoryInUseStopsAtOnceAndTouchesNothing) {
   };
   for (const second_case& c : seconds) {
     SCOPED_TRACE(c.what);
-    run_dir dir;
-    run_result a;
-    std::thread running([&] { a = run_program(dir, first, ""); });
-    while (!fs::exists(dir.path() / lock_file)) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    run_dir dir, capture;
+    std::vector<std::string> argv = {program_path().string()};
+    argv.insert(argv.end(), first.begin(), first.end());
+    running_program running(dir, capture, argv);
+    // The work file is made once the directory is locked.
+    ASSERT_TRUE(running.wait_until([&] { return fs::exists(dir.path() / "work.txt"); }));
+    running.send(SIGSTOP);
     const run_result b = run_program(dir, c.args, "");
-    running.join();
+    running.send(SIGCONT);
+    const run_result a = running.finish();
     EXPECT_NE(b.status, 0);
     EXPECT_EQ(b.out, "");
     EXPECT_TRUE(contains(b.err, "is in use by another run")) << b.err;
