@@ -39,12 +39,13 @@ struct stabiliser_group {
 
 // The orders of the stabilisers of the arc of record s, by the frame search
 // of the canonical form: the frames of the arc whose normal form is s, and
-// the Frobenius powers whose images have one (the values of stabilisers_of,
-// at a fraction of its cost where row 1 of the normal forms often ties).
+// the Frobenius powers whose images have one (the values of the tests'
+// count over every frame, at a fraction of its cost where row 1 of the
+// normal forms often ties).
 stabiliser_orders stabiliser_orders_of(const field_context& f, const arc_matrix& s, int k, int m);
 
 // The stabiliser of the arc of record s (rows 0 .. k-1, columns 0 .. m-1).
-// \complexity the frame search of stabilisers_of, then |Stab| products of
+// \complexity the frame search of stabiliser_orders_of, then |Stab| products of
 // permutations per generator.
 stabiliser_group stabiliser_group_of(const field_context& f, const arc_matrix& s, int k, int m);
 

@@ -16,6 +16,7 @@
 
 #include "run_program.h"
 #include "support/arc_model.h"
+#include "support/stabiliser_reference.h"
 #include "support/files.h"
 #include "support/list_text.h"
 

@@ -3,6 +3,7 @@
 // group orders against their values for small k and q.
 
 #include "normal_form/stabiliser.h"
+#include "support/stabiliser_reference.h"
 
 #include <gtest/gtest.h>
 
