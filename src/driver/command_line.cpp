@@ -110,46 +110,95 @@ double checkpoint_interval() {
   return *end == '\0' && seconds >= 0 ? seconds : 30;
 }
 
-}  // namespace
-
-
-int run_program(int argc, char** argv) {
-  // Before the first file (and MPI) is opened: a stop asked for at any time
-  // from here on ends the run with its line.
-  std::optional<stop_signals> signals(std::in_place);
-#ifdef ARCS_MPI
-  // Under an MPI launcher every rank but 0 serves rank 0's stages; rank 0
-  // is the program.
-  std::optional<mpi_world> world;
-  if (started_by_mpi_launcher()) {
-    world.emplace(argc, argv, run_stage_job);
-    if (world->rank() > 0) {
-      // The ranks that serve end when rank 0 ends or a signal ends them.
-      signals.reset();
-      world->serve();
-      return EXIT_SUCCESS;
-    }
+// One start of the program from its command line: `parse` reads the
+// options, `run` checks that they go together and runs what they ask for.
+class command_line {
+ public:
+  explicit command_line(int processes) : processes_(processes) {
+    options_.threads = available_processors();
+    options_.checkpoint_seconds = checkpoint_interval();
   }
-  const int processes = world ? world->size() : 1;
-#else
-  const int processes = 1;
-#endif
-  bool threads_given = false;
-  run_options options;
-  options.threads = available_processors();
-  options.checkpoint_seconds = checkpoint_interval();
-  run_answers a;
-  bool given[4] = {false, false, false, false};
-  bool census = false;
-  std::optional<std::string> identify_input;
-  const getopt_tables tables = make_getopt_tables();
-  opterr = 0;
-  optind = 1;
-  int option_index = 0;
-  for (int c; (c = getopt_long(argc, argv, tables.short_options.c_str(),
-                                tables.long_options.data(), &option_index)) != -1;) {
+
+  // Reads the options: the exit status when the program ends here
+  // (--help, --version, an option or value not accepted), else nothing.
+  std::optional<int> parse(int argc, char** argv) {
+    const getopt_tables tables = make_getopt_tables();
+    opterr = 0;
+    optind = 1;
+    int option_index = 0;
+    for (int c; (c = getopt_long(argc, argv, tables.short_options.c_str(),
+                                  tables.long_options.data(), &option_index)) != -1;)
+      if (const std::optional<int> status = take(c, argv)) return status;
+    if (optind < argc) {
+      std::fprintf(stderr, "arcs: unexpected argument '%s' (see arcs --help)\n", argv[optind]);
+      return 2;
+    }
+    return std::nullopt;
+  }
+
+  // Runs what the options ask for: an identification, parts, a census, the
+  // dialogue or a batch run; `engine` gives the run its other processes
+  // (none: this process alone).
+  int run(std::optional<stop_signals>& signals, const decltype(run_options::engine)& engine) {
+    if (identify_input_)
+      return identify_checked(*identify_input_, answers_, given_, census_, options_);
+    if (options_.part > 0 || options_.merge > 0) {
+      if (const char* problem = parts_problem()) {
+        std::fprintf(stderr, "arcs: %s (see arcs --help)\n", problem);
+        return 2;
+      }
+      // Both keep the lists before the final dimension that are already made.
+      options_.resume = true;
+    }
+    if (census_) {
+      options_.stop = &signals->requested();
+      return census_checked(answers_, given_, options_);
+    }
+    const int count_given = given_[0] + given_[1] + given_[2] + given_[3];
+    if (count_given == 0) {
+      if (processes_ > 1) {
+        std::fprintf(stderr,
+                     "arcs: a run of %d MPI processes asks no questions: give -l, -q, -r and -n\n",
+                     processes_);
+        return 2;
+      }
+      // The dialogue keeps its lines.
+      options_.quiet = false;
+      // The questions can be broken off as any console program's.
+      if (const int signal_number = signals->requested().load())
+        return stopped_at_start(signal_number);
+      signals.reset();
+      return run_dialogue(options_);
+    }
+    if (count_given < 4) {
+      const char* flags[] = {"-l (listing)", "-q", "-r", "-n"};
+      for (int i = 0; i < 4; ++i)
+        if (!given_[i]) {
+          std::fprintf(stderr, "arcs: a run without questions needs %s too (see arcs --help)\n",
+                       flags[i]);
+          return 2;
+        }
+    }
+    if (const std::optional<std::string> problem = check_answers(answers_)) {
+      std::fprintf(stderr, "arcs: %s\n", problem->c_str());
+      return 2;
+    }
+    options_.report_total = true;
+    options_.stop = &signals->requested();
+    if (processes_ > 1) options_.engine = engine;
+    return run_checked(answers_, options_);
+  }
+
+  // The threads of each process that -j gives; 0: every processor of each.
+  int threads_given() const noexcept { return threads_given_ ? options_.threads : 0; }
+
+ private:
+  // Takes the option that getopt_long returned as `c`: the exit status
+  // when the program ends on it.
+  std::optional<int> take(int c, char** argv) {
+    run_options& options = options_;
     const char* names[] = {"listing", "q", "r", "n"};
-    int* values[] = {&a.listing, &a.q, &a.r, &a.n};
+    int* values[] = {&answers_.listing, &answers_.q, &answers_.r, &answers_.n};
     int slot = -1;
     switch (c) {
       case 'l': slot = 0; break;
@@ -163,7 +212,7 @@ int run_program(int argc, char** argv) {
           return 2;
         }
         options.threads = *count;
-        threads_given = true;
+        threads_given_ = true;
         break;
       }
       case summary_option:
@@ -183,7 +232,7 @@ int run_program(int argc, char** argv) {
         options.directory = optarg;
         break;
       case stabilisers_option: options.stabilisers = true; break;
-      case census_option: census = true; break;
+      case census_option: census_ = true; break;
       case keep_unverified_option: options.keep_unverified = true; break;
       case part_option:
         if (!parse_part(optarg, options.part, options.parts)) {
@@ -209,7 +258,7 @@ int run_program(int argc, char** argv) {
           std::fprintf(stderr, "arcs: --identify needs a file name (- for standard input)\n");
           return 2;
         }
-        identify_input = optarg;
+        identify_input_ = optarg;
         break;
       case export_option:
         if (std::strcmp(optarg, "gap") == 0)
@@ -255,79 +304,68 @@ int run_program(int argc, char** argv) {
         return 2;
       }
       *values[slot] = *v.value;
-      given[slot] = true;
+      given_[slot] = true;
     }
+    return std::nullopt;
   }
-  if (optind < argc) {
-    std::fprintf(stderr, "arcs: unexpected argument '%s' (see arcs --help)\n", argv[optind]);
-    return 2;
+
+  // Why --part or --merge does not go with the rest, or nothing: parts are
+  // for array jobs of the final dimension of one batch run.
+  const char* parts_problem() const {
+    const run_options& o = options_;
+    return o.part > 0 && o.merge > 0 ? "--part and --merge are runs of their own"
+           : census_                 ? "--part and --merge are not for a census"
+           : given_[0] + given_[1] + given_[2] + given_[3] < 4
+               ? "--part and --merge need -l, -q, -r and -n"
+           : answers_.r < 2 ? "--part and --merge split the extension of a final dimension 2 .. 7"
+           : o.part > 0 && processes_ > 1 ? "--part runs without MPI (one process per part)"
+           : o.part > 0 && (o.stabilisers || o.export_gap || o.export_json || o.invariants)
+               ? "--part writes no final results: give those options to --merge"
+               : nullptr;
   }
-  if (identify_input) return identify_checked(*identify_input, a, given, census, options);
-  if (options.part > 0 || options.merge > 0) {
-    // Parts are for array jobs of the final dimension of one batch run.
-    const char* problem =
-        options.part > 0 && options.merge > 0 ? "--part and --merge are runs of their own"
-        : census                               ? "--part and --merge are not for a census"
-        : given[0] + given[1] + given[2] + given[3] < 4
-            ? "--part and --merge need -l, -q, -r and -n"
-        : a.r < 2 ? "--part and --merge split the extension of a final dimension 2 .. 7"
-        : options.part > 0 && processes > 1 ? "--part runs without MPI (one process per part)"
-        : options.part > 0 && (options.stabilisers || options.export_gap || options.export_json ||
-                               options.invariants)
-            ? "--part writes no final results: give those options to --merge"
-            : nullptr;
-    if (problem) {
-      std::fprintf(stderr, "arcs: %s (see arcs --help)\n", problem);
-      return 2;
-    }
-    // Both keep the lists before the final dimension that are already made.
-    options.resume = true;
-  }
-  if (census) {
-    options.stop = &signals->requested();
-    return census_checked(a, given, options);
-  }
-  const int count_given = given[0] + given[1] + given[2] + given[3];
-  if (count_given == 0) {
-    if (processes > 1) {
-      std::fprintf(stderr,
-                   "arcs: a run of %d MPI processes asks no questions: give -l, -q, -r and -n\n",
-                   processes);
-      return 2;
-    }
-    // The dialogue keeps its lines.
-    options.quiet = false;
-    // The questions can be broken off as any console program's.
-    if (const int signal_number = signals->requested().load()) return stopped_at_start(signal_number);
-    signals.reset();
-    return run_dialogue(options);
-  }
-  if (count_given < 4) {
-    const char* flags[] = {"-l (listing)", "-q", "-r", "-n"};
-    for (int i = 0; i < 4; ++i)
-      if (!given[i]) {
-        std::fprintf(stderr, "arcs: a run without questions needs %s too (see arcs --help)\n",
-                     flags[i]);
-        return 2;
-      }
-  }
-  if (const std::optional<std::string> problem = check_answers(a)) {
-    std::fprintf(stderr, "arcs: %s\n", problem->c_str());
-    return 2;
-  }
-  options.report_total = true;
-  options.stop = &signals->requested();
+
+  const int processes_;
+  run_options options_;
+  run_answers answers_;
+  bool given_[4] = {false, false, false, false};  // -l, -q, -r, -n
+  bool census_ = false;
+  bool threads_given_ = false;
+  std::optional<std::string> identify_input_;
+};
+
+}  // namespace
+
+int run_program(int argc, char** argv) {
+  // Before the first file (and MPI) is opened: a stop asked for at any time
+  // from here on ends the run with its line.
+  std::optional<stop_signals> signals(std::in_place);
+  decltype(run_options::engine) engine;
 #ifdef ARCS_MPI
-  if (processes > 1)
-    options.engine = [&world, threads = threads_given ? options.threads : 0](
-                         const field_context& f, thread_window& window) {
+  // Under an MPI launcher every rank but 0 serves rank 0's stages; rank 0
+  // is the program.
+  std::optional<mpi_world> world;
+  if (started_by_mpi_launcher()) {
+    world.emplace(argc, argv, run_stage_job);
+    if (world->rank() > 0) {
+      // The ranks that serve end when rank 0 ends or a signal ends them.
+      signals.reset();
+      world->serve();
+      return EXIT_SUCCESS;
+    }
+  }
+  command_line line(world ? world->size() : 1);
+#else
+  command_line line(1);
+#endif
+  if (const std::optional<int> status = line.parse(argc, argv)) return *status;
+#ifdef ARCS_MPI
+  if (world)
+    engine = [&world, threads = line.threads_given()](const field_context& f,
+                                                      thread_window& window) {
       return world->engine(f, window, threads);
     };
-#else
-  (void)threads_given;
 #endif
-  return run_checked(a, options);
+  return line.run(signals, engine);
 }
 
 }  // namespace arcs
-
