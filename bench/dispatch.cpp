@@ -45,7 +45,7 @@ std::pair<double, long long> copy_list(const std::string& path, const arcs::fiel
 }  // namespace
 
 int main(int argc, char** argv) {
-  arcs::mpi_world world(argc, argv, arcs::run_stage_job);
+  arcs::mpi_world world(argc, argv, arcs::run_stage_job, arcs::stage_job_split_values);
   if (world.rank() > 0) {
     world.serve();
     return 0;

@@ -345,7 +345,7 @@ int run_program(int argc, char** argv) {
   // is the program.
   std::optional<mpi_world> world;
   if (started_by_mpi_launcher()) {
-    world.emplace(argc, argv, run_stage_job);
+    world.emplace(argc, argv, run_stage_job, stage_job_split_values);
     if (world->rank() > 0) {
       // The ranks that serve end when rank 0 ends or a signal ends them.
       signals.reset();

@@ -27,6 +27,13 @@ enum class stage_job : int;
 using stage_job_runner = void (*)(stage_job job, const field_context& f, thread_window& window,
                                   record_source& in, record_sink& out);
 
+// The split values of each input record of a job (passes/stage_jobs.h):
+// the jobs of a record over its values in order make its output in order,
+// so that processes can share one record; 0 for a job that takes records
+// whole.
+using stage_job_values = long long (*)(stage_job job, const field_context& f,
+                                       const list_header& in);
+
 // How the messages of a stopped stage end.
 inline constexpr const char* checkpoint_saved_text =
     "; its checkpoint is saved: run again with --resume to go on";

@@ -193,17 +193,24 @@ long long expand_stream(thread_window& window, record_source& in, record_sink& o
   long long records_in = 0;
   int place = places - 1;    // where the last record read lies
   int next_low = last + 1;   // no record read yet
-  // A resumed stage goes on inside its first record.
+  int record_last = last;    // the last value of the record read
+  // A resumed stage goes on inside its first record; a part of a record
+  // covers only the values wanted of it.
   long long resumed_values = out.take_resumed_values();
+  long long values_wanted = out.values_wanted();
   window.run_chunks(
       [&](int slot) {
-        if (next_low > last) {
+        if (next_low > record_last) {
           const int next = place + 1 == places ? 0 : place + 1;
           if (!in.read(records[static_cast<std::size_t>(next)])) return false;
           ++records_in;
           place = next;
           next_low = first + static_cast<int>(resumed_values);
+          record_last = values_wanted > 0 && next_low + values_wanted - 1 < last
+                            ? next_low + static_cast<int>(values_wanted) - 1
+                            : last;
           resumed_values = 0;
+          values_wanted = 0;
         }
         record_of[slot] = place;
         low[slot] = next_low;
@@ -211,7 +218,8 @@ long long expand_stream(thread_window& window, record_source& in, record_sink& o
                                 : records_in <= split.fine_records   ? split.fine_width
                                 : records_in <= split.coarse_records ? split.coarse_width
                                                                      : last - first + 1;
-        high[slot] = last - next_low < width ? last : next_low + static_cast<int>(width) - 1;
+        high[slot] = record_last - next_low < width ? record_last
+                                                    : next_low + static_cast<int>(width) - 1;
         next_low = high[slot] + 1;
         return true;
       },

@@ -67,6 +67,10 @@ class record_sink {
   // take_resumed_values gives them once, a later call 0.
   virtual long long resumed_values() const noexcept { return 0; }
   virtual long long take_resumed_values() noexcept { return 0; }
+  // Of the first input record, how many split values after the resumed
+  // ones its jobs are to cover (0: all): a part of one record, which other
+  // processes share with this one. The last job's end is then part_done.
+  virtual long long values_wanted() const noexcept { return 0; }
   // Called by an engine while it waits with nothing to write: a sink with a
   // checkpoint acts there on a request to stop.
   virtual void idle() {}

@@ -24,6 +24,16 @@ namespace {
 
 using namespace mpi_internal;
 
+// The split values of a job's records, set when MPI starts.
+stage_job_values job_values = nullptr;
+
+// The first records of a stage whose job splits records are shared by the
+// ranks, each in parts of its values (a stage of few records, the large
+// arcs' often one, would else keep all ranks but one waiting); this many
+// per rank, each in about this many parts per rank.
+constexpr long long shared_records_per_rank = 2;
+constexpr long long parts_per_rank = 8;
+
 // Set once a rank is lost: MPI is then not ended cleanly, the launcher ends the rest.
 bool rank_was_lost = false;
 
@@ -75,14 +85,34 @@ class mpi_engine final : public record_engine {
     return std::min(records, std::max(1LL, r.last_chunk) * chunk_growth);
   }
 
-  // Reads up to `wanted` records of `in` into a chunk message: false at the end of `in`.
+  // Reads up to `wanted` records of `in` into a chunk message: false at the
+  // end of `in`. The first records of a stage that splits them go out as
+  // parts, one chunk of one record and a range of its values each.
   bool read_chunk(record_source& in, long long id, long long wanted, std::vector<char>& chunk) {
     const int k = in.header().rows, m = in.header().columns();
     chunk.clear();
+    if (!sharing_ && records_read_ < shared_records_) {
+      if (!in.read(shared_)) return false;
+      ++records_read_;
+      sharing_ = true;
+      shared_done_ = 0;
+    }
+    if (sharing_) {
+      const long long values = std::min(part_values_, split_values_ - shared_done_);
+      chunk.reserve(chunk_head_bytes + static_cast<std::size_t>(k * m));
+      for (long long v : {id, at_list_start_ ? 1LL : 0LL, 1LL, shared_done_, values})
+        append(chunk, v);
+      const std::size_t at = chunk.size();
+      chunk.resize(at + static_cast<std::size_t>(k * m));
+      pack_record(shared_, k, m, reinterpret_cast<unsigned char*>(chunk.data() + at));
+      shared_done_ += values;
+      parts_[id] = shared_done_;
+      if (shared_done_ == split_values_) sharing_ = false;
+      at_list_start_ = false;
+      return true;
+    }
     chunk.reserve(chunk_head_bytes + static_cast<std::size_t>(wanted * k * m));
-    append(chunk, id);
-    append(chunk, static_cast<long long>(at_list_start_ ? 1 : 0));
-    append(chunk, 0LL);
+    for (long long v : {id, at_list_start_ ? 1LL : 0LL, 0LL, 0LL, 0LL}) append(chunk, v);
     long long count = 0;
     arc_matrix a;
     while (count < wanted && in.read(a)) {
@@ -91,6 +121,7 @@ class mpi_engine final : public record_engine {
       pack_record(a, k, m, reinterpret_cast<unsigned char*>(chunk.data() + at));
       ++count;
     }
+    records_read_ += count;
     std::memcpy(chunk.data() + 2 * sizeof(long long), &count, sizeof count);
     at_list_start_ = false;
     return count > 0;
@@ -112,12 +143,20 @@ class mpi_engine final : public record_engine {
         records = r.records_end[i];
       }
       check_stop(out);
-      out.input_done();
+      // A part of a shared record ends inside it, but for its last.
+      const auto part = parts_.find(r.id);
+      if (part == parts_.end() || part->second == split_values_)
+        out.input_done();
+      else
+        out.part_done(part->second, split_values_);
     }
+    parts_.erase(r.id);
   }
 
   void measured(rank_state& rank, const chunk_result& r) {
     rank.in_flight--;
+    // A part of a record says little of the cost of a whole one.
+    if (parts_.count(r.id)) return;
     const long long count = static_cast<long long>(r.text_end.size());
     if (count > 0 && r.seconds > 0) {
       const double per_record = r.seconds / static_cast<double>(count);
@@ -202,6 +241,17 @@ class mpi_engine final : public record_engine {
   send_queue sends_;
   std::unique_ptr<chunk_worker> local_;
   bool at_list_start_ = false;
+  // The records shared in parts: the values of each record, how many
+  // records are shared and in parts of how many values; the record being
+  // handed out and its values handed out so far; the records read.
+  long long split_values_ = 0;
+  long long shared_records_ = 0;
+  long long part_values_ = 1;
+  arc_matrix shared_;
+  bool sharing_ = false;
+  long long shared_done_ = 0;
+  long long records_read_ = 0;
+  std::map<long long, long long> parts_;  // by chunk id: the values done at the part's end
 };
 
 mpi_engine* streaming_engine = nullptr;
@@ -291,6 +341,12 @@ void mpi_engine::stream(stage_job job, const list_header& out_header, record_sou
   long long next_id = 0, next_write = 0;
   bool ended = false;
   at_list_start_ = in.from_list_start();
+  split_values_ = job_values ? job_values(job, f_, in_header) : 0;
+  shared_records_ = split_values_ > 1 ? shared_records_per_rank * size_ : 0;
+  part_values_ = std::max(1LL, split_values_ / (parts_per_rank * size_));
+  sharing_ = false;
+  records_read_ = 0;
+  parts_.clear();
   std::vector<char> bytes;
   idle_nap nap;
   for (;;) {
@@ -383,8 +439,10 @@ bool started_by_mpi_launcher() noexcept {
   return false;
 }
 
-mpi_world::mpi_world(int& argc, char**& argv, stage_job_runner runner) {
+mpi_world::mpi_world(int& argc, char**& argv, stage_job_runner runner,
+                     stage_job_values values) {
   job_runner = runner;
+  job_values = values;
   start_witness();
   int provided = 0;
   MPI_Init_thread(&argc, &argv, MPI_THREAD_FUNNELED, &provided);

@@ -19,10 +19,11 @@ namespace arcs {
 bool started_by_mpi_launcher() noexcept;
 
 // MPI for the life of the program; every rank runs the stages' jobs by
-// `runner`.
+// `runner`, and rank 0 splits the records of few-record stages among the
+// ranks by their `values`.
 class mpi_world {
  public:
-  mpi_world(int& argc, char**& argv, stage_job_runner runner);
+  mpi_world(int& argc, char**& argv, stage_job_runner runner, stage_job_values values);
   // Rank 0 tells the other ranks that the program ends; then MPI ends,
   // unless a rank was lost (then the launcher ends the rest).
   ~mpi_world();

@@ -152,7 +152,9 @@ constexpr int tag_incomplete = -1;
 received receive_any(int source, std::vector<char>& bytes, double limit_seconds = 1e18);
 
 // A chunk on the wire: its id, whether its first record is the first of
-// the list, its record count, then each record's k x m entries, one byte each.
-constexpr std::size_t chunk_head_bytes = 3 * sizeof(long long);
+// the list, its record count, the split values of its first record done
+// before it and those it is to cover (0: all; a part of one record, which
+// the ranks share), then each record's k x m entries, one byte each.
+constexpr std::size_t chunk_head_bytes = 5 * sizeof(long long);
 
 }  // namespace arcs::mpi_internal

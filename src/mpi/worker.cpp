@@ -17,7 +17,12 @@ class chunk_source final : public record_source {
     take<long long>(head);
     from_start_ = take<long long>(head) != 0;
     count_ = take<long long>(head);
+    values_before_ = take<long long>(head);
+    values_wanted_ = take<long long>(head);
   }
+  // Of a part of one record: its values as the head gives them.
+  long long values_before() const noexcept { return values_before_; }
+  long long values_wanted() const noexcept { return values_wanted_; }
   const list_header& header() const noexcept override { return header_; }
   bool from_list_start() const noexcept override { return from_start_; }
   bool read(arc_matrix& a) override {
@@ -35,13 +40,19 @@ class chunk_source final : public record_source {
   bool from_start_ = false;
   long long count_ = 0;
   long long read_ = 0;
+  long long values_before_ = 0;
+  long long values_wanted_ = 0;
 };
 
 // Collects a job's output as list text, marking where each input record's output ends.
 class collecting_sink final : public record_sink {
  public:
-  collecting_sink(const list_header& header, chunk_result& result)
-      : header_(header), result_(result) {}
+  // `values_before`, `values_wanted`: of a chunk that is a part of one record.
+  collecting_sink(const list_header& header, chunk_result& result, long long values_before,
+                  long long values_wanted)
+      : header_(header), result_(result), values_before_(values_before),
+        values_wanted_(values_wanted),
+        part_end_(values_wanted > 0 ? values_before + values_wanted : -1) {}
   void write(const arc_matrix& a) override {
     encode(a, result_.text);
     ++records_;
@@ -53,6 +64,17 @@ class collecting_sink final : public record_sink {
   void put(std::string_view encoded, long long count) override {
     result_.text += encoded;
     records_ += count;
+  }
+  long long take_resumed_values() noexcept override {
+    const long long values = values_before_;
+    values_before_ = 0;
+    return values;
+  }
+  long long values_wanted() const noexcept override { return values_wanted_; }
+  // The end of the chunk's part of its record (the jobs before it end
+  // inside the part): rank 0 knows which part it is.
+  void part_done(long long values, long long) override {
+    if (values == part_end_) input_done();
   }
   void input_done(long long count = 1) override {
     result_.text_end.insert(result_.text_end.end(), static_cast<std::size_t>(count),
@@ -72,6 +94,9 @@ class collecting_sink final : public record_sink {
   list_header header_;
   chunk_result& result_;
   long long records_ = 0;
+  long long values_before_ = 0;
+  long long values_wanted_ = 0;
+  long long part_end_;  // the values done at the end of the part; -1 for whole records
 };
 
 }  // namespace
@@ -127,7 +152,7 @@ void chunk_worker::loop() {
       result.id = take<long long>(head);
       const double start = monotonic_seconds();
       chunk_source source(in_, chunk);
-      collecting_sink sink(out_, result);
+      collecting_sink sink(out_, result, source.values_before(), source.values_wanted());
       job_runner(job_, f_, window_, source, sink);
       result.seconds = monotonic_seconds() - start;
     } catch (...) {

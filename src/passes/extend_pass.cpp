@@ -143,6 +143,11 @@ expand_job extension_job(const field_context& f, const thread_window& window, in
 
 }  // namespace
 
+long long extension_split_values(const field_context& f, int m) {
+  const job_split all = values_of(f, m);
+  return all.last - all.first + 1;
+}
+
 void extend_records(const field_context& f, thread_window& window, record_source& in,
                     record_sink& out) {
   // The new row adds a point and a row: m stays.

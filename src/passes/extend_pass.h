@@ -16,6 +16,10 @@ bool prefilter_keeps(const field_context& f, const arc_matrix& a, int k, int m) 
 
 // Every record of `in` (d rows) extended by each admissible new row that the
 // pre-filter keeps, as records of d + 1 rows, in input order and row order.
+// The split values of each record of m columns that the extension's jobs
+// range over (the new row's first free entries, read as one number).
+long long extension_split_values(const field_context& f, int m);
+
 void extend_records(const field_context& f, thread_window& window, record_source& in,
                     record_sink& out);
 

@@ -24,6 +24,14 @@ void run_stage_job(stage_job job, const field_context& f, thread_window& window,
   }
 }
 
+long long stage_job_split_values(stage_job job, const field_context& f, const list_header& in) {
+  switch (job) {
+    case stage_job::extend:
+    case stage_job::fused: return extension_split_values(f, in.columns());
+    default: return 0;
+  }
+}
+
 void run_stage(const pass_context& run, stage_job job, const list_header& out_header,
                record_source& in, record_sink& out) {
   if (run.engine)

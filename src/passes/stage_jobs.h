@@ -25,6 +25,10 @@ enum class stage_job : int {
 void run_stage_job(stage_job job, const field_context& f, thread_window& window,
                    record_source& in, record_sink& out);
 
+// The split values of each input record of `job`: those of the new row's
+// first free entries for the extensions, 0 for the jobs that take records whole.
+long long stage_job_split_values(stage_job job, const field_context& f, const list_header& in);
+
 // Runs `job` of a stage: through the run's engine when it has one, else on its window.
 void run_stage(const pass_context& run, stage_job job, const list_header& out_header,
                record_source& in, record_sink& out);

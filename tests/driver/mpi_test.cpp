@@ -303,5 +303,45 @@ TEST(mpi_run, a_stage_stopped_inside_a_record_resumes_under_mpirun) {
   EXPECT_EQ(dir.contents(), whole.contents());
 }
 
+// The large arcs' one record is shared by the ranks in parts of its values:
+// the files of one process; and a stop in the middle of it saves a
+// checkpoint inside the record that resumes, alone, to the same files.
+TEST(mpi_run, one_record_is_shared_by_the_ranks_and_a_stop_inside_it_resumes) {
+  SKIP_WITHOUT_MPI();
+  std::vector<std::string> args = batch(1, 27, 2, 28, 2);
+  args.push_back("--no-work-file");
+  run_dir whole;
+  const run_result reference_run = run_program(whole, args, "");
+  ASSERT_EQ(reference_run.status, 0);
+  {
+    run_dir dir;
+    const run_result shared = run_mpi(dir, 3, args);
+    EXPECT_EQ(shared.status, 0) << shared.err;
+    EXPECT_EQ(shared.out, reference_run.out);
+    EXPECT_EQ(dir.contents(), whole.contents());
+  }
+  run_dir dir;
+  {
+    run_dir capture;
+    running_program run(dir, capture, mpirun(3, args), mpi_env(dir));
+    ASSERT_TRUE(run.wait_until([&] {
+      const auto [records, inside] = checkpoint_output(dir, "arc-27-2-28.txt");
+      return records > 0 && inside;
+    })) << "no checkpoint inside the shared record after its class";
+    run.send(SIGUSR1);
+    EXPECT_TRUE(run.end_within(60)) << "mpirun did not end";
+    const run_result stopped = run.finish();
+    EXPECT_NE(stopped.status, 0);
+    EXPECT_EQ(program_lines(stopped.err),
+              std::vector<std::string>{"arcs: stopped by SIGUSR1 in phases 1 and 2 of dimension 2; "
+                                       "its checkpoint is saved: run again with --resume to go on"});
+  }
+  args.push_back("--resume");
+  const run_result resumed = run_program(dir, args, "");
+  EXPECT_EQ(resumed.status, 0) << resumed.err;
+  EXPECT_EQ(resumed.out, reference_run.out);
+  EXPECT_EQ(dir.contents(), whole.contents());
+}
+
 }  // namespace
 }  // namespace arcs::test
