@@ -28,11 +28,15 @@ using namespace mpi_internal;
 stage_job_values job_values = nullptr;
 
 // The first records of a stage whose job splits records are shared by the
-// ranks, each in parts of its values (a stage of few records, the large
-// arcs' often one, would else keep all ranks but one waiting); this many
-// per rank, each in about this many parts per rank.
-constexpr long long shared_records_per_rank = 2;
-constexpr long long parts_per_rank = 8;
+// ranks, each in parts of its values: a stage of few records (the large
+// arcs' often one, the plane's few dozen) would else keep the ranks
+// waiting. The first records, this many per rank, in about this many
+// parts per rank each; the next ones, up to this many per rank, in about
+// this many parts per rank.
+constexpr long long finely_shared_records_per_rank = 2;
+constexpr long long fine_parts_per_rank = 8;
+constexpr long long shared_records_per_rank = 32;
+constexpr long long coarse_parts_per_rank = 1;
 
 // Set once a rank is lost: MPI is then not ended cleanly, the launcher ends the rest.
 bool rank_was_lost = false;
@@ -96,6 +100,11 @@ class mpi_engine final : public record_engine {
       ++records_read_;
       sharing_ = true;
       shared_done_ = 0;
+      const long long parts =
+          (records_read_ <= finely_shared_records_per_rank * size_ ? fine_parts_per_rank
+                                                                    : coarse_parts_per_rank) *
+          size_;
+      part_values_ = std::max(1LL, (split_values_ + parts - 1) / parts);
     }
     if (sharing_) {
       const long long values = std::min(part_values_, split_values_ - shared_done_);
@@ -343,7 +352,6 @@ void mpi_engine::stream(stage_job job, const list_header& out_header, record_sou
   at_list_start_ = in.from_list_start();
   split_values_ = job_values ? job_values(job, f_, in_header) : 0;
   shared_records_ = split_values_ > 1 ? shared_records_per_rank * size_ : 0;
-  part_values_ = std::max(1LL, split_values_ / (parts_per_rank * size_));
   sharing_ = false;
   records_read_ = 0;
   parts_.clear();
