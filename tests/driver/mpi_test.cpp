@@ -273,74 +273,81 @@ std::pair<long long, bool> checkpoint_output(const run_dir& dir, const std::stri
   return {records, inside};
 }
 
-// A stage stopped inside its one record on threads alone (the conics of
-// PG(2, 27)), once the record's jobs have written its class, goes on under
-// mpirun from the record's next job: the class is not written again.
+// The conics of PG(2, 27) without the work file: one record in the last
+// dimension, and the files one process writes of it.
+struct conics_run {
+  std::vector<std::string> args = [] {
+    std::vector<std::string> a = batch(1, 27, 2, 28, 2);
+    a.push_back("--no-work-file");
+    return a;
+  }();
+  run_dir whole;
+  run_result result = run_program(whole, args, "");
+};
+
+const conics_run& conics() {
+  static const conics_run run;
+  return run;
+}
+
+// Runs `argv` in `dir` until a checkpoint of the conics' list stands inside
+// the record, after its class, then sends `signal_number`: the stopped run.
+run_result stopped_inside_the_record(const run_dir& dir, const std::vector<std::string>& argv,
+                                     int signal_number) {
+  run_dir capture;
+  running_program run(dir, capture, argv, mpi_env(dir));
+  EXPECT_TRUE(run.wait_until([&] {
+    const auto [records, inside] = checkpoint_output(dir, "arc-27-2-28.txt");
+    return records > 0 && inside;
+  })) << "no checkpoint inside the record after its class";
+  run.send(signal_number);
+  EXPECT_TRUE(run.end_within(60)) << "the run did not end";
+  return run.finish();
+}
+
+// A stage stopped inside its one record on threads alone, once the record's
+// jobs have written its class, goes on under mpirun from the record's next
+// job: the class is not written again.
 TEST(mpi_run, a_stage_stopped_inside_a_record_resumes_under_mpirun) {
   SKIP_WITHOUT_MPI();
-  std::vector<std::string> args = batch(1, 27, 2, 28, 2);
-  args.push_back("--no-work-file");
-  run_dir whole;
-  const run_result reference_run = run_program(whole, args, "");
-  ASSERT_EQ(reference_run.status, 0);
+  ASSERT_EQ(conics().result.status, 0);
   run_dir dir;
-  {
-    run_dir capture;
-    std::vector<std::string> argv{program_path().string()};
-    argv.insert(argv.end(), args.begin(), args.end());
-    running_program run(dir, capture, argv, mpi_env(dir));
-    ASSERT_TRUE(run.wait_until([&] {
-      const auto [records, inside] = checkpoint_output(dir, "arc-27-2-28.txt");
-      return records > 0 && inside;
-    })) << "no checkpoint inside the record after its class";
-    run.send(SIGTERM);
-    EXPECT_EQ(run.finish().status, 128 + SIGTERM);
-  }
+  std::vector<std::string> argv{program_path().string()};
+  argv.insert(argv.end(), conics().args.begin(), conics().args.end());
+  EXPECT_EQ(stopped_inside_the_record(dir, argv, SIGTERM).status, 128 + SIGTERM);
+  std::vector<std::string> args = conics().args;
   args.push_back("--resume");
   const run_result resumed = run_mpi(dir, 2, args);
   EXPECT_EQ(resumed.status, 0) << resumed.err;
-  EXPECT_EQ(resumed.out, reference_run.out);
-  EXPECT_EQ(dir.contents(), whole.contents());
+  EXPECT_EQ(resumed.out, conics().result.out);
+  EXPECT_EQ(dir.contents(), conics().whole.contents());
 }
 
-// The large arcs' one record is shared by the ranks in parts of its values:
-// the files of one process; and a stop in the middle of it saves a
-// checkpoint inside the record that resumes, alone, to the same files.
+// The one record is shared by the ranks in parts of its values: the files
+// of one process; and a stop in the middle of it saves a checkpoint inside
+// the record that resumes, alone, to the same files.
 TEST(mpi_run, one_record_is_shared_by_the_ranks_and_a_stop_inside_it_resumes) {
   SKIP_WITHOUT_MPI();
-  std::vector<std::string> args = batch(1, 27, 2, 28, 2);
-  args.push_back("--no-work-file");
-  run_dir whole;
-  const run_result reference_run = run_program(whole, args, "");
-  ASSERT_EQ(reference_run.status, 0);
+  ASSERT_EQ(conics().result.status, 0);
   {
     run_dir dir;
-    const run_result shared = run_mpi(dir, 3, args);
+    const run_result shared = run_mpi(dir, 3, conics().args);
     EXPECT_EQ(shared.status, 0) << shared.err;
-    EXPECT_EQ(shared.out, reference_run.out);
-    EXPECT_EQ(dir.contents(), whole.contents());
+    EXPECT_EQ(shared.out, conics().result.out);
+    EXPECT_EQ(dir.contents(), conics().whole.contents());
   }
   run_dir dir;
-  {
-    run_dir capture;
-    running_program run(dir, capture, mpirun(3, args), mpi_env(dir));
-    ASSERT_TRUE(run.wait_until([&] {
-      const auto [records, inside] = checkpoint_output(dir, "arc-27-2-28.txt");
-      return records > 0 && inside;
-    })) << "no checkpoint inside the shared record after its class";
-    run.send(SIGUSR1);
-    EXPECT_TRUE(run.end_within(60)) << "mpirun did not end";
-    const run_result stopped = run.finish();
-    EXPECT_NE(stopped.status, 0);
-    EXPECT_EQ(program_lines(stopped.err),
-              std::vector<std::string>{"arcs: stopped by SIGUSR1 in phases 1 and 2 of dimension 2; "
-                                       "its checkpoint is saved: run again with --resume to go on"});
-  }
+  const run_result stopped = stopped_inside_the_record(dir, mpirun(3, conics().args), SIGUSR1);
+  EXPECT_NE(stopped.status, 0);
+  EXPECT_EQ(program_lines(stopped.err),
+            std::vector<std::string>{"arcs: stopped by SIGUSR1 in phases 1 and 2 of dimension 2; "
+                                     "its checkpoint is saved: run again with --resume to go on"});
+  std::vector<std::string> args = conics().args;
   args.push_back("--resume");
   const run_result resumed = run_program(dir, args, "");
   EXPECT_EQ(resumed.status, 0) << resumed.err;
-  EXPECT_EQ(resumed.out, reference_run.out);
-  EXPECT_EQ(dir.contents(), whole.contents());
+  EXPECT_EQ(resumed.out, conics().result.out);
+  EXPECT_EQ(dir.contents(), conics().whole.contents());
 }
 
 }  // namespace
