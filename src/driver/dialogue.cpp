@@ -7,11 +7,9 @@
 
 #include "arclist/arclist.h"
 #include "base/clock.h"
-#include "driver/run_directory.h"
+#include "base/error.h"
 #include "driver/signals.h"
 #include "driver/summary.h"
-#include "engine/checkpoint.h"
-#include "engine/engine.h"
 #include "field/gf.h"
 
 namespace arcs {

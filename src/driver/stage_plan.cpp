@@ -90,7 +90,7 @@ std::vector<planned_list> stage_plan::lists() const {
 
 std::vector<std::string> stage_plan::final_lists() const {
   std::vector<std::string> names;
-  if (!finals.empty() || !dimensions.empty()) names.push_back(dimensions.back().list);
+  if (!dimensions.empty()) names.push_back(dimensions.back().list);
   for (const final_stage& s : finals) names.push_back(s.list);
   return names;
 }
