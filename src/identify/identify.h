@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <string>
 
-#include "identify/canonical_form.h"
+#include "normal_form/canonical_form.h"
 
 namespace arcs {
 

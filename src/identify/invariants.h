@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "identify/canonical_form.h"
+#include "normal_form/canonical_form.h"
 
 namespace arcs {
 

@@ -16,7 +16,7 @@
 
 #include <vector>
 
-#include "identify/canonical_form.h"
+#include "normal_form/canonical_form.h"
 
 namespace arcs {
 

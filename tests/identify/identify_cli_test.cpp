@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "identify_support.h"
+#include "support/identify_support.h"
 #include "run_program.h"
 #include "support/files.h"
 

@@ -4,7 +4,7 @@
 // their class, by a map checked here on the field model; and the search for
 // dependent columns against a brute force over every k-subset.
 
-#include "identify/canonical_form.h"
+#include "normal_form/canonical_form.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@
 #include <string>
 
 #include "normal_form/linear.h"
-#include "identify_support.h"
+#include "support/identify_support.h"
 #include "run_program.h"
 #include "support/arc_model.h"
 #include "support/files.h"

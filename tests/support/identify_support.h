@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "identify/canonical_form.h"
+#include "normal_form/canonical_form.h"
 #include "support/arc_model.h"
 #include "support/list_text.h"
 

@@ -1,4 +1,4 @@
-#include "identify/canonical_form.h"
+#include "normal_form/canonical_form.h"
 
 #include <cstdint>
 #include <memory>
