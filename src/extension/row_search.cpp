@@ -135,6 +135,12 @@ class small_minors {
 
 struct found_rows {
   std::vector<found_row> rows;
+  // The elements of the record's stabiliser that wait for a column to be
+  // set, each as (element << 8 | position): those of the current partial
+  // row, every element once; and the columns whose lists the current path
+  // appended to, in order, to take back on return.
+  std::vector<std::uint32_t> waiting[max_columns];
+  std::vector<std::uint8_t> appended;
 };
 
 namespace {
@@ -167,10 +173,12 @@ class row_search {
  public:
   row_search(const field_context& f, const record_minors& minors, const small_minors& small,
              arc_matrix& a, int k, int m, const row_range& range,
-             const std::function<bool(const arc_matrix&)>& accept, std::vector<found_row>& rows,
-             const std::atomic<int>* stop)
+             const std::function<bool(const arc_matrix&)>& accept, found_rows& found,
+             const row_symmetries& symmetries, const std::atomic<int>* stop)
       : f_(f), minors_(minors), small_(small), a_(a), k_(k), m_(m), range_(range),
-        accept_(accept), rows_(rows), all_(values_between(2, f.order - 1)), stop_(stop) {}
+        accept_(accept), rows_(found.rows), found_(found),
+        symmetries_(symmetries.size() ? &symmetries : nullptr),
+        all_(values_between(2, f.order - 1)), stop_(stop) {}
 
   // False when it gave up on a stop request.
   bool run() {
@@ -183,6 +191,7 @@ class row_search {
       domain[i] = all_;
     }
     if (!narrow(0, 0, open, opens, domain)) return true;
+    if (symmetries_ && !start_watching()) return true;
     ahead(1, open, domain, opens, true, true);
     return !given_up_;
   }
@@ -225,6 +234,49 @@ class row_search {
     return true;
   }
 
+  // Every element of the stabiliser compared from position 1 with the row
+  // of column 0 alone: false when one of them already settles g x < x.
+  bool start_watching() {
+    for (auto& list : found_.waiting) list.clear();
+    found_.appended.clear();
+    const int* line = a_[k_ - 1];
+    for (std::size_t e = 0; e < symmetries_->size(); ++e) {
+      const row_symmetries::look look = symmetries_->compare(f_, e, 1, line, 1);
+      if (look.verdict == row_symmetries::look::smaller) return false;
+      if (look.verdict == row_symmetries::look::wait)
+        found_.waiting[look.column].push_back(static_cast<std::uint32_t>(e << 8 | look.position));
+    }
+    return true;
+  }
+
+  // Column c just set, `set` the columns set now: the elements that waited
+  // for c compared again, each appended to the list of the next column it
+  // waits for. False when one of them settles g x < x, which no completion
+  // of the row can undo.
+  bool watch(int c, std::uint64_t set) {
+    const int* line = a_[k_ - 1];
+    const std::vector<std::uint32_t>& list = found_.waiting[c];
+    for (const std::uint32_t entry : list) {
+      const row_symmetries::look look =
+          symmetries_->compare(f_, entry >> 8, static_cast<int>(entry & 0xffu), line, set);
+      if (look.verdict == row_symmetries::look::smaller) return false;
+      if (look.verdict == row_symmetries::look::wait) {
+        found_.waiting[look.column].push_back((entry & ~0xffu) |
+                                              static_cast<std::uint32_t>(look.position));
+        found_.appended.push_back(static_cast<std::uint8_t>(look.column));
+      }
+    }
+    return true;
+  }
+
+  // Takes back what the lists gained since `mark`.
+  void unwatch(std::size_t mark) noexcept {
+    while (found_.appended.size() > mark) {
+      found_.waiting[found_.appended.back()].pop_back();
+      found_.appended.pop_back();
+    }
+  }
+
   // open[0 .. opens-1] the columns not yet set, in ascending order, and
   // domain[i] the values still open for each; the range's columns 1 ..
   // width are set first and in order (the first open ones), then always a
@@ -261,9 +313,14 @@ class row_search {
     const int rests = opens - 1;
     for (int i = 0, at = 0; i < opens; ++i)
       if (i != chosen) rest[at++] = open[i];
+    const std::size_t mark = found_.appended.size();
     for (; values; values &= values - 1) {
       const int v = __builtin_ctz(values);
       row[column] = v;
+      if (symmetries_) {
+        unwatch(mark);
+        if (!watch(column, set | bit(column))) continue;
+      }
       if (rests == 0) {
         found();
         continue;
@@ -275,6 +332,7 @@ class row_search {
       if (!narrow(column, set, rest, rests, next)) continue;
       ahead(column == prefix ? prefix + 1 : prefix, rest, next, rests, low_here, high_here);
     }
+    if (symmetries_) unwatch(mark);
   }
 
   void found() {
@@ -294,6 +352,8 @@ class row_search {
   const row_range& range_;
   const std::function<bool(const arc_matrix&)>& accept_;
   std::vector<found_row>& rows_;
+  found_rows& found_;
+  const row_symmetries* symmetries_;  // null for a record without symmetry kept
   const unsigned all_;
   const std::atomic<int>* stop_;
   static constexpr unsigned long long stop_check_mask = (1u << 12) - 1;
@@ -308,14 +368,22 @@ new_row_tables::new_row_tables()
 
 new_row_tables::~new_row_tables() = default;
 
-void new_row_tables::prepare(const field_context& f, const arc_matrix& a, int k, int m) {
-  bool same = field_ == &f && order_ == f.order && listing_ == f.listing && k_ == k && m_ == m;
+void new_row_tables::prepare(const field_context& f, const arc_matrix& a, int k, int m,
+                             bool symmetric) {
+  symmetric = symmetric && m > plain_search_columns;
+  bool same = field_ == &f && order_ == f.order && listing_ == f.listing && k_ == k && m_ == m &&
+              symmetric_ == symmetric;
   for (int i = 0; same && i < k - 1; ++i)
     same = std::memcmp(record_[i], a[i], sizeof(int) * static_cast<std::size_t>(m)) == 0;
   if (same) return;
   minors_.build(f, a, k, m);
   // Short records are searched in column order, from the minors alone.
   if (m > plain_search_columns) small_->build(f, a, k, m);
+  if (symmetric)
+    symmetries_.build(f, a, k - 1, m);
+  else
+    symmetries_.clear();
+  symmetric_ = symmetric;
   field_ = &f;
   order_ = f.order;
   listing_ = f.listing;
@@ -338,7 +406,9 @@ bool search_new_rows(new_row_tables& tables, const field_context& f, arc_matrix&
   }
   std::vector<found_row>& rows = tables.rows().rows;
   rows.clear();
-  if (!row_search(f, minors, tables.small(), a, k, m, range, accept, rows, stop).run())
+  if (!row_search(f, minors, tables.small(), a, k, m, range, accept, tables.rows(),
+                  tables.symmetries(), stop)
+           .run())
     return false;
   const std::size_t width = static_cast<std::size_t>(m);
   std::sort(rows.begin(), rows.end(), [width](const found_row& x, const found_row& y) {

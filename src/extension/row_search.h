@@ -20,6 +20,7 @@
 #include "field/field.h"
 #include "matrix/arc_matrix.h"
 #include "extension/record_minors.h"
+#include "extension/row_symmetry.h"
 
 namespace arcs {
 
@@ -53,20 +54,28 @@ class new_row_tables {
   new_row_tables& operator=(const new_row_tables&) = delete;
 
   // The tables of rows 0 .. k-2 of `a`, m columns, over `f`: built unless
-  // they are those of the last call.
-  void prepare(const field_context& f, const arc_matrix& a, int k, int m);
+  // they are those of the last call. With `symmetric`, for records searched
+  // with look-ahead, also the stabiliser of the record, whose elements the
+  // search then uses to skip rows that are not the least of their images
+  // (extension/row_symmetry.h): for a stage that keeps only the records of
+  // classes, never for one that writes every new row.
+  void prepare(const field_context& f, const arc_matrix& a, int k, int m,
+               bool symmetric = false);
 
   const record_minors& minors() const noexcept { return minors_; }
+  const row_symmetries& symmetries() const noexcept { return symmetries_; }
   const small_minors& small() const noexcept { return *small_; }
   found_rows& rows() noexcept { return *rows_; }
 
  private:
   record_minors minors_;
+  row_symmetries symmetries_;
   std::unique_ptr<small_minors> small_;
   std::unique_ptr<found_rows> rows_;
   // The record the tables are of.
   const field_context* field_ = nullptr;
   int order_ = 0, listing_ = 0, k_ = 0, m_ = 0;
+  bool symmetric_ = false;
   arc_matrix record_{};
 };
 
@@ -74,7 +83,8 @@ class new_row_tables {
 // admissible new row within `range` that accept(a) takes, in lexicographic
 // order. accept sees the rows in the order the search finds them. Rows
 // 0 .. k-2 of `a` hold the record and a[k-1][0] = 1; `tables` were
-// prepared for them. With a stop flag that becomes non-zero, the search
+// prepared for them (with the record's stabiliser, a row that an element
+// of it takes to a smaller one may be left out). With a stop flag that becomes non-zero, the search
 // may give up: it then emits nothing and returns false.
 bool search_new_rows(new_row_tables& tables, const field_context& f, arc_matrix& a, int k, int m,
                      const row_range& range,

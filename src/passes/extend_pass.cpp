@@ -124,9 +124,10 @@ row_range range_of(const field_context& f, int m, int low, int high) {
 // is asked to stop. The old rows' tables are kept by each worker for the
 // record whose jobs it runs.
 expand_job extension_job(const field_context& f, const thread_window& window, int d, int m,
-                         per_worker<new_row_tables>& worker_tables) {
+                         per_worker<new_row_tables>& worker_tables, bool classes_only) {
   const std::atomic<int>* stop = window.stop_flag();
-  return [&f, d, m, stop, &worker_tables](const arc_matrix& record, int low, int high,
+  return [&f, d, m, stop, &worker_tables, classes_only](const arc_matrix& record, int low,
+                                                        int high,
                                           const std::function<void(const arc_matrix&)>& emit) {
     const int k = d + 1;
     // The worker's own copy: the old rows, and the new row filled in.
@@ -134,7 +135,7 @@ expand_job extension_job(const field_context& f, const thread_window& window, in
     std::memcpy(a.e, record.e, sizeof(int) * row_stride * static_cast<std::size_t>(d));
     a[k - 1][0] = 1;
     new_row_tables& tables = worker_tables.here();
-    tables.prepare(f, a, k, m);
+    tables.prepare(f, a, k, m, classes_only);
     return search_new_rows(
         tables, f, a, k, m, range_of(f, m, low, high),
         [&](const arc_matrix& b) { return prefilter_keeps(f, b, k, m); }, emit, stop);
@@ -154,18 +155,18 @@ void extend_records(const field_context& f, thread_window& window, record_source
   const int m = in.header().columns();
   per_worker<new_row_tables>& tables = window.workspaces<new_row_tables>();
   expand_records(window, in, out, split_of(f, window, m),
-                 extension_job(f, window, in.header().rows, m, tables));
+                 extension_job(f, window, in.header().rows, m, tables, false));
 }
 
 long long extend_filter_records(const field_context& f, thread_window& window, record_source& in,
                                 record_sink& out,
                                 const std::function<bool(const arc_matrix& record)>& keep,
-                                bool first_untested) {
+                                bool first_untested, bool classes_only) {
   const int m = in.header().columns();
   per_worker<new_row_tables>& tables = window.workspaces<new_row_tables>();
   return expand_filter_records(window, in, out, split_of(f, window, m),
-                               extension_job(f, window, in.header().rows, m, tables), keep,
-                               first_untested);
+                               extension_job(f, window, in.header().rows, m, tables, classes_only),
+                               keep, first_untested);
 }
 
 void extend_pass(const pass_context& run, int d, int arc_points) {

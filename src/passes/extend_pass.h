@@ -25,11 +25,15 @@ void extend_records(const field_context& f, thread_window& window, record_source
 
 // The records extend_records makes, each tested by `keep` at once on the
 // worker: writes the kept ones in the same order, the first record made
-// whatever keep says when `first_untested`; returns how many were made.
+// whatever keep says when `first_untested`; returns how many were made and
+// tested. With `classes_only`, keep takes no record that is not the least
+// normal form of its arc, and a record's search leaves out the rows that
+// an element of its stabiliser takes to smaller ones (they would give no
+// such record): the kept ones are the same, fewer are made.
 long long extend_filter_records(const field_context& f, thread_window& window, record_source& in,
                                 record_sink& out,
                                 const std::function<bool(const arc_matrix& record)>& keep,
-                                bool first_untested);
+                                bool first_untested, bool classes_only);
 
 // Reads the list of dimension d - 1, of arc_points points, and writes "work.txt".
 void extend_pass(const pass_context& run, int d, int arc_points);

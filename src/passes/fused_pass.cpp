@@ -12,10 +12,16 @@ long long extend_reject_records(const field_context& f, thread_window& window, r
                                 record_sink& out) {
   const int k = in.header().rows + 1, m = in.header().columns();
   per_worker<frame_workspace>& work = window.workspaces<frame_workspace>();
+  // The searches leave out the rows that an element of the input record's
+  // stabiliser takes to smaller ones: none of them is the record of its
+  // class, which the rejection alone keeps. The first candidate of a list
+  // still is that record when it is kept untested: the record of its class
+  // extends a record of the list no later than its own, so it is made, and
+  // no later than it; had it been made before, the list would not be empty.
   return extend_filter_records(
       f, window, in, out,
       [&](const arc_matrix& candidate) { return rejection_keeps(work.here(), f, candidate, k, m); },
-      out.records_in_list() == 0);
+      out.records_in_list() == 0, true);
 }
 
 fused_counts extend_reject_pass(const pass_context& run, int d, int arc_points) {

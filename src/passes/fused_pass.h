@@ -14,7 +14,8 @@
 namespace arcs {
 
 // What a fused stage did: the candidates it made and tested (the records the
-// work file would have held) and the count of the list it wrote.
+// work file would have held, less the rows that the stabilisers of the input
+// records let the searches leave out) and the count of the list it wrote.
 struct fused_counts {
   long long candidates = 0;
   record_counter kept;

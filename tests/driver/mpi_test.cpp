@@ -273,11 +273,13 @@ std::pair<long long, bool> checkpoint_output(const run_dir& dir, const std::stri
   return {records, inside};
 }
 
-// The conics of PG(2, 27) without the work file: one record in the last
-// dimension, and the files one process writes of it.
-struct conics_run {
+// The 27-arcs of PG(2, 27) without the work file: one record in the last
+// dimension (27 points of the line), whose search its stabiliser, of order
+// 2(q - 1), shortens less than the conics' (q(q - 1)): long enough to be
+// stopped inside. And the files one process writes of it.
+struct one_record_run {
   std::vector<std::string> args = [] {
-    std::vector<std::string> a = batch(1, 27, 2, 28, 2);
+    std::vector<std::string> a = batch(1, 27, 2, 27, 2);
     a.push_back("--no-work-file");
     return a;
   }();
@@ -285,19 +287,19 @@ struct conics_run {
   run_result result = run_program(whole, args, "");
 };
 
-const conics_run& conics() {
-  static const conics_run run;
+const one_record_run& one_record() {
+  static const one_record_run run;
   return run;
 }
 
-// Runs `argv` in `dir` until a checkpoint of the conics' list stands inside
+// Runs `argv` in `dir` until a checkpoint of the stage's list stands inside
 // the record, after its class, then sends `signal_number`: the stopped run.
 run_result stopped_inside_the_record(const run_dir& dir, const std::vector<std::string>& argv,
                                      int signal_number) {
   run_dir capture;
   running_program run(dir, capture, argv, mpi_env(dir));
   EXPECT_TRUE(run.wait_until([&] {
-    const auto [records, inside] = checkpoint_output(dir, "arc-27-2-28.txt");
+    const auto [records, inside] = checkpoint_output(dir, "arc-27-2-27.txt");
     return records > 0 && inside;
   })) << "no checkpoint inside the record after its class";
   run.send(signal_number);
@@ -310,17 +312,17 @@ run_result stopped_inside_the_record(const run_dir& dir, const std::vector<std::
 // job: the class is not written again.
 TEST(mpi_run, a_stage_stopped_inside_a_record_resumes_under_mpirun) {
   SKIP_WITHOUT_MPI();
-  ASSERT_EQ(conics().result.status, 0);
+  ASSERT_EQ(one_record().result.status, 0);
   run_dir dir;
   std::vector<std::string> argv{program_path().string()};
-  argv.insert(argv.end(), conics().args.begin(), conics().args.end());
+  argv.insert(argv.end(), one_record().args.begin(), one_record().args.end());
   EXPECT_EQ(stopped_inside_the_record(dir, argv, SIGTERM).status, 128 + SIGTERM);
-  std::vector<std::string> args = conics().args;
+  std::vector<std::string> args = one_record().args;
   args.push_back("--resume");
   const run_result resumed = run_mpi(dir, 2, args);
   EXPECT_EQ(resumed.status, 0) << resumed.err;
-  EXPECT_EQ(resumed.out, conics().result.out);
-  EXPECT_EQ(dir.contents(), conics().whole.contents());
+  EXPECT_EQ(resumed.out, one_record().result.out);
+  EXPECT_EQ(dir.contents(), one_record().whole.contents());
 }
 
 // The one record is shared by the ranks in parts of its values: the files
@@ -328,26 +330,26 @@ TEST(mpi_run, a_stage_stopped_inside_a_record_resumes_under_mpirun) {
 // the record that resumes, alone, to the same files.
 TEST(mpi_run, one_record_is_shared_by_the_ranks_and_a_stop_inside_it_resumes) {
   SKIP_WITHOUT_MPI();
-  ASSERT_EQ(conics().result.status, 0);
+  ASSERT_EQ(one_record().result.status, 0);
   {
     run_dir dir;
-    const run_result shared = run_mpi(dir, 3, conics().args);
+    const run_result shared = run_mpi(dir, 3, one_record().args);
     EXPECT_EQ(shared.status, 0) << shared.err;
-    EXPECT_EQ(shared.out, conics().result.out);
-    EXPECT_EQ(dir.contents(), conics().whole.contents());
+    EXPECT_EQ(shared.out, one_record().result.out);
+    EXPECT_EQ(dir.contents(), one_record().whole.contents());
   }
   run_dir dir;
-  const run_result stopped = stopped_inside_the_record(dir, mpirun(3, conics().args), SIGUSR1);
+  const run_result stopped = stopped_inside_the_record(dir, mpirun(3, one_record().args), SIGUSR1);
   EXPECT_NE(stopped.status, 0);
   EXPECT_EQ(program_lines(stopped.err),
             std::vector<std::string>{"arcs: stopped by SIGUSR1 in phases 1 and 2 of dimension 2; "
                                      "its checkpoint is saved: run again with --resume to go on"});
-  std::vector<std::string> args = conics().args;
+  std::vector<std::string> args = one_record().args;
   args.push_back("--resume");
   const run_result resumed = run_program(dir, args, "");
   EXPECT_EQ(resumed.status, 0) << resumed.err;
-  EXPECT_EQ(resumed.out, conics().result.out);
-  EXPECT_EQ(dir.contents(), conics().whole.contents());
+  EXPECT_EQ(resumed.out, one_record().result.out);
+  EXPECT_EQ(dir.contents(), one_record().whole.contents());
 }
 
 }  // namespace
