@@ -168,6 +168,15 @@ void plain_rows(const field_context& f, const record_minors& minors, arc_matrix&
   }
 }
 
+// The stabiliser's elements are followed while the partial row has fewer
+// than this many entries set (column 0 among them), and a whole row is
+// compared with all of them. Deeper, a partial row has few completions
+// left, and following every element costs more than the rows it rules out
+// (measured on the large arcs of the plane for q = 27 .. 32: 7 took
+// 10 - 50 % less time than following them to the end, 5 up to twice as
+// much for the 33-arcs of PG(2, 32)).
+constexpr int watched_columns = 7;
+
 // One search: the record, the range, and where it stands.
 class row_search {
  public:
@@ -314,10 +323,11 @@ class row_search {
     for (int i = 0, at = 0; i < opens; ++i)
       if (i != chosen) rest[at++] = open[i];
     const std::size_t mark = found_.appended.size();
+    const bool watching = symmetries_ && m_ - opens < watched_columns;
     for (; values; values &= values - 1) {
       const int v = __builtin_ctz(values);
       row[column] = v;
-      if (symmetries_) {
+      if (watching) {
         unwatch(mark);
         if (!watch(column, set | bit(column))) continue;
       }
@@ -332,11 +342,14 @@ class row_search {
       if (!narrow(column, set, rest, rests, next)) continue;
       ahead(column == prefix ? prefix + 1 : prefix, rest, next, rests, low_here, high_here);
     }
-    if (symmetries_) unwatch(mark);
+    if (watching) unwatch(mark);
   }
 
   void found() {
     if (!accept_(a_)) return;
+    // A whole row is compared with all its images: what the rejection
+    // would cost it is far more.
+    if (symmetries_ && !symmetries_->least_of_images(f_, a_[k_ - 1])) return;
     found_row r;
     for (int j = 0; j < m_; ++j)
       r[static_cast<std::size_t>(j)] = static_cast<unsigned char>(a_[k_ - 1][j]);

@@ -125,6 +125,13 @@ row_symmetries::look row_symmetries::compare_set(const field_context& f, std::si
   return {look::not_smaller};
 }
 
+bool row_symmetries::least_of_images(const field_context& f, const int* row) const noexcept {
+  const std::uint64_t all = (std::uint64_t{1} << m_) - 1;
+  for (std::size_t e = 0; e < elements_; ++e)
+    if (compare_set(f, e, 1, row, all).verdict == look::smaller) return false;
+  return true;
+}
+
 void row_symmetries::apply(const field_context& f, std::size_t element, const int* row,
                            int* image) const noexcept {
   int y[max_rows];

@@ -69,6 +69,10 @@ class row_symmetries {
     return compare_set(f, element, from, row, set);
   }
 
+  // Whether no element takes the whole row (entries 0 .. m-1) to a
+  // smaller one.
+  bool least_of_images(const field_context& f, const int* row) const noexcept;
+
   // g x for a whole row (entries 0 .. m-1), into image: for the tests.
   void apply(const field_context& f, std::size_t element, const int* row, int* image) const
       noexcept;

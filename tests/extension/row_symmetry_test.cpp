@@ -1,7 +1,7 @@
 // The stabiliser of a record acting on its new rows: each element's image of
 // a row is a normal form of the same lifted arc, and the search that skips
 // the rows some element takes to smaller ones keeps every row whose record
-// is the least of its class, drops only rows that an element beats, and
+// is the least of its class, drops exactly the rows that an element beats, and
 // splits by ranges as the full search does. Records of the conics, the
 // hyperovals, the normal rational curves and random arcs, in their
 // canonical forms (where the rows of classes are) and in random normal
@@ -149,7 +149,7 @@ TEST(row_symmetry, every_image_is_the_normal_form_of_the_lifted_arc_on_the_eleme
     }
 }
 
-TEST(row_symmetry, the_search_keeps_the_rows_of_classes_and_drops_only_beaten_rows) {
+TEST(row_symmetry, the_search_drops_exactly_the_beaten_rows_and_no_record_of_a_class) {
   unsigned seed = 23;
   long long dropped = 0;
   for (int listing : {1, 2})
@@ -167,24 +167,26 @@ TEST(row_symmetry, the_search_keeps_the_rows_of_classes_and_drops_only_beaten_ro
         symmetries.build(f, a, c.K, m);
         const std::vector<row> all = rows_of(f, a, k, m, false);
         const std::vector<row> kept = rows_of(f, a, k, m, true);
-        // kept is a subsequence of all; what it leaves out is not the record
-        // of its class, and an element beats it.
+        // kept is the subsequence of all that no element beats; what it
+        // leaves out is not the record of its class.
         std::size_t at = 0;
         for (const row& x : all) {
-          if (at < kept.size() && kept[at] == x) {
-            ++at;
-            continue;
-          }
-          // Every dropped row counted, some of them examined.
-          if (dropped++ % 17 != 0) continue;
-          EXPECT_FALSE(is_class_record(f, with_row(a, k, x), k, m));
           bool beaten = false;
           row image(static_cast<std::size_t>(m));
           for (std::size_t e = 0; e < symmetries.size() && !beaten; ++e) {
             symmetries.apply(f, e, x.data(), image.data());
             beaten = image < x;
           }
-          EXPECT_TRUE(beaten) << "a row dropped that no element takes to a smaller one";
+          const bool is_kept = at < kept.size() && kept[at] == x;
+          EXPECT_EQ(is_kept, !beaten) << (beaten ? "a beaten row kept" : "a row dropped that no element beats");
+          if (is_kept) {
+            ++at;
+            continue;
+          }
+          // Every dropped row counted, some of them examined.
+          if (dropped++ % 17 == 0) {
+            EXPECT_FALSE(is_class_record(f, with_row(a, k, x), k, m));
+          }
         }
         EXPECT_EQ(at, kept.size()) << "rows kept that the full search does not find, or out of order";
         // Ranges of entry 1 split the kept rows.
