@@ -383,7 +383,7 @@ new_row_tables::~new_row_tables() = default;
 
 void new_row_tables::prepare(const field_context& f, const arc_matrix& a, int k, int m,
                              bool symmetric) {
-  symmetric = symmetric && m > plain_search_columns;
+  symmetric = symmetric && m > plain_search_columns && k - 1 <= symmetric_rows;
   bool same = field_ == &f && order_ == f.order && listing_ == f.listing && k_ == k && m_ == m &&
               symmetric_ == symmetric;
   for (int i = 0; same && i < k - 1; ++i)

@@ -29,6 +29,14 @@ namespace arcs {
 // ahead costs more than it saves.
 inline constexpr int plain_search_columns = 6;
 
+// The stabiliser of a record (prepare below) is used for records of at
+// most this many rows. Finding it is a frame search over C(n, K - 2) spans,
+// which grows with K while the rows it rules out do not: on the normal
+// rational curves of PG(r, 31) it cost more than it saved from K = 4 on
+// (dimension 7's one record took 98 s instead of 75 s), while it more than
+// halves the time of the plane's large arcs (K = 2).
+inline constexpr int symmetric_rows = 3;
+
 // A range of new rows by their first free entries: the rows whose entries
 // 1 .. width, read as a word, lie between low[1 .. width] and
 // high[1 .. width] in lexicographic order, both included. Width 0 is every
@@ -55,10 +63,11 @@ class new_row_tables {
 
   // The tables of rows 0 .. k-2 of `a`, m columns, over `f`: built unless
   // they are those of the last call. With `symmetric`, for records searched
-  // with look-ahead, also the stabiliser of the record, whose elements the
-  // search then uses to skip rows that are not the least of their images
-  // (extension/row_symmetry.h): for a stage that keeps only the records of
-  // classes, never for one that writes every new row.
+  // with look-ahead of at most symmetric_rows rows, also the stabiliser of
+  // the record, whose elements the search then uses to skip rows that are
+  // not the least of their images (extension/row_symmetry.h): for a stage
+  // that keeps only the records of classes, never for one that writes every
+  // new row.
   void prepare(const field_context& f, const arc_matrix& a, int k, int m,
                bool symmetric = false);
 

@@ -167,6 +167,10 @@ TEST(row_symmetry, the_search_drops_exactly_the_beaten_rows_and_no_record_of_a_c
         symmetries.build(f, a, c.K, m);
         const std::vector<row> all = rows_of(f, a, k, m, false);
         const std::vector<row> kept = rows_of(f, a, k, m, true);
+        if (c.K > arcs::symmetric_rows) {
+          EXPECT_EQ(kept, all) << "a record of more rows than the stabiliser is used for";
+          continue;
+        }
         // kept is the subsequence of all that no element beats; what it
         // leaves out is not the record of its class.
         std::size_t at = 0;
