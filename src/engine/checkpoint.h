@@ -72,6 +72,7 @@ class stage_output final : public record_sink {
   void encode(const arc_matrix& a, std::string& out) const override { sink_->encode(a, out); }
   void put(std::string_view encoded, long long count) override { sink_->put(encoded, count); }
   long long records_in_list() const noexcept override { return out_->mark().records; }
+  bool untested_first_is_final() const noexcept override { return true; }
   void candidates_made(long long count) override { candidates_ += count; }
   // The candidates made in this run of the stage (a fused extension's).
   long long candidates() const noexcept { return candidates_; }

@@ -197,6 +197,16 @@ long long expand_stream(thread_window& window, record_source& in, record_sink& o
   std::vector<std::size_t> text_end(slots);
   std::vector<std::string> first_dropped(keep && first_untested ? slots : 0);
   std::atomic<bool> untested_pending{keep && first_untested};
+  // Where the sink's untested first record is final, a job's first record
+  // made while the stream's first is not yet written is not tested on the
+  // worker: the stream's first record stands whatever the filter says, and
+  // its test may be the costliest of the stage (the normal rational curve
+  // of PG(7, 31), one record whose canonicity test takes a minute). The
+  // writer tests it, packed here, only when an earlier job made the first.
+  const bool defer_first = keep && first_untested && out.untested_first_is_final();
+  std::vector<std::string> first_packed(defer_first ? slots : 0);
+  const int packed_columns = in.header().columns();
+  const std::size_t packed_size = static_cast<std::size_t>(max_rows) * packed_columns;
   long long made_total = 0;
   long long records_in = 0;
   int place = places - 1;    // where the last record read lies
@@ -248,11 +258,21 @@ long long expand_stream(thread_window& window, record_source& in, record_sink& o
           long long made_here = 0, kept = 0;
           const bool note_first = untested_pending.load(std::memory_order_relaxed);
           if (note_first) first_dropped[slot].clear();
+          if (defer_first) first_packed[slot].clear();
           const double started = monotonic_seconds();
           given_up[slot] = !job(records[static_cast<std::size_t>(record_of[slot])], low[slot],
                                 high[slot], [&](const arc_matrix& b) {
+                const bool first_made = made_here++ == 0 && note_first;
+                if (first_made && defer_first) {
+                  out.encode(b, first_dropped[slot]);
+                  std::string& packed = first_packed[slot];
+                  packed.resize(packed_size);
+                  pack_record(b, max_rows, packed_columns,
+                              reinterpret_cast<unsigned char*>(packed.data()));
+                  return;
+                }
                 const bool keeps = !keep || (*keep)(b);
-                if (made_here++ == 0 && note_first && !keeps) out.encode(b, first_dropped[slot]);
+                if (first_made && !keeps) out.encode(b, first_dropped[slot]);
                 if (!keeps) return;
                 out.encode(b, encoded);
                 ++kept;
@@ -280,6 +300,13 @@ long long expand_stream(thread_window& window, record_source& in, record_sink& o
             // The stream's first record: it goes first whatever the filter said.
             if (!first_dropped[slot].empty()) out.put_untested(first_dropped[slot]);
             untested_pending.store(false, std::memory_order_relaxed);
+          } else if (defer_first && !first_packed[slot].empty()) {
+            // A job's first record left untested, after the stream's first:
+            // it goes before the job's others when the filter keeps it.
+            arc_matrix b;
+            unpack_record(reinterpret_cast<const unsigned char*>(first_packed[slot].data()),
+                          max_rows, packed_columns, b);
+            if ((*keep)(b)) out.put(first_dropped[slot], 1);
           }
           made_total += made[slot];
           out.candidates_made(made[slot]);

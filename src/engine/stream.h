@@ -80,6 +80,12 @@ class record_sink {
   // The stream's first record when it is kept untested (the first candidate
   // of a class list, which nothing precedes), encoded.
   virtual void put_untested(std::string_view encoded) { put(encoded, 1); }
+  // Whether a record given to put_untested stays the list's first whatever
+  // comes after it: a stage's own output. Not a rank's chunk or a part of
+  // an array job, whose untested first record rank 0 or the merge drops
+  // when a list before it already holds one; a stream writing there tests
+  // every record it makes.
+  virtual bool untested_first_is_final() const noexcept { return false; }
   // The records the output list holds so far, those of a resumed stage
   // included: none means the next candidate is the list's first.
   virtual long long records_in_list() const noexcept { return 0; }

@@ -7,7 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/pass_support.h"
@@ -272,3 +275,84 @@ TEST_F(stream_test, consecutive_slices_of_a_rejection_make_up_the_whole_rejectio
 }
 
 }  // namespace
+
+namespace first_untested {
+
+// A memory sink whose untested first record is final, as a stage's own
+// output, or is not, as a rank's chunk or a part of an array job.
+class sink final : public arcs::record_sink {
+ public:
+  sink(const arcs::list_header& header, bool final) : memory_(header), final_(final) {}
+  void write(const arcs::arc_matrix& a) override { memory_.write(a); }
+  void encode(const arcs::arc_matrix& a, std::string& out) const override { memory_.encode(a, out); }
+  void put(std::string_view encoded, long long count) override { memory_.put(encoded, count); }
+  long long records_in_list() const noexcept override { return memory_.records_in_list(); }
+  bool untested_first_is_final() const noexcept override { return final_; }
+  const std::vector<arcs::arc_matrix>& records() const noexcept { return memory_.records(); }
+
+ private:
+  arcs::memory_sink memory_;
+  bool final_;
+};
+
+}  // namespace first_untested
+
+TEST_F(stream_test, the_first_record_made_is_kept_untested_where_final_and_later_jobs_firsts_tested) {
+  // Jobs that each make one record per value, but for the first record,
+  // which makes none; the filter keeps even values. The job of the stream's
+  // first record waits, so that the jobs after it make their records (and
+  // their first ones) before it is written. Where the
+  // sink's untested first record is final, that first record is never
+  // tested (its test may be a stage's costliest), and the first records of
+  // later jobs are tested by the writer; elsewhere everything is tested on
+  // the workers. Both give the first record made, then the even ones.
+  const arcs::list_header in_header{13, 5, 2};
+  const arcs::list_header out_header{13, 6, 3};
+  std::vector<arcs::arc_matrix> inputs(6);
+  for (std::size_t i = 0; i < inputs.size(); ++i) inputs[i][0][0] = static_cast<int>(i);
+  arcs::job_split split;
+  split.first = 2;
+  split.last = 12;
+  split.fine_records = 6;  // one job per value of every record
+  const auto made = [](const arcs::arc_matrix& record, int value) {
+    arcs::arc_matrix b{};
+    b[0][0] = record[0][0];
+    b[2][1] = value;
+    return b;
+  };
+  const auto job = [&](const arcs::arc_matrix& record, int low, int high,
+                       const std::function<void(const arcs::arc_matrix&)>& emit) {
+    // Long enough that the workers start before the stream's first record.
+    if (record[0][0] == 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      return true;
+    }
+    if (record[0][0] == 1 && low == split.first)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    for (int v = low; v <= high; ++v) emit(made(record, v));
+    return true;
+  };
+  std::vector<record_rows> expected;
+  for (const arcs::arc_matrix& r : inputs)
+    for (int v = split.first; v <= split.last && r[0][0] > 0; ++v)
+      if (expected.empty() || v % 2 == 0)
+        expected.push_back(arcs::test::to_rows(made(r, v), out_header.rows, out_header.columns()));
+  const record_rows first = expected.front();
+  for (bool final : {true, false}) {
+    SCOPED_TRACE(testing::Message() << "final " << final);
+    arcs::memory_source source(in_header, inputs);
+    first_untested::sink out(out_header, final);
+    std::atomic<int> first_tested{0};
+    arcs::thread_window& w = window(4);
+    const long long count = arcs::expand_filter_records(
+        w, source, out, split, job,
+        [&](const arcs::arc_matrix& b) {
+          if (arcs::test::to_rows(b, out_header.rows, out_header.columns()) == first) ++first_tested;
+          return b[2][1] % 2 == 0;
+        },
+        true);
+    EXPECT_EQ(count, 55);
+    EXPECT_EQ(rows_of(out.records(), out_header), expected);
+    EXPECT_EQ(first_tested.load(), final ? 0 : 1);
+  }
+}
