@@ -176,7 +176,8 @@ class thread_window::stream {
  public:
   stream(pool& workers, int slots, int chunks, const std::function<bool(int)>& read,
          const chunk_job& work, const chunk_job& write, const job_weight* weight,
-         double work_seconds, long long jobs_done, long long weight_done)
+         double work_seconds, long long jobs_done, long long weight_done,
+         std::atomic<double>& seconds_per_weight)
       : pool_(workers),
         slots_(slots),
         chunks_(chunks),
@@ -187,7 +188,8 @@ class thread_window::stream {
         window_(new chunk[static_cast<std::size_t>(chunks)]),
         work_seconds_(work_seconds),
         jobs_done_(jobs_done),
-        weight_done_(weight_done) {}
+        weight_done_(weight_done),
+        seconds_per_weight_(seconds_per_weight) {}
 
   void run() {
     const std::function<void()> body = [this] { work_loop(); };
@@ -370,6 +372,9 @@ class thread_window::stream {
       work_seconds_ += seconds;
       jobs_done_ += c.length;
       weight_done_ += c.weight;
+      if (weight_done_ > 0)
+        seconds_per_weight_.store(work_seconds_ / static_cast<double>(weight_done_),
+                                  std::memory_order_relaxed);
       // A chunk whose job failed is never done: the writer stops before it.
       if (!error)
         c.done.store(true, std::memory_order_release);
@@ -417,6 +422,7 @@ class thread_window::stream {
   double work_seconds_;              // time spent on the jobs_done_ jobs
   long long jobs_done_;
   long long weight_done_;            // their weights
+  std::atomic<double>& seconds_per_weight_;  // the window's, for the read callback
 };
 
 thread_window::thread_window(int threads)
@@ -478,6 +484,7 @@ void thread_window::stream_chunks(const std::function<bool(int)>& read, const ch
   double work_seconds = 0;
   long long jobs_done = 0;
   long long weight_done = 0;
+  seconds_per_weight_.store(0, std::memory_order_relaxed);
   while (serial_start_ && work_seconds < serial_start_seconds) {
     if (!read(0)) return;
     const stopwatch clock;
@@ -485,11 +492,13 @@ void thread_window::stream_chunks(const std::function<bool(int)>& read, const ch
     work_seconds += clock.seconds();
     ++jobs_done;
     weight_done += weight ? (*weight)(0) : 1;
+    seconds_per_weight_.store(work_seconds / static_cast<double>(weight_done),
+                              std::memory_order_relaxed);
     write(0, 0, 1);
   }
   if (!pool_) pool_ = std::make_unique<pool>(*this, threads_ - 1);
   stream s(*pool_, slots_, chunks_, read, work, write, weight, work_seconds, jobs_done,
-           weight_done);
+           weight_done, seconds_per_weight_);
   s.run();
 }
 

@@ -74,6 +74,12 @@ class thread_window {
                   const chunk_job& write, const job_weight& weight);
   // The number of chunk indices of a stream.
   int chunks() const noexcept { return chunks_; }
+  // The seconds a unit of weight has cost so far in the stream running
+  // now, 0 while none is timed: a read callback may size the jobs it reads
+  // by it.
+  double seconds_per_weight() const noexcept {
+    return seconds_per_weight_.load(std::memory_order_relaxed);
+  }
 
   // The thread this runs on within the window: 0 for the calling thread
   // (and for any thread that is not one of the window's workers), 1 ..
@@ -105,6 +111,7 @@ class thread_window {
   void stream_chunks(const std::function<bool(int)>& read, const chunk_job& work,
                      const chunk_job& write, const job_weight* weight);
   bool serial_start_ = true;
+  std::atomic<double> seconds_per_weight_{0};
   const std::atomic<int>* stop_ = nullptr;
   int threads_;
   int slots_;

@@ -3,7 +3,6 @@
 #include <atomic>
 #include <cstring>
 
-#include "base/clock.h"
 #include "engine/checkpoint.h"
 
 namespace arcs {
@@ -155,7 +154,7 @@ void filter_after_first(thread_window& window, record_source& in, record_sink& o
 namespace {
 
 // A record's jobs are cut no longer than this, by the cost of a value
-// measured on the jobs done so far: the tiers of job_split size the first
+// that the window measured on the jobs done so far: the tiers of job_split size the first
 // records of a list before anything is timed, and a list of many costly
 // records (the 27-arcs of PG(2, 31), minutes each) would otherwise end
 // on a few workers running jobs of seconds each.
@@ -216,8 +215,6 @@ long long expand_stream(thread_window& window, record_source& in, record_sink& o
   // covers only the values wanted of it.
   long long resumed_values = out.take_resumed_values();
   long long values_wanted = out.values_wanted();
-  // The values of the jobs done and their time, in nanoseconds.
-  std::atomic<long long> values_timed{0}, nanoseconds_timed{0};
   window.run_chunks(
       [&](int slot) {
         if (next_low > record_last) {
@@ -238,11 +235,9 @@ long long expand_stream(thread_window& window, record_source& in, record_sink& o
                           : records_in <= split.fine_records   ? split.fine_width
                           : records_in <= split.coarse_records ? split.coarse_width
                                                                : last - first + 1;
-        const long long values = values_timed.load(std::memory_order_relaxed);
-        if (values > 0 && width > 1) {
-          const double per_value =
-              static_cast<double>(nanoseconds_timed.load(std::memory_order_relaxed)) * 1e-9 /
-              static_cast<double>(values);
+        // A job's weight is its number of values.
+        const double per_value = window.seconds_per_weight();
+        if (per_value > 0 && width > 1) {
           const double fit = longest_job_seconds / per_value;
           if (fit < static_cast<double>(width)) width = fit < 1 ? 1 : static_cast<long long>(fit);
         }
@@ -259,7 +254,6 @@ long long expand_stream(thread_window& window, record_source& in, record_sink& o
           const bool note_first = untested_pending.load(std::memory_order_relaxed);
           if (note_first) first_dropped[slot].clear();
           if (defer_first) first_packed[slot].clear();
-          const double started = monotonic_seconds();
           given_up[slot] = !job(records[static_cast<std::size_t>(record_of[slot])], low[slot],
                                 high[slot], [&](const arc_matrix& b) {
                 const bool first_made = made_here++ == 0 && note_first;
@@ -277,10 +271,6 @@ long long expand_stream(thread_window& window, record_source& in, record_sink& o
                 out.encode(b, encoded);
                 ++kept;
               });
-          values_timed.fetch_add(high[slot] - low[slot] + 1, std::memory_order_relaxed);
-          nanoseconds_timed.fetch_add(
-              static_cast<long long>((monotonic_seconds() - started) * 1e9),
-              std::memory_order_relaxed);
           made[slot] = made_here;
           found[slot] = kept;
           text_end[slot] = encoded.size();
