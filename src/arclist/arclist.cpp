@@ -398,7 +398,7 @@ void list_writer::put(const char* text, std::size_t size) {
   if (std::fwrite(text, 1, size, file_) != size) fail("write failed");
   if (text_hash_) {
     text_hash_->update(text, size);
-    count_empty_lines(text, size);
+    empty_lines_.add(text, size);
   }
   bytes_ += static_cast<long long>(size);
   if (stats_) stats_->bytes_written.fetch_add(static_cast<long long>(size), std::memory_order_relaxed);
@@ -407,34 +407,7 @@ void list_writer::put(const char* text, std::size_t size) {
 
 void list_writer::hash_text(sha256 so_far, long long empty_lines) {
   text_hash_ = std::make_unique<sha256>(std::move(so_far));
-  empty_lines_ = empty_lines;
-  last_line_feed_ = false;  // a header or a record ends with a pair
-}
-
-void list_writer::count_empty_lines(const char* text, std::size_t size) noexcept {
-  const char* const end = text + size;
-  const char* p = text;
-  if (p == end) return;
-  if (last_line_feed_ && *p == '\n') {
-    ++empty_lines_;
-    ++p;
-  }
-  last_line_feed_ = false;
-  // From one line feed to the next: a pair is two in a row.
-  while (p < end) {
-    const char* feed = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
-    if (!feed) return;
-    if (feed + 1 == end) {
-      last_line_feed_ = true;
-      return;
-    }
-    if (feed[1] == '\n') {
-      ++empty_lines_;
-      p = feed + 2;
-    } else {
-      p = feed + 1;
-    }
-  }
+  empty_lines_ = line_feed_pairs(empty_lines);  // a header or a record ends with a pair
 }
 
 std::string list_writer::text_sha256() const { return text_hash_->hex_so_far(); }
@@ -491,8 +464,8 @@ void list_writer::write_list_end(list_end end) {
   // The header and each record end with an empty line: in a list written
   // on from a checkpoint, a count that the text does not bear out would
   // otherwise end the list.
-  if (text_hash_ && empty_lines_ != counter_.value() + 1)
-    throw list_error(name_ + ": its text holds " + std::to_string(empty_lines_ - 1) +
+  if (text_hash_ && empty_lines_.pairs() != counter_.value() + 1)
+    throw list_error(name_ + ": its text holds " + std::to_string(empty_lines_.pairs() - 1) +
                      " records, not the " + format_count(counter_) + " it counts");
   const std::string tail = list_end_text(header_.columns(), format_, counter_, end);
   put(tail.data(), tail.size());

@@ -179,7 +179,6 @@ class list_writer {
 
  private:
   void put(const char* text, std::size_t size);
-  void count_empty_lines(const char* text, std::size_t size) noexcept;
   // A stdio buffer of buffer_size bytes, so that a stage's many small
   // pieces of text reach the file in few system calls.
   void use_large_buffer();
@@ -199,8 +198,7 @@ class list_writer {
   long long written_back_ = 0;  // the bytes whose writes to the disk have been started
   std::unique_ptr<char[]> buffer_;
   std::unique_ptr<sha256> text_hash_;  // of the text written, when a checkpoint names it
-  long long empty_lines_ = 0;           // and the pairs of line feeds in it
-  bool last_line_feed_ = false;         // the text so far ends with an unpaired line feed
+  line_feed_pairs empty_lines_;          // and the empty lines in it
   bool committed_ = false;
   bool keep_temporary_ = false;
 };

@@ -207,13 +207,61 @@ std::optional<std::string> read_regular_file(const std::string& name, bool follo
   return text;
 }
 
+void line_feed_pairs::add(const char* text, std::size_t size) noexcept {
+  if (size == 0) return;
+  const auto* t = reinterpret_cast<const unsigned char*>(text);
+  std::size_t from = 0;
+  if (open_ && t[0] == '\n') {
+    ++pairs_;
+    from = 1;
+  }
+  open_ = false;
+  // Where no run of line feeds is longer than two, the pairs are the
+  // places where a line feed follows one. The loop counts those and the
+  // runs of three at once, in blocks whose counts fit a byte, so that it
+  // runs on vectors.
+  long long two = 0, three = 0;
+  constexpr std::size_t block = 255;
+  for (std::size_t at = from; at + 2 < size;) {
+    const std::size_t end = std::min(size - 2, at + block);
+    unsigned char pairs = 0, triples = 0;
+    for (std::size_t i = at; i < end; ++i) {
+      const unsigned char pair = (t[i] == '\n') & (t[i + 1] == '\n');
+      pairs = static_cast<unsigned char>(pairs + pair);
+      triples = static_cast<unsigned char>(triples + (pair & (t[i + 2] == '\n')));
+    }
+    two += pairs;
+    three += triples;
+    at = end;
+  }
+  if (size >= from + 2) two += (t[size - 2] == '\n') & (t[size - 1] == '\n');
+  if (three > 0) {
+    add_slowly(text + from, size - from);
+    return;
+  }
+  pairs_ += two;
+  open_ = size - 1 >= from && t[size - 1] == '\n' && !(size >= from + 2 && t[size - 2] == '\n');
+}
+
+void line_feed_pairs::add_slowly(const char* text, std::size_t size) noexcept {
+  for (std::size_t i = 0; i < size; ++i) {
+    if (text[i] != '\n') {
+      open_ = false;
+    } else if (open_) {
+      ++pairs_;
+      open_ = false;
+    } else {
+      open_ = true;
+    }
+  }
+}
+
 std::optional<file_prefix> read_file_prefix(const std::string& name, long long bytes) {
   const int fd = open_regular(name, false);
   if (fd < 0) return std::nullopt;
   file_prefix prefix;
   std::unique_ptr<char[]> buffer(new char[1 << 20]);
   long long left = bytes;
-  char last = 0;
   while (left > 0) {
     const ssize_t got = ::read(fd, buffer.get(), static_cast<std::size_t>(std::min<long long>(left, 1 << 20)));
     if (got < 0 && errno == EINTR) continue;
@@ -222,16 +270,7 @@ std::optional<file_prefix> read_file_prefix(const std::string& name, long long b
       return std::nullopt;
     }
     prefix.hash.update(buffer.get(), static_cast<std::size_t>(got));
-    for (ssize_t i = 0; i < got; ++i) {
-      // A pair of line feeds ends the header and each record; a third in a
-      // row would start another pair, and the lists hold none.
-      if (buffer[i] == '\n' && last == '\n') {
-        ++prefix.empty_lines;
-        last = 0;
-      } else {
-        last = buffer[i];
-      }
-    }
+    prefix.empty_lines.add(buffer.get(), static_cast<std::size_t>(got));
     left -= got;
   }
   ::close(fd);

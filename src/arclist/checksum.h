@@ -46,11 +46,29 @@ std::optional<std::string> unsealed(const std::string& text);
 // be read so, with `error` the errno of why (EINVAL: not a regular file).
 std::optional<std::string> read_regular_file(const std::string& name, bool follow_links, int& error);
 
+// The empty lines of a list's text: a pair of line feeds ends its header
+// and each record, so the pairs count them. A third line feed in a row
+// starts another pair (the lists hold none). The text may come in pieces;
+// a pair may span two.
+class line_feed_pairs {
+ public:
+  line_feed_pairs() = default;
+  explicit line_feed_pairs(long long pairs) noexcept : pairs_(pairs) {}
+  void add(const char* text, std::size_t size) noexcept;
+  long long pairs() const noexcept { return pairs_; }
+
+ private:
+  // The pieces one by one, for text that holds three line feeds in a row.
+  void add_slowly(const char* text, std::size_t size) noexcept;
+  long long pairs_ = 0;
+  bool open_ = false;  // the text so far ends with an unpaired line feed
+};
+
 // The first `bytes` bytes of a file being written, read back: their hash
 // (going on from there) and the empty lines among them.
 struct file_prefix {
   sha256 hash;
-  long long empty_lines = 0;  // the pairs of line feeds, the one after the header among them
+  line_feed_pairs empty_lines;  // the one after the header among them
 };
 // The prefix of `bytes` bytes of the regular file `name` (never followed
 // through a link, nor waited for as a FIFO), or nothing when the file is

@@ -146,7 +146,7 @@ checkpoint_found find_checkpoint(const checkpoint_plan& plan, const std::string&
   // counts: its SHA-256, and the header and the records in it.
   std::optional<file_prefix> prefix = read_file_prefix(output_path + ".tmp", state.output.bytes);
   if (!prefix || prefix->hash.hex_so_far() != output_sha256 ||
-      prefix->empty_lines != state.output.records + 1) {
+      prefix->empty_lines.pairs() != state.output.records + 1) {
     problem = "counts text that " + base_name(output_path) + ".tmp no longer holds";
     return found;
   }

@@ -754,5 +754,34 @@ TEST_F(ListFiles, AHashedListWhoseTextDisagreesWithItsCountIsNotPutInPlace) {
   }
 }
 
+// The empty lines of text cut into any pieces are those of the text whole,
+// counted a character at a time: a pair of line feeds is one, a third in a
+// row starts the next pair. Random text of few letters, many line feeds and
+// runs of them, cut at random places (pairs and runs across the cuts).
+TEST(LineFeedPairs, AreThoseOfTheTextWholeWhereverItIsCut) {
+  std::mt19937 random(27);
+  for (int round = 0; round < 400; ++round) {
+    std::string text(std::uniform_int_distribution<int>(0, 2000)(random), 'x');
+    const int feeds = std::uniform_int_distribution<int>(1, 9)(random);
+    for (char& c : text)
+      if (std::uniform_int_distribution<int>(0, 9)(random) < feeds) c = '\n';
+    long long expected = 0;
+    bool open = false;
+    for (char c : text) {
+      const bool pair = c == '\n' && open;
+      expected += pair;
+      open = c == '\n' && !pair;
+    }
+    line_feed_pairs pieces;
+    for (std::size_t at = 0; at < text.size();) {
+      const std::size_t size = std::min<std::size_t>(
+          text.size() - at, std::uniform_int_distribution<int>(0, round % 2 ? 3 : 700)(random));
+      pieces.add(text.data() + at, size);
+      at += size;
+    }
+    ASSERT_EQ(pieces.pairs(), expected) << "round " << round;
+  }
+}
+
 }  // namespace
 }  // namespace arcs
