@@ -2,6 +2,7 @@
 
 #include <sched.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -39,6 +40,10 @@ constexpr double chunk_work_seconds = 0.0005;
 
 // The chunk size while no job has been timed yet.
 constexpr int untimed_chunk_records = 16;
+
+// The jobs whose cost a window of many short streams carries from one
+// stream to the next.
+constexpr long long carried_jobs = 64;
 
 // The window: slots and chunks in flight per worker. A worker that the
 // system stops for a while holds up the writer at its chunk; the others go on
@@ -190,6 +195,14 @@ class thread_window::stream {
         jobs_done_(jobs_done),
         weight_done_(weight_done),
         seconds_per_weight_(seconds_per_weight) {}
+
+  // The jobs timed in the stream, the ones it started with included.
+  void costs(double& work_seconds, long long& jobs_done, long long& weight_done) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    work_seconds = work_seconds_;
+    jobs_done = jobs_done_;
+    weight_done = weight_done_;
+  }
 
   void run() {
     const std::function<void()> body = [this] { work_loop(); };
@@ -484,7 +497,17 @@ void thread_window::stream_chunks(const std::function<bool(int)>& read, const ch
   double work_seconds = 0;
   long long jobs_done = 0;
   long long weight_done = 0;
-  seconds_per_weight_.store(0, std::memory_order_relaxed);
+  // A stream of a window that runs a long list as many short streams
+  // starts from the cost its jobs had in the streams before: its first
+  // chunks are then sized by it, not by a guess that leaves the workers
+  // waiting at the end of a short stream of costly jobs.
+  if (!serial_start_) {
+    work_seconds = carried_.work_seconds;
+    jobs_done = carried_.jobs;
+    weight_done = carried_.weight;
+  }
+  seconds_per_weight_.store(weight_done > 0 ? work_seconds / static_cast<double>(weight_done) : 0,
+                            std::memory_order_relaxed);
   while (serial_start_ && work_seconds < serial_start_seconds) {
     if (!read(0)) return;
     const stopwatch clock;
@@ -500,6 +523,22 @@ void thread_window::stream_chunks(const std::function<bool(int)>& read, const ch
   stream s(*pool_, slots_, chunks_, read, work, write, weight, work_seconds, jobs_done,
            weight_done, seconds_per_weight_);
   s.run();
+  if (serial_start_) return;
+  s.costs(work_seconds, jobs_done, weight_done);
+  // Kept as the cost of a few jobs, so that the next stream's own jobs soon
+  // outweigh it where they cost otherwise.
+  if (jobs_done > carried_jobs) {
+    const double share = static_cast<double>(carried_jobs) / static_cast<double>(jobs_done);
+    work_seconds *= share;
+    weight_done = std::max(1LL, static_cast<long long>(static_cast<double>(weight_done) * share));
+    jobs_done = carried_jobs;
+  }
+  carried_ = {work_seconds, jobs_done, weight_done};
+}
+
+void thread_window::set_serial_start(bool serial) noexcept {
+  serial_start_ = serial;
+  carried_ = {};
 }
 
 }  // namespace arcs

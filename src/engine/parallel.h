@@ -89,8 +89,10 @@ class thread_window {
 
   // Whether a stream starts on the calling thread alone (the default): off
   // for a window that runs a long list as many short streams (a rank's
-  // chunks), each of which is known to be worth the workers.
-  void set_serial_start(bool serial) noexcept { serial_start_ = serial; }
+  // chunks), each of which is known to be worth the workers, and each of
+  // which then starts from the cost of the jobs of the streams before it
+  // since the call.
+  void set_serial_start(bool serial) noexcept;
 
   // The run's stop flag (a signal number once the run must stop), which
   // long jobs read so that they give up at once instead of finishing: a
@@ -111,6 +113,13 @@ class thread_window {
   void stream_chunks(const std::function<bool(int)>& read, const chunk_job& work,
                      const chunk_job& write, const job_weight* weight);
   bool serial_start_ = true;
+  // The jobs timed in the streams since serial starts were turned off.
+  struct job_costs {
+    double work_seconds = 0;
+    long long jobs = 0;
+    long long weight = 0;
+  };
+  job_costs carried_;
   std::atomic<double> seconds_per_weight_{0};
   const std::atomic<int>* stop_ = nullptr;
   int threads_;

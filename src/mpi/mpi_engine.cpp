@@ -37,6 +37,8 @@ constexpr long long finely_shared_records_per_rank = 2;
 constexpr long long fine_parts_per_rank = 8;
 constexpr long long shared_records_per_rank = 32;
 constexpr long long coarse_parts_per_rank = 1;
+// The received messages kept for the next ones are those up to this size.
+constexpr std::size_t kept_message_bytes = std::size_t{16} << 20;
 
 // Set once a rank is lost: MPI is then not ended cleanly, the launcher ends the rest.
 bool rank_was_lost = false;
@@ -141,13 +143,14 @@ class mpi_engine final : public record_engine {
   // the list; it is the first text of the result.
   void write_result(const chunk_result& r, record_sink& out) {
     const bool drop = r.untested_bytes > 0 && out.records_in_list() > 0;
+    const std::string_view text = std::string_view(r.text).substr(r.text_at);
     std::size_t at = drop ? static_cast<std::size_t>(r.untested_bytes) : 0;
     long long records = drop ? 1 : 0;
     out.candidates_made(r.made);
     for (std::size_t i = 0; i < r.text_end.size(); ++i) {
       if (r.records_end[i] > records) {
         const std::size_t end = static_cast<std::size_t>(r.text_end[i]);
-        out.put(std::string_view(r.text).substr(at, end - at), r.records_end[i] - records);
+        out.put(text.substr(at, end - at), r.records_end[i] - records);
         at = end;
         records = r.records_end[i];
       }
@@ -355,12 +358,23 @@ void mpi_engine::stream(stage_job job, const list_header& out_header, record_sou
   sharing_ = false;
   records_read_ = 0;
   parts_.clear();
-  std::vector<char> bytes;
-  idle_nap nap;
-  for (;;) {
-    check_stop(out);
-    bool progress = sends_.collect();
-    // Hand out chunks: to rank 0's own threads first, then round the ranks.
+  // The messages are received into strings kept from result to result, so
+  // that a result's text is neither copied nor faulted in anew.
+  std::vector<std::string> spare;
+  std::string message;
+  const auto recycle = [&](std::string&& text) {
+    if (text.capacity() <= kept_message_bytes && spare.size() < static_cast<std::size_t>(window_limit))
+      spare.push_back(std::move(text));
+  };
+  const auto next_message = [&] {
+    if (spare.empty()) return std::string();
+    std::string text = std::move(spare.back());
+    spare.pop_back();
+    return text;
+  };
+  // Hands out chunks: to rank 0's own threads first, then round the ranks.
+  const auto hand_out = [&] {
+    bool any = false;
     for (int r = 0; r < size_ && !ended; ++r) {
       rank_state& rank = ranks[static_cast<std::size_t>(r)];
       while (!ended && rank.in_flight < chunks_per_rank && next_id - next_write < window_limit) {
@@ -378,10 +392,15 @@ void mpi_engine::stream(stage_job job, const list_header& out_header, record_sou
         if (rank.in_flight == 0) rank.last_heard = monotonic_seconds();
         ++rank.in_flight;
         ++next_id;
-        progress = true;
+        any = true;
       }
     }
-    for (received m; (m = receive_any(MPI_ANY_SOURCE, bytes, timeout_)).tag != 0;) {
+    return any;
+  };
+  // Takes the results that have come, from the ranks and rank 0's threads.
+  const auto take_results = [&] {
+    bool any = false;
+    for (received m; (m = receive_any(MPI_ANY_SOURCE, message, timeout_)).tag != 0;) {
       if (m.tag == tag_incomplete) {
         std::vector<bool> answered(static_cast<std::size_t>(size_), true);
         answered[static_cast<std::size_t>(m.source)] = false;
@@ -390,22 +409,36 @@ void mpi_engine::stream(stage_job job, const list_header& out_header, record_sou
       rank_state& rank = ranks[static_cast<std::size_t>(m.source)];
       rank.last_heard = monotonic_seconds();
       if (m.tag == tag_result) {
-        chunk_result r = decode_result(bytes);
+        chunk_result r = decode_result(std::move(message));
+        message = next_message();
         measured(rank, r);
         ready.emplace(r.id, std::move(r));
-        progress = true;
+        any = true;
       }
     }
     for (chunk_result r; local.pop(r);) {
       measured(ranks[0], r);
       ready.emplace(r.id, std::move(r));
-      progress = true;
+      any = true;
     }
+    return any;
+  };
+  idle_nap nap;
+  for (;;) {
+    check_stop(out);
+    bool progress = sends_.collect();
+    progress = hand_out() || progress;
+    progress = take_results() || progress;
+    // Between two results written, the ranks that are done get chunks:
+    // writing a result can take as long as a rank's chunk.
     for (auto it = ready.find(next_write); it != ready.end(); it = ready.find(next_write)) {
       write_result(it->second, out);
+      recycle(std::move(it->second.text));
       ready.erase(it);
       ++next_write;
       progress = true;
+      take_results();
+      hand_out();
     }
     if (ended && next_write == next_id) break;
     if (progress) {

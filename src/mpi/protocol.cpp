@@ -1,6 +1,7 @@
 #include "mpi/protocol.h"
 
 #include <cstdlib>
+#include <string>
 
 #include "base/clock.h"
 
@@ -22,7 +23,8 @@ void send_empty(int rank, int tag) {
   MPI_Send(nullptr, 0, MPI_BYTE, rank, tag, MPI_COMM_WORLD);
 }
 
-received receive_any(int source, std::vector<char>& bytes, double limit_seconds) {
+template <class Bytes>
+received receive_any(int source, Bytes& bytes, double limit_seconds) {
   int flag = 0;
   MPI_Status status;
   MPI_Message message;
@@ -45,5 +47,8 @@ received receive_any(int source, std::vector<char>& bytes, double limit_seconds)
   }
   return {status.MPI_TAG, status.MPI_SOURCE};
 }
+
+template received receive_any(int, std::vector<char>&, double);
+template received receive_any(int, std::string&, double);
 
 }  // namespace arcs::mpi_internal

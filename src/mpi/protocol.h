@@ -149,7 +149,10 @@ struct received {
   int source = 0;
 };
 constexpr int tag_incomplete = -1;
-received receive_any(int source, std::vector<char>& bytes, double limit_seconds = 1e18);
+// `bytes` is a std::vector<char> or a std::string (which a result's text
+// can be moved out of).
+template <class Bytes>
+received receive_any(int source, Bytes& bytes, double limit_seconds = 1e18);
 
 // A chunk on the wire: its id, whether its first record is the first of
 // the list, its record count, the split values of its first record done

@@ -118,9 +118,9 @@ std::vector<char> encode_result(const chunk_result& r) {
   return bytes;
 }
 
-chunk_result decode_result(const std::vector<char>& bytes) {
+chunk_result decode_result(std::string&& message) {
   chunk_result r;
-  const char* at = bytes.data();
+  const char* at = message.data();
   r.id = take<long long>(at);
   r.seconds = take<double>(at);
   r.made = take<long long>(at);
@@ -132,7 +132,8 @@ chunk_result decode_result(const std::vector<char>& bytes) {
     r.text_end[static_cast<std::size_t>(i)] = take<long long>(at);
     r.records_end[static_cast<std::size_t>(i)] = take<long long>(at);
   }
-  r.text.assign(at, bytes.data() + bytes.size());
+  r.text_at = static_cast<std::size_t>(at - message.data());
+  r.text = std::move(message);
   return r;
 }
 

@@ -25,11 +25,15 @@ struct chunk_result {
   long long untested_bytes = 0;
   std::vector<long long> text_end;
   std::vector<long long> records_end;
+  // The list text, from text_at on: a result received keeps the whole
+  // message, its head before the text, so that the text is not copied.
   std::string text;
+  std::size_t text_at = 0;
 };
 
 std::vector<char> encode_result(const chunk_result& r);
-chunk_result decode_result(const std::vector<char>& bytes);
+// The result a message holds; the message becomes its text.
+chunk_result decode_result(std::string&& message);
 
 // The jobs of one stage on this process's thread window, on a thread of
 // their own, so that the thread that talks to MPI stays free: chunks in,

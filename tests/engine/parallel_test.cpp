@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -133,6 +134,30 @@ TEST(run_chunks, a_chunk_owns_its_slots_and_its_storage_until_written) {
       EXPECT_EQ(written, expected);
     }
   }
+}
+
+// A window that runs a long list as many short streams (a rank's chunks)
+// sizes the first chunks of each stream by the cost of the jobs before it:
+// a short stream of jobs of a millisecond goes out one job a chunk, where
+// untimed it would start with chunks of many jobs on few threads.
+TEST(run_chunks, a_window_of_short_streams_sizes_their_first_chunks_by_the_jobs_before) {
+  arcs::thread_window window(4);
+  window.set_serial_start(false);
+  const auto largest_chunk = [&window](int jobs) {
+    int next = 0, largest = 0;
+    window.run_chunks([&](int) { return next < jobs && ++next > 0; },
+                      [&](int, int, int count) {
+                        const auto end = std::chrono::steady_clock::now() +
+                                         std::chrono::microseconds(1000) * count;
+                        while (std::chrono::steady_clock::now() < end) {
+                        }
+                      },
+                      [&](int, int, int count) { largest = std::max(largest, count); });
+    return largest;
+  };
+  EXPECT_GT(largest_chunk(40), 1);  // the first stream's first chunks are a guess
+  for (int stream = 0; stream < 3; ++stream) EXPECT_EQ(largest_chunk(12), 1) << "stream " << stream;
+  window.set_serial_start(true);
 }
 
 // Each thread of a window is one worker number, the calling thread 0 and
