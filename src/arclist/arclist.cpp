@@ -396,18 +396,15 @@ void list_writer::fail(const char* what) {
 
 void list_writer::put(const char* text, std::size_t size) {
   if (std::fwrite(text, 1, size, file_) != size) fail("write failed");
-  if (text_hash_) {
-    text_hash_->update(text, size);
-    empty_lines_.add(text, size);
-  }
+  if (text_hash_) text_hash_->add(text, size);
   bytes_ += static_cast<long long>(size);
   if (stats_) stats_->bytes_written.fetch_add(static_cast<long long>(size), std::memory_order_relaxed);
   if (bytes_ - written_back_ >= writeback_bytes) start_writeback();
 }
 
 void list_writer::hash_text(sha256 so_far, long long empty_lines) {
-  text_hash_ = std::make_unique<sha256>(std::move(so_far));
-  empty_lines_ = line_feed_pairs(empty_lines);  // a header or a record ends with a pair
+  // A header or a record ends with a pair of line feeds: no pair is open.
+  text_hash_ = std::make_unique<text_digest>(std::move(so_far), empty_lines);
 }
 
 std::string list_writer::text_sha256() const { return text_hash_->hex_so_far(); }
@@ -464,8 +461,9 @@ void list_writer::write_list_end(list_end end) {
   // The header and each record end with an empty line: in a list written
   // on from a checkpoint, a count that the text does not bear out would
   // otherwise end the list.
-  if (text_hash_ && empty_lines_.pairs() != counter_.value() + 1)
-    throw list_error(name_ + ": its text holds " + std::to_string(empty_lines_.pairs() - 1) +
+  const long long empty_lines = text_hash_ ? text_hash_->empty_lines() : 0;
+  if (text_hash_ && empty_lines != counter_.value() + 1)
+    throw list_error(name_ + ": its text holds " + std::to_string(empty_lines - 1) +
                      " records, not the " + format_count(counter_) + " it counts");
   const std::string tail = list_end_text(header_.columns(), format_, counter_, end);
   put(tail.data(), tail.size());

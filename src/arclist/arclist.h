@@ -197,8 +197,8 @@ class list_writer {
   long long bytes_ = 0;
   long long written_back_ = 0;  // the bytes whose writes to the disk have been started
   std::unique_ptr<char[]> buffer_;
-  std::unique_ptr<sha256> text_hash_;  // of the text written, when a checkpoint names it
-  line_feed_pairs empty_lines_;          // and the empty lines in it
+  // The hash of the text written and its empty lines, when a checkpoint names it.
+  std::unique_ptr<text_digest> text_hash_;
   bool committed_ = false;
   bool keep_temporary_ = false;
 };

@@ -6,9 +6,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <ctime>
 #include <map>
 #include <mutex>
+#include <thread>
 #include <tuple>
 
 #include <cerrno>
@@ -254,6 +256,116 @@ void line_feed_pairs::add_slowly(const char* text, std::size_t size) noexcept {
       open_ = true;
     }
   }
+}
+
+// The blocks of text a digest holds, and their size: a few, so that the
+// writer goes on while the thread hashes the ones before.
+constexpr int digest_blocks = 4;
+constexpr std::size_t digest_block_bytes = std::size_t{1} << 20;
+
+struct text_digest::state {
+  state(sha256 so_far, long long empty_lines)
+      : hash(std::move(so_far)), pairs(empty_lines), storage(new char[digest_blocks * digest_block_bytes]) {
+    for (int b = 0; b < digest_blocks; ++b) blocks[b] = {storage.get() + b * digest_block_bytes, 0};
+  }
+  struct block {
+    char* text;
+    std::size_t size;
+  };
+  // The thread's: the hash and the count, read by the writer only when
+  // nothing is queued.
+  sha256 hash;
+  line_feed_pairs pairs;
+  std::unique_ptr<char[]> storage;
+  block blocks[digest_blocks];
+  // The blocks in use form a ring: `queued` full ones from `first` on,
+  // then the one being filled.
+  int first = 0;
+  int queued = 0;
+  bool busy = false;  // the thread is hashing the first queued block
+  bool ending = false;
+  std::mutex mutex;
+  std::condition_variable work;  // a block queued, or the end
+  std::condition_variable done;  // a block hashed
+  std::thread thread;
+
+  block& filling() { return blocks[(first + queued) % digest_blocks]; }
+
+  void run() {
+    std::unique_lock<std::mutex> lock(mutex);
+    for (;;) {
+      work.wait(lock, [&] { return ending || queued > 0; });
+      if (queued == 0) return;
+      block& b = blocks[first];
+      busy = true;
+      lock.unlock();
+      hash.update(b.text, b.size);
+      pairs.add(b.text, b.size);
+      lock.lock();
+      busy = false;
+      b.size = 0;
+      first = (first + 1) % digest_blocks;
+      --queued;
+      done.notify_all();
+    }
+  }
+};
+
+text_digest::text_digest(sha256 so_far, long long empty_lines)
+    : state_(std::make_unique<state>(std::move(so_far), empty_lines)) {
+  state_->thread = std::thread([s = state_.get()] { s->run(); });
+}
+
+text_digest::~text_digest() {
+  {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    state_->ending = true;
+  }
+  state_->work.notify_one();
+  state_->thread.join();
+}
+
+void text_digest::add(const char* text, std::size_t size) {
+  state& s = *state_;
+  while (size > 0) {
+    // Only this thread changes the block being filled while it is not queued.
+    state::block* b;
+    {
+      std::unique_lock<std::mutex> lock(s.mutex);
+      b = &s.filling();
+      if (b->size == digest_block_bytes) {
+        ++s.queued;
+        s.work.notify_one();
+        s.done.wait(lock, [&] { return s.queued < digest_blocks; });
+        b = &s.filling();
+      }
+    }
+    const std::size_t room = std::min(size, digest_block_bytes - b->size);
+    std::memcpy(b->text + b->size, text, room);
+    b->size += room;
+    text += room;
+    size -= room;
+  }
+}
+
+void text_digest::drain() {
+  state& s = *state_;
+  std::unique_lock<std::mutex> lock(s.mutex);
+  if (s.filling().size > 0) {
+    ++s.queued;
+    s.work.notify_one();
+  }
+  s.done.wait(lock, [&] { return s.queued == 0; });
+}
+
+std::string text_digest::hex_so_far() {
+  drain();
+  return state_->hash.hex_so_far();
+}
+
+long long text_digest::empty_lines() {
+  drain();
+  return state_->pairs.pairs();
 }
 
 std::optional<file_prefix> read_file_prefix(const std::string& name, long long bytes) {

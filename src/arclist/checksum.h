@@ -4,6 +4,7 @@
 // changed afterwards, even where the change keeps the list well formed.
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -62,6 +63,32 @@ class line_feed_pairs {
   void add_slowly(const char* text, std::size_t size) noexcept;
   long long pairs_ = 0;
   bool open_ = false;  // the text so far ends with an unpaired line feed
+};
+
+// The SHA-256 and the empty lines of a list's text as a writer puts it
+// out, worked out on a thread of its own so that the writer only copies
+// the text: on a stage that writes a large work file the hash is a third
+// of the writing thread's time. The text is copied into a few blocks of
+// fixed size that the thread takes in order; add waits for a free block.
+class text_digest {
+ public:
+  // Goes on from the hash and the empty lines of the text before.
+  text_digest(sha256 so_far, long long empty_lines);
+  ~text_digest();
+  text_digest(const text_digest&) = delete;
+  text_digest& operator=(const text_digest&) = delete;
+
+  void add(const char* text, std::size_t size);
+  // Of all the text added so far, once the thread has taken it in.
+  std::string hex_so_far();
+  long long empty_lines();
+
+ private:
+  struct state;
+  // Hands the block being filled to the thread and waits for it to be done
+  // with all of them.
+  void drain();
+  std::unique_ptr<state> state_;
 };
 
 // The first `bytes` bytes of a file being written, read back: their hash

@@ -783,5 +783,30 @@ TEST(LineFeedPairs, AreThoseOfTheTextWholeWhereverItIsCut) {
   }
 }
 
+// A digest of text given in pieces of any size, across its blocks and
+// asked for in between, is the SHA-256 and the empty lines of the whole.
+TEST(TextDigest, IsTheHashAndTheEmptyLinesOfAllTheTextAdded) {
+  std::mt19937 random(5);
+  std::string text;
+  for (int i = 0; text.size() < (std::size_t{9} << 20); ++i)
+    text += i % 3 ? "1 2 3\n4 5 6\n\n" : "x\n";
+  text_digest digest(sha256(), 1);
+  std::size_t at = 0;
+  for (int piece = 0; at < text.size(); ++piece) {
+    const std::size_t size = std::min<std::size_t>(
+        text.size() - at, std::uniform_int_distribution<std::size_t>(0, piece % 2 ? 100 : 3 << 20)(random));
+    digest.add(text.data() + at, size);
+    at += size;
+    if (piece % 5 == 0) {
+      const std::string so_far = text.substr(0, at);
+      ASSERT_EQ(digest.hex_so_far(), sha256_hex(so_far)) << at;
+      line_feed_pairs pairs(1);
+      pairs.add(so_far.data(), so_far.size());
+      ASSERT_EQ(digest.empty_lines(), pairs.pairs()) << at;
+    }
+  }
+  EXPECT_EQ(digest.hex_so_far(), sha256_hex(text));
+}
+
 }  // namespace
 }  // namespace arcs
