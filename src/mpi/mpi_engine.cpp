@@ -139,29 +139,36 @@ class mpi_engine final : public record_engine {
   }
 
   // Writes a result record by record, so that a checkpoint may fall after
-  // any of them. A first record kept untested stays only as the first of
-  // the list; it is the first text of the result.
+  // any of them; the records with no output between two that have some
+  // are done together. A first record kept untested stays only as the
+  // first of the list; it is the first text of the result.
   void write_result(const chunk_result& r, record_sink& out) {
     const bool drop = r.untested_bytes > 0 && out.records_in_list() > 0;
     const std::string_view text = std::string_view(r.text).substr(r.text_at);
     std::size_t at = drop ? static_cast<std::size_t>(r.untested_bytes) : 0;
     long long records = drop ? 1 : 0;
     out.candidates_made(r.made);
+    // A part of a shared record ends inside it, but for its last.
+    const auto part = parts_.find(r.id);
+    const bool inside = part != parts_.end() && part->second != split_values_;
+    long long done = 0;  // input records done and not yet reported
     for (std::size_t i = 0; i < r.text_end.size(); ++i) {
       if (r.records_end[i] > records) {
+        if (done > 0) out.input_done(done);
+        done = 0;
         const std::size_t end = static_cast<std::size_t>(r.text_end[i]);
         out.put(text.substr(at, end - at), r.records_end[i] - records);
         at = end;
         records = r.records_end[i];
+        check_stop(out);
       }
-      check_stop(out);
-      // A part of a shared record ends inside it, but for its last.
-      const auto part = parts_.find(r.id);
-      if (part == parts_.end() || part->second == split_values_)
-        out.input_done();
-      else
-        out.part_done(part->second, split_values_);
+      ++done;
     }
+    if (inside)
+      out.part_done(part->second, split_values_);
+    else if (done > 0)
+      out.input_done(done);
+    check_stop(out);
     parts_.erase(r.id);
   }
 
