@@ -14,7 +14,9 @@
 #   bench/run.sh --mpi P [BINARY]          P ranks x T threads under mpirun against one
 #            process with P*T threads (P*T = --threads, default 12), and rank 0's
 #            dispatch rate (records per second through the MPI engine when the
-#            jobs do nothing); MPIRUN overrides the launcher ("mpirun --oversubscribe")
+#            jobs do nothing); MPIRUN overrides the launcher ("mpirun --oversubscribe
+#            --mca pml ob1": Open MPI's own layer, which it picks on one machine
+#            anyway after a fifth of a second spent probing the others)
 #
 # Build the Release binary first (cmake --preset release && cmake --build
 # --preset release). Each case is one whole run: the four answers (listing,
@@ -77,7 +79,7 @@ cases=(
 )
 
 usage() {
-  sed -n '2,17p' "$0" | sed 's/^# \{0,1\}//' >&2
+  sed -n '2,19p' "$0" | sed 's/^# \{0,1\}//' >&2
   exit 2
 }
 
@@ -360,7 +362,7 @@ if [ "$mode" = mpi ]; then
   [ "$threads_given" = yes ] || threads=12
   per_rank=$((threads / ranks))
   [ "$per_rank" -ge 1 ] || { echo "run.sh: --mpi $ranks needs --threads of at least $ranks" >&2; exit 2; }
-  mpirun=${MPIRUN:-mpirun --oversubscribe}
+  mpirun=${MPIRUN:-mpirun --oversubscribe --mca pml ob1}
   if [ "$(id -u)" = 0 ]; then export OMPI_ALLOW_RUN_AS_ROOT=1 OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1; fi
   total=$((ranks * per_rank))
   echo "binary: ${binaries[0]}; launcher: $mpirun"

@@ -91,7 +91,7 @@ class host_bed {
     std::vector<std::string> argv{
         on_path("ip"), "netns", "exec", ns("h0"), "unshare", "--uts", "sh", "-c",
         "hostname h0; exec \"$0\" \"$@\"", launcher(), "--oversubscribe",
-        "--mca", "plm_rsh_agent", agent_, "--mca", "btl", "self,tcp",
+        "--mca", "plm_rsh_agent", agent_, "--mca", "pml", "ob1", "--mca", "btl", "self,tcp",
         "--mca", "btl_tcp_if_include", "10.250.0.0/24", "--mca", "oob_tcp_if_include",
         "10.250.0.0/24",
         // mpirun finds a daemon cut off by its silence on the link, some

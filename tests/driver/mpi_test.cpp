@@ -38,9 +38,12 @@ std::vector<std::pair<std::string, std::string>> mpi_env(const run_dir& dir) {
           {"ARCS_TEST_RUN", dir.path().string()}};
 }
 
-// mpirun with P ranks on the loopback interface only, running the program with `args`.
+// mpirun with P ranks on the loopback interface only, running the program
+// with `args`. The transport is the TCP one of Open MPI's own layer (ob1),
+// which it would choose here anyway after probing the others for a fifth
+// of a second.
 std::vector<std::string> mpirun(int processes, const std::vector<std::string>& args) {
-  std::vector<std::string> argv{launcher(),  "--oversubscribe", "--mca", "btl", "self,tcp",
+  std::vector<std::string> argv{launcher(),  "--oversubscribe", "--mca", "pml", "ob1", "--mca", "btl", "self,tcp",
                                 "--mca",     "btl_tcp_if_include", "lo", "--mca",
                                 "oob_tcp_if_include", "lo", "-np", std::to_string(processes),
                                 program_path().string()};
