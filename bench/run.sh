@@ -369,9 +369,13 @@ if [ "$mode" = mpi ]; then
   [ "$repeat" = 1 ] || echo "each time the best of $repeat runs"
   printf '%-11s %12s %14s %9s  %-5s  %s\n' "L q r n" "-j $total [s]" "${ranks}x${per_rank} MPI [s]" "MPI/one" "files" "records per stage"
   for c in "${cases[@]}"; do
-    read -r t1 _ s1 _ <<<"$(best "${binaries[0]}" "$total" "$c" one)"
-    tm=- sm=0
+    # One process and MPI in turn, so that a change in the machine's load
+    # (a virtual machine's host) falls on both alike.
+    t1=- s1=0 tm=- sm=0
     for ((i = 1; i <= repeat; i++)); do
+      read -r t _ s _ <<<"$(run "${binaries[0]}" "$total" "$c" one)"
+      [ "$s1" != 0 ] || s1=$s
+      if [ "$t1" = - ] || awk -v a="$t" -v b="$t1" 'BEGIN { exit !(a < b) }'; then t1=$t; fi
       read -r t s <<<"$(mpi_run "$ranks" "$per_rank" "$c" mpi)"
       [ "$sm" != 0 ] || sm=$s
       if [ "$tm" = - ] || awk -v a="$t" -v b="$tm" 'BEGIN { exit !(a < b) }'; then tm=$t; fi
