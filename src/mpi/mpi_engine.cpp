@@ -365,12 +365,13 @@ void mpi_engine::stream(stage_job job, const list_header& out_header, record_sou
   sharing_ = false;
   records_read_ = 0;
   parts_.clear();
-  // The messages are received into strings kept from result to result, so
-  // that a result's text is neither copied nor faulted in anew.
+  // The messages are received into strings kept from result to result (a
+  // few, none over kept_message_bytes), so that a result's text is neither
+  // copied nor faulted in anew.
   std::vector<std::string> spare;
   std::string message;
   const auto recycle = [&](std::string&& text) {
-    if (text.capacity() <= kept_message_bytes && spare.size() < static_cast<std::size_t>(window_limit))
+    if (text.capacity() <= kept_message_bytes && spare.size() < static_cast<std::size_t>(size_))
       spare.push_back(std::move(text));
   };
   const auto next_message = [&] {
