@@ -37,6 +37,10 @@ constexpr long long finely_shared_records_per_rank = 2;
 constexpr long long fine_parts_per_rank = 8;
 constexpr long long shared_records_per_rank = 32;
 constexpr long long coarse_parts_per_rank = 1;
+// Sharing stops once a record shared so has cost its ranks less than this
+// in all: whole records of that cost make chunks fine enough, and their
+// parts would cost more in messages than their work.
+constexpr double cheap_record_seconds = chunk_seconds / 4;
 // The received messages kept for the next ones are those up to this size.
 constexpr std::size_t kept_message_bytes = std::size_t{16} << 20;
 
@@ -83,8 +87,10 @@ class mpi_engine final : public record_engine {
   };
 
   long long chunk_records(const rank_state& r) const {
-    if (r.seconds_per_record <= 0) return first_chunk_records;
-    const double fit = chunk_seconds / r.seconds_per_record;
+    // Before a rank's first whole records, the cost of a shared one.
+    const double per_record = r.seconds_per_record > 0 ? r.seconds_per_record : shared_record_seconds_;
+    if (per_record <= 0) return first_chunk_records;
+    const double fit = chunk_seconds / per_record;
     long long records = fit >= static_cast<double>(max_chunk_records)
                             ? max_chunk_records
                             : std::max(1LL, static_cast<long long>(fit));
@@ -110,6 +116,8 @@ class mpi_engine final : public record_engine {
     }
     if (sharing_) {
       const long long values = std::min(part_values_, split_values_ - shared_done_);
+      shared_record& record = shared_costs_[records_read_ - 1];
+      ++record.parts_out;
       chunk.reserve(chunk_head_bytes + static_cast<std::size_t>(k * m));
       for (long long v : {id, at_list_start_ ? 1LL : 0LL, 1LL, shared_done_, values})
         append(chunk, v);
@@ -117,8 +125,11 @@ class mpi_engine final : public record_engine {
       chunk.resize(at + static_cast<std::size_t>(k * m));
       pack_record(shared_, k, m, reinterpret_cast<unsigned char*>(chunk.data() + at));
       shared_done_ += values;
-      parts_[id] = shared_done_;
-      if (shared_done_ == split_values_) sharing_ = false;
+      parts_[id] = {shared_done_, records_read_ - 1};
+      if (shared_done_ == split_values_) {
+        sharing_ = false;
+        record.handed_out = true;
+      }
       at_list_start_ = false;
       return true;
     }
@@ -150,7 +161,7 @@ class mpi_engine final : public record_engine {
     out.candidates_made(r.made);
     // A part of a shared record ends inside it, but for its last.
     const auto part = parts_.find(r.id);
-    const bool inside = part != parts_.end() && part->second != split_values_;
+    const bool inside = part != parts_.end() && part->second.values_end != split_values_;
     long long done = 0;  // input records done and not yet reported
     for (std::size_t i = 0; i < r.text_end.size(); ++i) {
       if (r.records_end[i] > records) {
@@ -165,7 +176,7 @@ class mpi_engine final : public record_engine {
       ++done;
     }
     if (inside)
-      out.part_done(part->second, split_values_);
+      out.part_done(part->second.values_end, split_values_);
     else if (done > 0)
       out.input_done(done);
     check_stop(out);
@@ -174,8 +185,19 @@ class mpi_engine final : public record_engine {
 
   void measured(rank_state& rank, const chunk_result& r) {
     rank.in_flight--;
-    // A part of a record says little of the cost of a whole one.
-    if (parts_.count(r.id)) return;
+    // A part of a record says little of the cost of a whole one, all its
+    // parts together tell it.
+    if (const auto part = parts_.find(r.id); part != parts_.end()) {
+      const auto shared = shared_costs_.find(part->second.record);
+      shared->second.seconds += r.seconds;
+      if (--shared->second.parts_out == 0 && shared->second.handed_out) {
+        shared_record_seconds_ = shared->second.seconds;
+        if (shared_record_seconds_ < cheap_record_seconds)
+          shared_records_ = std::min(shared_records_, records_read_);
+        shared_costs_.erase(shared);
+      }
+      return;
+    }
     const long long count = static_cast<long long>(r.text_end.size());
     if (count > 0 && r.seconds > 0) {
       const double per_record = r.seconds / static_cast<double>(count);
@@ -270,7 +292,23 @@ class mpi_engine final : public record_engine {
   bool sharing_ = false;
   long long shared_done_ = 0;
   long long records_read_ = 0;
-  std::map<long long, long long> parts_;  // by chunk id: the values done at the part's end
+  // By chunk id, of each part: the values done at its end, and its record
+  // (numbered from the stage's first record read).
+  struct part_of {
+    long long values_end;
+    long long record;
+  };
+  std::map<long long, part_of> parts_;
+  // By record, of those shared whose parts are not all back: the seconds of
+  // those that are, the parts out, whether all are handed out; and the
+  // seconds of the last shared record whose parts all came back.
+  struct shared_record {
+    double seconds = 0;
+    int parts_out = 0;
+    bool handed_out = false;
+  };
+  std::map<long long, shared_record> shared_costs_;
+  double shared_record_seconds_ = 0;
 };
 
 mpi_engine* streaming_engine = nullptr;
@@ -365,6 +403,8 @@ void mpi_engine::stream(stage_job job, const list_header& out_header, record_sou
   sharing_ = false;
   records_read_ = 0;
   parts_.clear();
+  shared_costs_.clear();
+  shared_record_seconds_ = 0;
   // The messages are received into strings kept from result to result (a
   // few, none over kept_message_bytes), so that a result's text is neither
   // copied nor faulted in anew.
