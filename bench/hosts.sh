@@ -33,7 +33,7 @@ binary=$(realpath "${binary:-build/arcs}")
 [ -x "$binary" ] || { echo "hosts.sh: no program $binary" >&2; exit 2; }
 [ "$(id -u)" = 0 ] || { echo "hosts.sh: needs root for network namespaces" >&2; exit 2; }
 
-prefix=arcsbench$$
+prefix=ab$$
 work=$(mktemp -d /tmp/arcs-hosts.XXXXXX)
 ns() { echo "$prefix-$1"; }
 cleanup() {
