@@ -58,8 +58,9 @@ void kill_when(const run_dir& dir, pid_t child, const std::string& marker,
   waitpid(child, &status, 0);
 }
 
-// A run on one thread, q = 16, r = 3, n = 8, and where to kill it.
-const std::vector<std::string> resumable = {"-l", "1", "-q", "16", "-r", "3", "-n", "8", "-j", "1"};
+// A run on one thread, q = 16, r = 4, n = 9, and where to kill it: its last
+// extension takes about a second, its pgamma pass half of one.
+const std::vector<std::string> resumable = {"-l", "1", "-q", "16", "-r", "4", "-n", "9", "-j", "1"};
 
 // The same with the work file and without it: without it the kill in
 // dimension 3 stops the stream that extends and rejects at once.
@@ -78,9 +79,9 @@ TEST_P(killed_run, ResumedEndsWithTheFilesOfAnUninterruptedRun) {
     int extra_ms;            // ... and this much later,
     const char* unfinished;  // in the stage of this list (which takes seconds), if given
   };
-  const kill_point points[] = {{"arc-16-2-7.txt", 150, "arc-16-3-8.txt"},
-                               {"arc-16-3-8.txt", 80, nullptr},
-                               {"archo-16-3-8.txt", 0, nullptr}};
+  const kill_point points[] = {{"arc-16-3-8.txt", 150, "arc-16-4-9.txt"},
+                               {"arc-16-4-9.txt", 80, nullptr},
+                               {"archo-16-4-9.txt", 0, nullptr}};
   for (const kill_point& point : points) {
     SCOPED_TRACE(point.marker);
     run_dir dir;
