@@ -18,6 +18,7 @@
 #include "arclist/user_file.h"
 #include "base/clock.h"
 #include "driver/driver.h"
+#include "driver/estimate.h"
 #include "driver/export.h"
 #include "driver/kept_lists.h"
 #include "driver/manifest.h"
@@ -96,8 +97,15 @@ class classification {
       return;
     }
     read_manifests();
-    if (options_.resume) find_kept_lists();
+    // The estimate shows what it keeps in its table.
+    if (options_.resume) find_kept_lists(!options_.estimate);
     start_manifest();
+    if (options_.estimate) {
+      estimate_stages();
+      manifest_.wait();
+      write_summary(clock.seconds());
+      return;
+    }
     // The final dimension (from 2 on) whole or joined from its parts; on
     // the line, the seeds' dimension 1 is the final one.
     const bool joined = options_.merge > 0 && a_.r > 1;
@@ -114,6 +122,32 @@ class classification {
   }
 
  private:
+  // --estimate: the stages in order while they are kept or cheap, then the
+  // samples of the first that is not and of every later one, and the table
+  // on standard error after the stage lines.
+  void estimate_stages() {
+    run_estimate estimate(run_, options_, plan_);
+    const std::size_t dimensions = plan_.dimensions.size();
+    for (std::size_t i = 0; i < lists_.size(); ++i) {
+      const bool kept = i < kept_.size();
+      if (!estimate.runs(i, kept)) {
+        estimate.sample_from(i);
+        break;
+      }
+      const std::size_t first = rows_.size();
+      if (i < dimensions)
+        dimension(plan_.dimensions[i]);
+      else
+        final(plan_.finals[i - dimensions]);
+      estimate.ran(i, kept, rows_, first);
+    }
+    std::fflush(out_);
+    const std::string run = "arcs -l " + std::to_string(a_.listing) + " -q " +
+                            std::to_string(a_.q) + " -r " + std::to_string(a_.r) + " -n " +
+                            std::to_string(a_.n);
+    std::fputs(estimate.text(run).c_str(), stderr);
+  }
+
   // A part of the final dimension. The lists before it are the parts'
   // common input: a part that finds them verified works under a shared lock
   // beside the other parts; one that does not makes them under the

@@ -110,6 +110,16 @@ double checkpoint_interval() {
   return *end == '\0' && seconds >= 0 ? seconds : 30;
 }
 
+// A number of seconds from the environment variable `name` (for tests), or
+// `otherwise` when it is not set or not a number of seconds.
+double seconds_from_environment(const char* name, double otherwise) {
+  const char* text = std::getenv(name);
+  if (!text || !*text) return otherwise;
+  char* end = nullptr;
+  const double seconds = std::strtod(text, &end);
+  return *end == '\0' && seconds >= 0 ? seconds : otherwise;
+}
+
 // One start of the program from its command line: `parse` reads the
 // options, `run` checks that they go together and runs what they ask for.
 class command_line {
@@ -117,6 +127,8 @@ class command_line {
   explicit command_line(int processes) : processes_(processes) {
     options_.threads = available_processors();
     options_.checkpoint_seconds = checkpoint_interval();
+    options_.estimate_seconds = seconds_from_environment("ARCS_ESTIMATE_SECONDS", 60);
+    options_.estimate_cheap_seconds = seconds_from_environment("ARCS_ESTIMATE_CHEAP_SECONDS", 20);
   }
 
   // Reads the options: the exit status when the program ends here
@@ -140,6 +152,13 @@ class command_line {
   // dialogue or a batch run; `engine` gives the run its other processes
   // (none: this process alone).
   int run(std::optional<stop_signals>& signals, const decltype(run_options::engine)& engine) {
+    if (const char* problem = estimate_problem()) {
+      std::fprintf(stderr, "arcs: %s (see arcs --help)\n", problem);
+      return 2;
+    }
+    // The estimate keeps what an earlier run left, as resuming does, so that
+    // it changes no list or checkpoint of a real run.
+    if (options_.estimate) options_.resume = true;
     if (identify_input_)
       return identify_checked(*identify_input_, answers_, given_, census_, options_);
     if (options_.part > 0 || options_.merge > 0) {
@@ -186,6 +205,7 @@ class command_line {
     options_.report_total = true;
     options_.stop = &signals->requested();
     if (processes_ > 1) options_.engine = engine;
+    options_.ranks = processes_;
     return run_checked(answers_, options_);
   }
 
@@ -252,6 +272,7 @@ class command_line {
         break;
       }
       case quiet_option: options.quiet = true; break;
+      case estimate_option: options.estimate = true; break;
       case invariants_option: options.invariants = true; break;
       case identify_option:
         if (!*optarg) {
@@ -321,6 +342,22 @@ class command_line {
            : o.part > 0 && processes_ > 1 ? "--part runs without MPI (one process per part)"
            : o.part > 0 && (o.stabilisers || o.export_gap || o.export_json || o.invariants)
                ? "--part writes no final results: give those options to --merge"
+               : nullptr;
+  }
+
+  // Why --estimate does not go with the rest, or nothing: it foresees one
+  // batch run of a classification, and writes none of its final results.
+  const char* estimate_problem() const {
+    const run_options& o = options_;
+    if (!o.estimate) return nullptr;
+    return identify_input_ ? "--estimate foresees a classification, not --identify"
+           : census_       ? "--estimate foresees one classification, not a census"
+           : o.part > 0 || o.merge > 0 ? "--estimate foresees a whole run, not --part or --merge"
+           : given_[0] + given_[1] + given_[2] + given_[3] < 4
+               ? "--estimate needs -l, -q, -r and -n"
+           : o.stabilisers || o.export_gap || o.export_json || o.invariants
+               ? "--estimate writes no final results: not with --stabilisers, --export or "
+                 "--invariants"
                : nullptr;
   }
 

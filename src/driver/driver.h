@@ -47,6 +47,11 @@ struct run_options {
   bool quiet = false;        // --quiet: no stage lines; one line per final list at the end
   bool invariants = false;   // --invariants: inv-q-r-n.txt from the final list
   double checkpoint_seconds = 30;  // the longest time between two checkpoints of a stage
+  // --estimate: the cheap stages run, the others are sampled (driver/estimate.h).
+  bool estimate = false;
+  double estimate_seconds = 60;        // the longest the samples take together
+  double estimate_cheap_seconds = 20;  // a stage predicted to take no longer runs
+  int ranks = 1;                       // the processes of the run (MPI ranks)
   const std::atomic<int>* stop = nullptr;  // set (a signal number) when the run must stop
   // Other processes for the stages' jobs (MPI); none: this process alone.
   std::function<std::unique_ptr<record_engine>(const field_context&, thread_window&)> engine;

@@ -76,6 +76,12 @@ const program_option option_table[] = {
      "tab-separated line per final list: its name, its records and,\n"
      "with --stabilisers, its mass (the number of arcs); the dialogue\n"
      "and --census print as without it"},
+    {'\0', "estimate", estimate_option, nullptr, none, nullptr,
+     "run the stages that are cheap, then time a sample of the input\n"
+     "records of the others (a fixed seed, at most a minute) and print\n"
+     "on standard error, per stage, its input records, candidates,\n"
+     "classes, CPU and wall time, the bytes of the work file and of its\n"
+     "list, and the memory; with --quiet one tab-separated line per stage"},
     {'h', "help", 'h', nullptr, none, nullptr, "show this help and exit"},
     {'V', "version", 'V', nullptr, none, nullptr, "show the version and exit"},
 };

@@ -28,6 +28,7 @@ enum long_option_code : int {
   keep_unverified_option,
   part_option,
   merge_option,
+  estimate_option,
 };
 
 // How the shell completes an option's value.

@@ -1,0 +1,304 @@
+#include "driver/estimate.h"
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string_view>
+
+#include "base/clock.h"
+#include "driver/summary.h"
+#include "engine/stream.h"
+#include "passes/complete_pass.h"
+#include "passes/extend_pass.h"
+#include "passes/pgamma_pass.h"
+#include "passes/reject_pass.h"
+
+namespace arcs {
+
+long resident_memory_kib() {
+  std::FILE* statm = std::fopen("/proc/self/statm", "r");
+  if (!statm) return peak_memory_kib();
+  long pages = 0, resident = 0;
+  const int read = std::fscanf(statm, "%ld %ld", &pages, &resident);
+  std::fclose(statm);
+  if (read != 2) return peak_memory_kib();
+  return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+double process_cpu_seconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  const auto seconds = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6;
+  };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+void packed_records::unpack(std::size_t begin, std::size_t end, std::vector<arc_matrix>& out) const {
+  const auto size = static_cast<std::size_t>(k * m);
+  out.resize(end - begin);
+  for (std::size_t i = begin; i < end; ++i) unpack_record(&bytes[i * size], k, m, out[i - begin]);
+}
+
+record_reservoir::record_reservoir(const list_header& header, std::size_t cap, std::uint64_t seed)
+    : header_(header), cap_(cap), random_(seed) {
+  kept_.k = header.rows;
+  kept_.m = header.columns();
+}
+
+void record_reservoir::offer(const arc_matrix& a) {
+  ++offered_;
+  const auto size = static_cast<std::size_t>(kept_.k * kept_.m);
+  if (kept_.size() < cap_) {
+    kept_.bytes.resize(kept_.bytes.size() + size);
+    pack_record(a, kept_.k, kept_.m, &kept_.bytes[kept_.bytes.size() - size]);
+    return;
+  }
+  // The record replaces a kept one with probability cap / offered, so that
+  // every record offered is kept with the same probability.
+  const auto slot = std::uniform_int_distribution<long long>(0, offered_ - 1)(random_);
+  if (slot < static_cast<long long>(cap_))
+    pack_record(a, kept_.k, kept_.m, &kept_.bytes[static_cast<std::size_t>(slot) * size]);
+}
+
+packed_records record_reservoir::shuffled() {
+  packed_records records = kept_;
+  const auto size = static_cast<std::size_t>(kept_.k * kept_.m);
+  // Fisher and Yates over the packed records.
+  for (std::size_t i = records.size(); i > 1; --i) {
+    const auto j = std::uniform_int_distribution<std::size_t>(0, i - 1)(random_);
+    if (j != i - 1)
+      std::swap_ranges(records.bytes.begin() + static_cast<std::ptrdiff_t>(j * size),
+                       records.bytes.begin() + static_cast<std::ptrdiff_t>((j + 1) * size),
+                       records.bytes.begin() + static_cast<std::ptrdiff_t>((i - 1) * size));
+  }
+  return records;
+}
+
+record_pool pool_of_list(const std::string& path, const list_header& header, std::size_t cap,
+                         std::uint64_t seed) {
+  list_reader in(path);
+  const list_header& found = in.read_list_header();
+  if (found.order != header.order || found.points != header.points || found.rows != header.rows)
+    throw list_error(path + ": not the list of the stage before");
+  record_reservoir chosen(found, cap, seed);
+  arc_matrix a;
+  while (in.read_record(a)) chosen.offer(a);
+  if (in.read_list_end() != chosen.offered())
+    throw list_error(path + ": its count is not the number of its records");
+  return {found, chosen.shuffled(), static_cast<double>(chosen.offered())};
+}
+
+namespace {
+
+// Counts what a sample's jobs keep, and offers it to the reservoir; records
+// travel packed.
+class sample_sink final : public record_sink {
+ public:
+  explicit sample_sink(record_reservoir& kept)
+      : kept_(kept), k_(kept.header().rows), m_(kept.header().columns()) {}
+  void write(const arc_matrix& a) override { kept_.offer(a); }
+  void encode(const arc_matrix& a, std::string& out) const override {
+    const std::size_t at = out.size();
+    out.resize(at + static_cast<std::size_t>(k_ * m_));
+    pack_record(a, k_, m_, reinterpret_cast<unsigned char*>(out.data() + at));
+  }
+  void put(std::string_view encoded, long long count) override {
+    const auto* from = reinterpret_cast<const unsigned char*>(encoded.data());
+    for (long long i = 0; i < count; ++i, from += k_ * m_) {
+      unpack_record(from, k_, m_, record_);
+      kept_.offer(record_);
+    }
+  }
+
+ private:
+  record_reservoir& kept_;
+  const int k_;
+  const int m_;
+  arc_matrix record_;
+};
+
+void run_job(const field_context& f, thread_window& window, sampled_job job, record_source& in,
+             record_sink& out, stage_sample& sample) {
+  switch (job) {
+    case sampled_job::extend_reject:
+    case sampled_job::extend_classes: {
+      const int k = in.header().rows + 1, m = in.header().columns();
+      per_worker<frame_workspace>& work = window.workspaces<frame_workspace>();
+      // Every candidate is tested: a sample never starts the stage's list.
+      sample.candidates += extend_filter_records(
+          f, window, in, out,
+          [&](const arc_matrix& c) { return rejection_keeps(work.here(), f, c, k, m); }, false,
+          job == sampled_job::extend_classes);
+      break;
+    }
+    case sampled_job::pgamma: pgamma_records(f, window, in, out); break;
+    case sampled_job::complete: complete_records(f, window, in, out); break;
+  }
+}
+
+}  // namespace
+
+void run_sample(const field_context& f, thread_window& window, sampled_job job,
+                const record_pool& pool, double budget, stage_sample& sample) {
+  const auto total = static_cast<long long>(pool.records.size());
+  std::vector<arc_matrix> records;
+  const double wall_before = sample.wall_seconds;
+  const long long records_before = sample.records;
+  // A batch is unpacked into matrices: at most most_batch of them at once.
+  constexpr long long most_batch = 1 << 13;
+  // The first batch gives every thread a record; each later one fills what
+  // is left of the budget at the pace so far, at most four times the last.
+  long long batch = std::max(1, window.threads());
+  while (sample.records < total) {
+    const long long begin = sample.records, end = std::min(total, begin + batch);
+    pool.records.unpack(static_cast<std::size_t>(begin), static_cast<std::size_t>(end), records);
+    memory_source in(pool.header, records);
+    in.continues_list();
+    sample_sink out(sample.classes);
+    const double cpu = process_cpu_seconds();
+    const stopwatch clock;
+    run_job(f, window, job, in, out, sample);
+    sample.wall_seconds += clock.seconds();
+    sample.cpu_seconds += process_cpu_seconds() - cpu;
+    sample.records = end;
+    const double spent = sample.wall_seconds - wall_before;
+    if (spent >= budget) break;
+    const double per_record = spent / static_cast<double>(sample.records - records_before);
+    const double room = per_record > 0 ? (budget - spent) / per_record : 4.0 * batch;
+    if (room < 1) break;
+    batch = std::max(1LL, std::min({4 * batch, static_cast<long long>(room), most_batch}));
+  }
+}
+
+double list_bytes(const list_header& header, double records, list_end end) {
+  arc_matrix ones;
+  for (int i = 0; i < header.rows; ++i)
+    for (int j = 0; j < header.columns(); ++j) ones[i][j] = 1;
+  char text[record_text_size];
+  // Every value takes the same width, so every record of a shape the same bytes.
+  const double per_record =
+      static_cast<double>(format_record(header.rows, header.columns(), ones, value_format::plain, text));
+  const auto count = static_cast<long long>(std::llround(std::max(0.0, records)));
+  return static_cast<double>(list_header_text(header).size()) + per_record * records +
+         static_cast<double>(
+             list_end_text(header.columns(), value_format::plain, record_counter::of(count), end)
+                 .size());
+}
+
+estimate_row predicted_row(const std::string& stage, const stage_sample& sample,
+                           double input_records, const list_header& out, list_end end,
+                           bool extension, bool work_file, int ranks, long memory_kib) {
+  estimate_row row;
+  row.stage = stage;
+  row.sampled = sample.records;
+  row.input = input_records;
+  const double scale = sample.records > 0 ? input_records / static_cast<double>(sample.records) : 0;
+  if (extension) row.candidates = static_cast<double>(sample.candidates) * scale;
+  row.classes = static_cast<double>(sample.classes.offered()) * scale;
+  row.cpu_seconds = sample.cpu_seconds * scale;
+  row.wall_seconds = sample.wall_seconds * scale / std::max(1, ranks);
+  if (extension && work_file) row.work_bytes = list_bytes(out, row.candidates, list_end::plain);
+  row.list_bytes = list_bytes(out, row.classes, end);
+  row.memory_kib = memory_kib;
+  return row;
+}
+
+namespace {
+
+std::string count_text(double v) {
+  if (v < 0) return "-";
+  char text[32];
+  std::snprintf(text, sizeof text, "%lld", static_cast<long long>(std::llround(v)));
+  return text;
+}
+
+std::string seconds_text(double s) {
+  if (s < 0) return "-";
+  char text[32];
+  if (s < 100)
+    std::snprintf(text, sizeof text, "%.1f s", s);
+  else if (s < 7200)
+    std::snprintf(text, sizeof text, "%.1f min", s / 60);
+  else
+    std::snprintf(text, sizeof text, "%.1f h", s / 3600);
+  return text;
+}
+
+// Seconds with three decimals for --quiet, "-" for none.
+std::string plain_seconds(double s) {
+  if (s < 0) return "-";
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3f", s);
+  return text;
+}
+
+std::string bytes_text(double b) {
+  if (b < 0) return "-";
+  char text[32];
+  if (b < 1024)
+    std::snprintf(text, sizeof text, "%.0f B", b);
+  else if (b < 1024.0 * 1024)
+    std::snprintf(text, sizeof text, "%.1f KiB", b / 1024);
+  else if (b < 1024.0 * 1024 * 1024)
+    std::snprintf(text, sizeof text, "%.1f MiB", b / (1024.0 * 1024));
+  else
+    std::snprintf(text, sizeof text, "%.2f GiB", b / (1024.0 * 1024 * 1024));
+  return text;
+}
+
+bool sampled(const estimate_row& r) { return std::string_view(r.how) == "sampled"; }
+
+std::string sampled_text(const estimate_row& r) {
+  return sampled(r) ? std::to_string(r.sampled) : "-";
+}
+
+}  // namespace
+
+std::string estimate_text(const std::vector<estimate_row>& rows, bool quiet,
+                          const std::string& run, int threads, int ranks, double seconds) {
+  std::string text;
+  char line[512];
+  if (quiet) {
+    for (const estimate_row& r : rows) {
+      std::snprintf(line, sizeof line, "%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%ld\n",
+                    r.stage.c_str(), r.how, sampled_text(r).c_str(), count_text(r.input).c_str(),
+                    count_text(r.candidates).c_str(), count_text(r.classes).c_str(),
+                    plain_seconds(r.cpu_seconds).c_str(), plain_seconds(r.wall_seconds).c_str(),
+                    count_text(r.work_bytes).c_str(),
+                    count_text(r.list_bytes).c_str(), r.memory_kib);
+      text += line;
+    }
+    return text;
+  }
+  std::snprintf(line, sizeof line,
+                "estimate of %s on %d thread%s%s (the samples took %.1f s)\n", run.c_str(),
+                threads, threads == 1 ? "" : "s",
+                ranks > 1 ? (" x " + std::to_string(ranks) + " ranks").c_str() : "", seconds);
+  text += line;
+  const char* format = "%-9s %-16s %12s %14s %13s %10s %10s %11s %11s %10s\n";
+  std::snprintf(line, sizeof line, format, "stage", "how", "input", "candidates", "classes",
+                "CPU", "wall", "work file", "list", "memory");
+  text += line;
+  for (const estimate_row& r : rows) {
+    const std::string how =
+        sampled(r) ? std::string(r.how) + " " + std::to_string(r.sampled) : std::string(r.how);
+    std::snprintf(line, sizeof line, format, r.stage.c_str(), how.c_str(),
+                  count_text(r.input).c_str(), count_text(r.candidates).c_str(),
+                  count_text(r.classes).c_str(), seconds_text(r.cpu_seconds).c_str(),
+                  seconds_text(r.wall_seconds).c_str(), bytes_text(r.work_bytes).c_str(),
+                  bytes_text(r.list_bytes).c_str(),
+                  bytes_text(static_cast<double>(r.memory_kib) * 1024).c_str());
+    text += line;
+  }
+  text +=
+      "sampled: the figures of the records sampled times the input records over them; the input\n"
+      "of a stage after a sampled one is the classes predicted there, its sample the classes\n"
+      "found there (see docs/estimate.md)\n";
+  return text;
+}
+
+}  // namespace arcs
