@@ -50,30 +50,64 @@ record_reservoir::record_reservoir(const list_header& header, std::size_t cap, s
 }
 
 void record_reservoir::offer(const arc_matrix& a) {
-  ++offered_;
   const auto size = static_cast<std::size_t>(kept_.k * kept_.m);
   if (kept_.size() < cap_) {
     kept_.bytes.resize(kept_.bytes.size() + size);
     pack_record(a, kept_.k, kept_.m, &kept_.bytes[kept_.bytes.size() - size]);
+    offer_index_.push_back(offered_++);
     return;
   }
   // The record replaces a kept one with probability cap / offered, so that
   // every record offered is kept with the same probability.
-  const auto slot = std::uniform_int_distribution<long long>(0, offered_ - 1)(random_);
-  if (slot < static_cast<long long>(cap_))
+  const auto slot = std::uniform_int_distribution<long long>(0, offered_)(random_);
+  if (slot < static_cast<long long>(cap_)) {
     pack_record(a, kept_.k, kept_.m, &kept_.bytes[static_cast<std::size_t>(slot) * size]);
+    offer_index_[static_cast<std::size_t>(slot)] = offered_;
+  }
+  ++offered_;
 }
 
-packed_records record_reservoir::shuffled() {
-  packed_records records = kept_;
+namespace {
+
+// The bits of i, of `bits` bits, in the reverse order.
+std::size_t reversed_bits(std::size_t i, int bits) {
+  std::size_t r = 0;
+  for (int b = 0; b < bits; ++b, i >>= 1) r = (r << 1) | (i & 1);
+  return r;
+}
+
+}  // namespace
+
+packed_records record_reservoir::spread(bool by_value) {
   const auto size = static_cast<std::size_t>(kept_.k * kept_.m);
-  // Fisher and Yates over the packed records.
-  for (std::size_t i = records.size(); i > 1; --i) {
-    const auto j = std::uniform_int_distribution<std::size_t>(0, i - 1)(random_);
-    if (j != i - 1)
-      std::swap_ranges(records.bytes.begin() + static_cast<std::ptrdiff_t>(j * size),
-                       records.bytes.begin() + static_cast<std::ptrdiff_t>((j + 1) * size),
-                       records.bytes.begin() + static_cast<std::ptrdiff_t>((i - 1) * size));
+  const std::size_t count = kept_.size();
+  // The kept records in order: as offered, or by value.
+  std::vector<std::size_t> order(count);
+  for (std::size_t i = 0; i < count; ++i) order[i] = i;
+  const unsigned char* bytes = kept_.bytes.data();
+  if (by_value)
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+      return std::lexicographical_compare(bytes + a * size, bytes + (a + 1) * size,
+                                          bytes + b * size, bytes + (b + 1) * size);
+    });
+  else
+    std::sort(order.begin(), order.end(),
+              [&](std::size_t a, std::size_t b) { return offer_index_[a] < offer_index_[b]; });
+  // Then the van der Corput order of those places from a random start: each
+  // first 2^j records taken fall one in each of 2^j equal runs of them.
+  int bits = 0;
+  while ((std::size_t{1} << bits) < count) ++bits;
+  const std::size_t places = std::size_t{1} << bits;
+  const std::size_t start = std::uniform_int_distribution<std::size_t>(0, places - 1)(random_);
+  packed_records records;
+  records.k = kept_.k;
+  records.m = kept_.m;
+  records.bytes.reserve(kept_.bytes.size());
+  for (std::size_t i = 0; i < places; ++i) {
+    const std::size_t place = (reversed_bits(i, bits) + start) % places;
+    if (place >= count) continue;
+    const unsigned char* from = bytes + order[place] * size;
+    records.bytes.insert(records.bytes.end(), from, from + size);
   }
   return records;
 }
@@ -89,7 +123,7 @@ record_pool pool_of_list(const std::string& path, const list_header& header, std
   while (in.read_record(a)) chosen.offer(a);
   if (in.read_list_end() != chosen.offered())
     throw list_error(path + ": its count is not the number of its records");
-  return {found, chosen.shuffled(), static_cast<double>(chosen.offered())};
+  return {found, chosen.spread(false), static_cast<double>(chosen.offered())};
 }
 
 namespace {

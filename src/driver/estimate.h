@@ -42,16 +42,21 @@ struct packed_records {
   void unpack(std::size_t begin, std::size_t end, std::vector<arc_matrix>& out) const;
 };
 
-// Up to `cap` records chosen uniformly from those offered, in a random order
-// (reservoir sampling from a fixed seed).
+// Up to `cap` records chosen uniformly from those offered (reservoir
+// sampling from a fixed seed), for a sample to take in a spread order.
 class record_reservoir {
  public:
   record_reservoir(const list_header& header, std::size_t cap, std::uint64_t seed);
   void offer(const arc_matrix& a);
   // The records offered so far.
   long long offered() const noexcept { return offered_; }
-  // The records kept, shuffled, for a stage to take in that order.
-  packed_records shuffled();
+  // The records kept, in the order a sample takes them: any first part of
+  // it spread evenly over the records in the order they were offered, or,
+  // `by_value`, in lexicographic order (a systematic sample with a random
+  // start). The classes of a stage are far from evenly spread over its
+  // input list (the least normal forms mostly extend its first records):
+  // spread, a sample of a few records is still a fair one.
+  packed_records spread(bool by_value);
   const list_header& header() const noexcept { return header_; }
   // The bytes it holds.
   std::size_t bytes() const noexcept { return kept_.bytes.capacity(); }
@@ -61,6 +66,7 @@ class record_reservoir {
   std::size_t cap_;
   std::mt19937_64 random_;
   packed_records kept_;
+  std::vector<long long> offer_index_;  // when each kept record was offered
   long long offered_ = 0;
 };
 

@@ -86,7 +86,7 @@ stage_sample& run_estimate::sample(std::size_t stage, double budget) {
       // No list before it: the classes that the sample before it found,
       // standing for the classes predicted there.
       pool.header = from->second->classes.header();
-      pool.records = from->second->classes.shuffled();
+      pool.records = from->second->classes.spread(true);
       pool.input_records = rows_[static_cast<std::size_t>(p.from)].classes;
     } else {
       pool = pool_of_list(run_.path(p.input), p.in_header, pool_records(p.in_header), seed);
@@ -156,7 +156,10 @@ void run_estimate::sample_from(std::size_t stage) {
   for (std::size_t i = stage; i < stages_.size(); ++i) {
     // Each stage left an equal share of the time left; a stage whose pool
     // ends early leaves its share to the ones after it.
-    const double budget = remaining() / static_cast<double>(stages_.size() - i);
+    // Every stage is given a little time, even once the samples' time is spent.
+    const double least = std::min(least_probe_seconds, options_.estimate_seconds * probe_share);
+    const double budget =
+        std::max(least, remaining() / static_cast<double>(stages_.size() - i));
     const planned& p = stages_[i];
     const stage_sample& s = sample(i, budget);
     rows_.push_back(predicted_row(p.name, s, pools_[i].input_records, p.out_header, p.end,
