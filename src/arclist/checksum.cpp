@@ -89,12 +89,10 @@ std::string sha256::hex_so_far() const {
 
 namespace {
 
-// The digests made in this process, by the file they were made of: its
-// device, inode, size and the times of its last change. A file written or
-// renamed since has a new change time (which no one can set back), so a
-// digest found here is that of the file as it stands. A run hashes its
-// lists for the manifest, for the checkpoints of the stages that read them
-// and for resuming: each once.
+// A file as a memo knows it: its device, inode, size and the times of its
+// last change. A file written or renamed since has a new change time (which
+// no one can set back), so a digest kept under it is that of the file as it
+// stands.
 struct file_identity {
   dev_t device;
   ino_t inode;
@@ -112,12 +110,17 @@ file_identity identity_of(const struct stat& info) {
           info.st_ctim.tv_sec * 1000000000LL + info.st_ctim.tv_nsec};
 }
 
-std::mutex digests_lock;
-std::map<file_identity, std::string> digests;
-
 }  // namespace
 
-std::string file_sha256(const std::string& name, long long& size) {
+struct digest_memo::table {
+  std::mutex lock;
+  std::map<file_identity, std::string> digests;
+};
+
+digest_memo::digest_memo() : table_(std::make_unique<table>()) {}
+digest_memo::~digest_memo() = default;
+
+std::string file_sha256(const std::string& name, long long& size, digest_memo* memo) {
   const int fd = open_regular(name, true);
   if (fd < 0) {
     if (errno == EINVAL) throw list_error(name + ": not a regular file");
@@ -125,10 +128,10 @@ std::string file_sha256(const std::string& name, long long& size) {
   }
   struct stat before {};
   ::fstat(fd, &before);
-  {
-    std::lock_guard<std::mutex> hold(digests_lock);
-    const auto known = digests.find(identity_of(before));
-    if (known != digests.end()) {
+  if (memo) {
+    std::lock_guard<std::mutex> hold(memo->table_->lock);
+    const auto known = memo->table_->digests.find(identity_of(before));
+    if (known != memo->table_->digests.end()) {
       ::close(fd);
       size = static_cast<long long>(before.st_size);
       return known->second;
@@ -160,9 +163,9 @@ std::string file_sha256(const std::string& name, long long& size) {
                          after.st_ctim.tv_sec + 1 < now.tv_sec;
   ::close(fd);
   std::string digest = hash.hex();
-  if (unchanged) {
-    std::lock_guard<std::mutex> hold(digests_lock);
-    digests[identity_of(after)] = digest;
+  if (memo && unchanged) {
+    std::lock_guard<std::mutex> hold(memo->table_->lock);
+    memo->table_->digests[identity_of(after)] = digest;
   }
   return digest;
 }

@@ -29,9 +29,28 @@ class sha256 {
   void* context_;
 };
 
+// The digests one run has made of files, by the file they were made of: a
+// run hashes its lists for the manifest, for the checkpoints of the stages
+// that read them and for resuming, and so each once. Safe to share between
+// threads.
+class digest_memo {
+ public:
+  digest_memo();
+  ~digest_memo();
+  digest_memo(const digest_memo&) = delete;
+  digest_memo& operator=(const digest_memo&) = delete;
+
+ private:
+  friend std::string file_sha256(const std::string& name, long long& size, digest_memo* memo);
+  struct table;
+  std::unique_ptr<table> table_;
+};
+
 // The digest of the whole file `name` as 64 hexadecimal digits, and its size
 // in bytes; a list_error if it cannot be read or is not a regular file.
-std::string file_sha256(const std::string& name, long long& size);
+// With a memo, a file it holds the digest of, unchanged since, is not read
+// again.
+std::string file_sha256(const std::string& name, long long& size, digest_memo* memo = nullptr);
 
 // The SHA-256 of `text` as 64 hexadecimal digits.
 std::string sha256_hex(const std::string& text);

@@ -51,12 +51,13 @@ class classification {
         window_(options.threads),
         checkpoints_{std::to_string(answers.listing) + " " + std::to_string(answers.q) + " " +
                          std::to_string(answers.r) + " " + std::to_string(answers.n),
-                     options.resume, options.checkpoint_seconds, options.stop},
+                     options.resume, options.checkpoint_seconds, options.stop, &digests_},
         engine_(options.engine ? options.engine(field_, window_) : nullptr),
         run_{field_, window_, options.directory, nullptr, &checkpoints_, engine_.get()},
         plan_(plan_stages(answers, field_.proper_prime_power(), options.part > 0)),
         lists_(plan_.lists()),
-        manifest_(run_.path(manifest_name(answers))) {
+        kept_(&digests_),
+        manifest_(run_.path(manifest_name(answers)), &digests_) {
     // Under MPI rank 0 stops on its own, between the results it writes;
     // alone, the window's long jobs give up on a stop.
     if (engine_)
@@ -498,6 +499,7 @@ class classification {
   const run_directory directory_;  // locked for the run's whole life
   const field_context field_;
   thread_window window_;
+  digest_memo digests_;  // of the lists, made once each
   checkpoint_plan checkpoints_;
   std::unique_ptr<record_engine> engine_;
   pass_context run_;

@@ -37,7 +37,7 @@ std::optional<manifest_entry> kept_lists::verified_entry(const std::string& name
     if (entry == m.lists.end()) continue;
     if (!found) {
       found.emplace();
-      found->sha256 = file_sha256(path, found->size);
+      found->sha256 = file_sha256(path, found->size, digests_);
     }
     if (entry->second.size == found->size && entry->second.sha256 == found->sha256) return found;
   }
@@ -80,7 +80,7 @@ void kept_lists::find(const std::vector<planned_list>& lists,
         break;
       }
       entry.emplace();
-      entry->sha256 = file_sha256(list_path, entry->size);
+      entry->sha256 = file_sha256(list_path, entry->size, digests_);
     }
     const long long held = complete_list_records(list_path, list.header);
     if (held == not_complete) break;

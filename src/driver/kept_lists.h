@@ -16,6 +16,9 @@ namespace arcs {
 
 class kept_lists {
  public:
+  // `digests`: the run's memo of the digests of files, or none.
+  explicit kept_lists(digest_memo* digests = nullptr) : digests_(digests) {}
+
   // Reads every manifest of `directory` (shown as `shown`); a run_error
   // when one is of another listing than `answers`: a directory holds the
   // lists of one listing, which the lists themselves do not name.
@@ -46,6 +49,7 @@ class kept_lists {
   std::optional<manifest_entry> verified_entry(const std::string& name,
                                                const std::string& path) const;
 
+  digest_memo* digests_;
   std::vector<planned_list> lists_;
   std::map<std::string, run_manifest> manifests_;  // of the runs in the directory, by file name
   std::vector<long long> records_;        // records of the lists kept, from the first

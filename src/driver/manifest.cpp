@@ -127,7 +127,7 @@ void manifest_keeper::add_list(const std::string& name, const std::string& list_
   entry_ = std::thread([this, name, list_path] {
     try {
       manifest_entry e;
-      e.sha256 = file_sha256(list_path, e.size);
+      e.sha256 = file_sha256(list_path, e.size, digests_);
       manifest_.lists[name] = e;
       write_manifest(path_, manifest_);
     } catch (...) {

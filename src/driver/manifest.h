@@ -52,7 +52,9 @@ void write_manifest(const std::string& path, const run_manifest& manifest);
 // list out of the manifest, and resuming computes it again.
 class manifest_keeper {
  public:
-  explicit manifest_keeper(std::string path) : path_(std::move(path)) {}
+  // `digests`: the run's memo of the digests of files, or none.
+  explicit manifest_keeper(std::string path, digest_memo* digests = nullptr)
+      : path_(std::move(path)), digests_(digests) {}
   // Waits for the entry being made; a failure of it is not reported here
   // (the run is ending on an error of its own, which is the one to report).
   ~manifest_keeper();
@@ -70,6 +72,7 @@ class manifest_keeper {
 
  private:
   std::string path_;
+  digest_memo* digests_;
   run_manifest manifest_;  // the entry thread's while it runs
   std::thread entry_;
   std::exception_ptr error_;

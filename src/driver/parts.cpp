@@ -70,9 +70,14 @@ part_record part_of(const run_answers& a, int part, int parts, const std::string
   return p;
 }
 
-std::string input_line(const std::string& path, const std::string& name) {
+// The run's memo of the digests of files, if it keeps one.
+digest_memo* digests_of(const pass_context& run) {
+  return run.checkpoint ? run.checkpoint->digests : nullptr;
+}
+
+std::string input_line(const pass_context& run, const std::string& path, const std::string& name) {
   long long size = 0;
-  const std::string sha = file_sha256(path, size);
+  const std::string sha = file_sha256(path, size, digests_of(run));
   return name + " " + std::to_string(size) + " sha256 " + sha;
 }
 
@@ -178,7 +183,7 @@ std::string part_list_name(const run_answers& a, int part, int parts) {
 record_counter run_part(const pass_context& run, const run_answers& a, int part, int parts,
                         long long input_records, const std::string& version) {
   const std::string input_path = run.path(input_name(a));
-  part_record p = part_of(a, part, parts, input_line(input_path, input_name(a)), input_records);
+  part_record p = part_of(a, part, parts, input_line(run, input_path, input_name(a)), input_records);
   p.version = version;
   list_reader in(input_path, run.stats);
   const list_header header = in.read_list_header();
@@ -196,7 +201,7 @@ record_counter run_part(const pass_context& run, const run_answers& a, int part,
   out.commit();
   p.records = out.counter().value();
   p.untested_bytes = sink.untested_bytes();
-  p.list_sha256 = file_sha256(list_path, p.list_size);
+  p.list_sha256 = file_sha256(list_path, p.list_size, digests_of(run));
   list_writer record(run.path(record_name(a, part, parts)));
   record.write_text(record_text(p));
   record.commit();
@@ -206,7 +211,7 @@ record_counter run_part(const pass_context& run, const run_answers& a, int part,
 record_counter merge_parts(const pass_context& run, const run_answers& a, int parts,
                            long long input_records) {
   const std::string input_path = run.path(input_name(a));
-  const std::string input = input_line(input_path, input_name(a));
+  const std::string input = input_line(run, input_path, input_name(a));
   list_reader in(input_path);
   const list_header header = in.read_list_header();
   const list_header out_header{a.q, header.points + 1, header.rows + 1};
@@ -250,7 +255,7 @@ record_counter merge_parts(const pass_context& run, const run_answers& a, int pa
     long long size = 0;
     std::string sha;
     try {
-      sha = file_sha256(path, size);
+      sha = file_sha256(path, size, digests_of(run));
     } catch (const arcs::error& e) {
       if (e.kind() != error_kind::list) throw;
       throw refuse("missing or unreadable");

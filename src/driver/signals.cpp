@@ -16,8 +16,7 @@ constexpr int signal_count = sizeof stopping_signals / sizeof stopping_signals[0
 // Written by the handler, read by the stages; a lock-free atomic is safe in a handler.
 std::atomic<int> stop_requested{0};
 static_assert(std::atomic<int>::is_always_lock_free);
-
-struct sigaction earlier[signal_count];
+static_assert(signal_count == 3);
 
 extern "C" void on_stop_signal(int signal_number) {
   int none = 0;
@@ -32,7 +31,7 @@ stop_signals::stop_signals() {
   action.sa_handler = on_stop_signal;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
-  for (int i = 0; i < signal_count; ++i) sigaction(stopping_signals[i], &action, &earlier[i]);
+  for (int i = 0; i < signal_count; ++i) sigaction(stopping_signals[i], &action, &earlier_[i]);
   // They are how a scheduler asks the run to stop: a signal mask inherited
   // from the parent must not hold them back (one pending since the start
   // is taken now).
@@ -43,7 +42,7 @@ stop_signals::stop_signals() {
 }
 
 stop_signals::~stop_signals() {
-  for (int i = 0; i < signal_count; ++i) sigaction(stopping_signals[i], &earlier[i], nullptr);
+  for (int i = 0; i < signal_count; ++i) sigaction(stopping_signals[i], &earlier_[i], nullptr);
 }
 
 const std::atomic<int>& stop_signals::requested() const noexcept { return stop_requested; }

@@ -4,6 +4,8 @@
 // stop_signals object lives they only set a flag, which the stage in
 // progress reads at its next input record: it saves its checkpoint and stops.
 
+#include <signal.h>
+
 #include <atomic>
 
 namespace arcs {
@@ -17,6 +19,9 @@ class stop_signals {
 
   // The number of the first stopping signal received, 0 while none.
   const std::atomic<int>& requested() const noexcept;
+
+ private:
+  struct sigaction earlier_[3];  // the handlers of SIGTERM, SIGINT and SIGUSR1 before
 };
 
 // Opens /dev/null on each of the descriptors 0, 1 and 2 that is closed, so

@@ -33,9 +33,9 @@ std::string input_line(const std::string& input_path, const std::string& input_s
   return base_name(input_path) + " " + std::to_string(size) + " sha256 " + input_sha256;
 }
 
-std::string input_line(const std::string& input_path) {
+std::string input_line(const std::string& input_path, digest_memo* memo) {
   long long size = 0;
-  const std::string sha = file_sha256(input_path, size);
+  const std::string sha = file_sha256(input_path, size, memo);
   return input_line(input_path, sha, size);
 }
 
@@ -132,7 +132,7 @@ checkpoint_found find_checkpoint(const checkpoint_plan& plan, const std::string&
   long long input_size = 0;
   std::string input_sha256;
   try {
-    input_sha256 = file_sha256(input_path, input_size);
+    input_sha256 = file_sha256(input_path, input_size, plan.digests);
   } catch (const error& e) {
     if (e.kind() != error_kind::list) throw;
     problem = "names an input " + base_name(input_path) + " that cannot be read";
@@ -236,7 +236,7 @@ stage_output::stage_output(const pass_context& run, list_reader& in,
       // the stage runs.
       out_->hash_text(sha256());
       input_hash_ = std::async(std::launch::async,
-                               [path = in.name()] { return input_line(path); });
+                               [path = in.name(), memo = plan_->digests] { return input_line(path, memo); });
     }
     out_->write_list_header(header);
   }

@@ -85,8 +85,11 @@ bool spin_until(Ready ready) {
 
 // The window whose worker this thread is, and its number there (1 ..
 // threads - 1); no window for every other thread.
-thread_local const thread_window* window_of_thread = nullptr;
-thread_local int worker_of_thread = 0;
+struct worker_seat {
+  const thread_window* window = nullptr;
+  int number = 0;
+};
+thread_local worker_seat seat_of_thread;
 
 struct chunk {
   int first = 0;   // its first slot; the slots follow each other
@@ -109,8 +112,7 @@ class thread_window::pool {
     threads_.reserve(static_cast<std::size_t>(workers));
     for (int i = 0; i < workers; ++i)
       threads_.emplace_back([this, &window, i] {
-        window_of_thread = &window;
-        worker_of_thread = i + 1;
+        seat_of_thread = {&window, i + 1};
         loop();
       });
   }
@@ -450,7 +452,7 @@ thread_window::thread_window(int threads)
 thread_window::~thread_window() = default;
 
 int thread_window::worker() const noexcept {
-  return window_of_thread == this ? worker_of_thread : 0;
+  return seat_of_thread.window == this ? seat_of_thread.number : 0;
 }
 
 unsigned char* thread_window::packed_records(std::size_t bytes) {

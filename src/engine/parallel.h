@@ -14,6 +14,8 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <typeindex>
+#include <typeinfo>
 #include <vector>
 
 #include "matrix/arc_matrix.h"
@@ -128,9 +130,9 @@ class thread_window {
   std::unique_ptr<arc_matrix[]> records_;
   std::vector<unsigned char> packed_;
   std::unique_ptr<pool> pool_;  // the workers, from the first stream on
-  // The workspaces by their type (the address of a tag of each type).
+  // The workspaces, by their type.
   struct workspace_holder {
-    const void* type;
+    std::type_index type;
     std::shared_ptr<void> held;
   };
   std::mutex workspaces_mutex_;
@@ -167,15 +169,10 @@ class per_worker {
   std::unique_ptr<slot[]> slots_;
 };
 
-namespace detail {
-template <class T>
-inline constexpr char workspace_type_tag = 0;
-}  // namespace detail
-
 template <class T>
 per_worker<T>& thread_window::workspaces() {
   std::lock_guard<std::mutex> lock(workspaces_mutex_);
-  const void* type = &detail::workspace_type_tag<T>;
+  const std::type_index type(typeid(T));
   for (const workspace_holder& w : workspaces_)
     if (w.type == type) return *static_cast<per_worker<T>*>(w.held.get());
   auto made = std::make_shared<per_worker<T>>(*this);

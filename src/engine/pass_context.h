@@ -20,6 +20,7 @@ struct checkpoint_plan {
   bool resume = false;                     // go on from a valid checkpoint
   double interval_seconds = 30;            // the longest time between two checkpoints
   const std::atomic<int>* stop = nullptr;  // non-zero (a signal number) once the run must stop
+  digest_memo* digests = nullptr;          // the digests of the files the run has read; none: no memo
 };
 
 class record_engine;

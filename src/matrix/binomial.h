@@ -16,6 +16,7 @@ struct binomial_table {
     }
   }
 };
-inline constexpr binomial_table binomial{};
+// Internal to each source that reads it: no symbol shared by the program.
+constexpr binomial_table binomial{};
 
 }  // namespace arcs

@@ -15,6 +15,10 @@
 
 namespace arcs {
 
+namespace mpi_internal {
+struct world_state;
+}
+
 // True when an MPI launcher started this process (mpirun, or srun with PMI).
 bool started_by_mpi_launcher() noexcept;
 
@@ -43,6 +47,7 @@ class mpi_world {
                                         int threads);
 
  private:
+  std::unique_ptr<mpi_internal::world_state> state_;
   int rank_ = 0;
   int size_ = 1;
 };

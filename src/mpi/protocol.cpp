@@ -7,8 +7,6 @@
 
 namespace arcs::mpi_internal {
 
-stage_job_runner job_runner = nullptr;
-
 double rank_timeout_seconds() {
   const char* text = std::getenv("ARCS_RANK_TIMEOUT");
   if (text && *text) {

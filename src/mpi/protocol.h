@@ -35,8 +35,6 @@ enum message_tag : int {
   tag_heartbeat,
 };
 
-// How every rank runs a stage's job, set when MPI starts.
-extern stage_job_runner job_runner;
 
 // Chunks in flight per rank: one at work and one waiting, so that a rank
 // never waits for rank 0 between two chunks.
@@ -91,9 +89,14 @@ class idle_nap {
   int micros_ = 10;
 };
 
+// The buffers of sends left to MPI (after a rank is lost, or when a stage
+// is dropped): they live as long as MPI, which may still read them.
+using abandoned_sends = std::list<std::vector<char>>;
+
 // Non-blocking sends whose buffers live until they are complete.
 class send_queue {
  public:
+  explicit send_queue(abandoned_sends& abandoned) : abandoned_(abandoned) {}
   void send(int rank, int tag, std::vector<char> bytes) {
     sends_.push_back({MPI_REQUEST_NULL, std::move(bytes)});
     pending& p = sends_.back();
@@ -116,11 +119,13 @@ class send_queue {
     return any;
   }
   bool empty() const noexcept { return sends_.empty(); }
-  // Leaves the sends to MPI (after a rank is lost, or when a stage is
-  // dropped); their buffers live as long as the process, as MPI may still read them.
+  // Leaves the sends to MPI, their buffers to `abandoned`.
   void abandon() {
-    for (pending& p : sends_) MPI_Request_free(&p.request);
-    abandoned().splice(abandoned().end(), sends_);
+    for (pending& p : sends_) {
+      MPI_Request_free(&p.request);
+      abandoned_.push_back(std::move(p.bytes));
+    }
+    sends_.clear();
   }
 
  private:
@@ -128,10 +133,7 @@ class send_queue {
     MPI_Request request;
     std::vector<char> bytes;
   };
-  static std::list<pending>& abandoned() {
-    static std::list<pending> sends;
-    return sends;
-  }
+  abandoned_sends& abandoned_;
   std::list<pending> sends_;
 };
 

@@ -16,8 +16,6 @@
 
 namespace arcs::mpi_internal {
 
-std::vector<rank_place> rank_places;
-
 rank_place this_place() {
   rank_place p;
   p.pid = static_cast<long>(getpid());
@@ -46,7 +44,8 @@ bool ended_here(const rank_place& p) {
 // "rank 2 of 4 ended or lost its connection", for the ranks not answered;
 // the hosts of those on other hosts than rank 0's follow ("rank 3 of 5 (on
 // node7) ...").
-std::string lost_ranks_text(const std::vector<bool>& answered) {
+std::string lost_ranks_text(const std::vector<bool>& answered,
+                            const std::vector<rank_place>& places) {
   const int size = static_cast<int>(answered.size());
   const rank_place here = this_place();
   std::string ranks, hosts;
@@ -54,8 +53,8 @@ std::string lost_ranks_text(const std::vector<bool>& answered) {
   for (int r = 1; r < size; ++r) {
     if (answered[static_cast<std::size_t>(r)]) continue;
     ranks += (count++ ? ", " : "") + std::to_string(r);
-    if (r >= static_cast<int>(rank_places.size())) continue;
-    const std::string host = rank_places[static_cast<std::size_t>(r)].host;
+    if (r >= static_cast<int>(places.size())) continue;
+    const std::string host = places[static_cast<std::size_t>(r)].host;
     if (host != here.host && (", " + hosts + ", ").find(", " + host + ", ") == std::string::npos)
       hosts += (hosts.empty() ? "" : ", ") + host;
   }
@@ -85,7 +84,8 @@ std::string witness_lost_ranks(int attempts) {
         answered[static_cast<std::size_t>(witness->local_rank[i])] = false;
         any = true;
       }
-    if (any) return lost_ranks_text(answered);
+    // The witness started before MPI: it knows the ranks of its host alone.
+    if (any) return lost_ranks_text(answered, {});
     if (attempt + 1 < attempts) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return {};

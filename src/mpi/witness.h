@@ -20,7 +20,6 @@ struct rank_place {
   long pid = 0;
   char host[64] = {};
 };
-extern std::vector<rank_place> rank_places;
 
 // This process's place.
 rank_place this_place();
@@ -29,8 +28,9 @@ rank_place this_place();
 bool ended_here(const rank_place& p);
 
 // The ranks that did not answer, as the line names them: "rank 3 of 5 (on
-// h2) ended or lost its connection".
-std::string lost_ranks_text(const std::vector<bool>& answered);
+// h2) ended or lost its connection", the hosts from `places` where known.
+std::string lost_ranks_text(const std::vector<bool>& answered,
+                            const std::vector<rank_place>& places);
 
 // The local ranks the witness can check.
 constexpr int witness_ranks = 1024;

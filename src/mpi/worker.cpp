@@ -154,7 +154,7 @@ void chunk_worker::loop() {
       const double start = monotonic_seconds();
       chunk_source source(in_, chunk);
       collecting_sink sink(out_, result, source.values_before(), source.values_wanted());
-      job_runner(job_, f_, window_, source, sink);
+      runner_(job_, f_, window_, source, sink);
       result.seconds = monotonic_seconds() - start;
     } catch (...) {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -169,14 +169,15 @@ void chunk_worker::loop() {
 
 extern "C" void ignore_stop_signal(int) {}
 
-void serve_stage(const field_context& f, thread_window& window, const std::vector<char>& head) {
+void serve_stage(stage_job_runner runner, const field_context& f, thread_window& window,
+                 const std::vector<char>& head, abandoned_sends& abandoned) {
   const char* at = head.data();
   const auto job = static_cast<stage_job>(take<int>(at));
   list_header in, out;
   in.order = take<int>(at), in.points = take<int>(at), in.rows = take<int>(at);
   out.order = take<int>(at), out.points = take<int>(at), out.rows = take<int>(at);
-  chunk_worker work(job, f, window, in, out);
-  send_queue sends;
+  chunk_worker work(runner, job, f, window, in, out);
+  send_queue sends(abandoned);
   std::vector<char> bytes;
   bool ended = false;
   double last_sent = monotonic_seconds();

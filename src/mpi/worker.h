@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/engine.h"
+#include "mpi/protocol.h"
 
 namespace arcs::mpi_internal {
 
@@ -40,9 +41,10 @@ chunk_result decode_result(std::string&& message);
 // results out, in order.
 class chunk_worker {
  public:
-  chunk_worker(stage_job job, const field_context& f, thread_window& window,
-               const list_header& in, const list_header& out)
-      : job_(job), f_(f), window_(window), in_(in), out_(out), thread_([this] { loop(); }) {
+  chunk_worker(stage_job_runner runner, stage_job job, const field_context& f,
+               thread_window& window, const list_header& in, const list_header& out)
+      : runner_(runner), job_(job), f_(f), window_(window), in_(in), out_(out),
+        thread_([this] { loop(); }) {
     window_.set_serial_start(false);
   }
   ~chunk_worker() {
@@ -85,6 +87,7 @@ class chunk_worker {
  private:
   void loop();
 
+  const stage_job_runner runner_;
   const stage_job job_;
   const field_context& f_;
   thread_window& window_;
@@ -100,8 +103,9 @@ class chunk_worker {
 };
 
 // Serves the stage whose head (job, input and output headers) rank 0 sent:
-// its chunks until its end (or its abort).
-void serve_stage(const field_context& f, thread_window& window, const std::vector<char>& head);
+// its chunks, run by `runner`, until its end (or its abort).
+void serve_stage(stage_job_runner runner, const field_context& f, thread_window& window,
+                 const std::vector<char>& head, abandoned_sends& abandoned);
 
 // A rank other than 0 stays up on the signals that stop a run: rank 0
 // decides, and ends it through MPI.

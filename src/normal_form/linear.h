@@ -15,8 +15,8 @@ using square_matrix = int[max_rows][max_rows];
 
 // The coordinates 0 .. 2 max_rows - 1 in order, for an echelon form over
 // all coordinates of its vectors.
-inline constexpr int all_coordinates[2 * max_rows] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,
-                                                      10, 11, 12, 13, 14, 15, 16, 17, 18, 19};
+constexpr int all_coordinates[2 * max_rows] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,
+                                               10, 11, 12, 13, 14, 15, 16, 17, 18, 19};
 
 // An echelon form over GF(q) built one vector at a time, on the
 // coordinates coord[0 .. count) of vectors of up to 2 max_rows entries
