@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
+#include <string_view>
 #include <sstream>
 #include <vector>
 #include <algorithm>
@@ -30,15 +32,15 @@ std::string input_name(const run_answers& a) {
 }
 
 // What a part is: the run and the part, the input it read (name, size,
-// SHA-256) and its slice, the list it wrote (size, SHA-256, records), the
-// bytes of its first class when that one was kept untested; and last the
-// SHA-256 of the lines before.
+// SHA-256) and how many of its records were dealt to the part, the list it
+// wrote (size, SHA-256, records), the bytes of its first class when that
+// one was kept untested; and last the SHA-256 of the lines before.
 struct part_record {
   std::string version;
   run_answers answers;
   int part = 0, parts = 0;
   std::string input;  // "NAME SIZE sha256 HEX"
-  part_slice slice;
+  long long dealt = 0, input_records = 0;
   long long list_size = 0;
   std::string list_sha256;
   long long records = 0;
@@ -50,7 +52,7 @@ std::string record_text(const part_record& p) {
                      std::to_string(p.answers.listing) + " " + std::to_string(p.answers.q) + " " +
                      std::to_string(p.answers.r) + " " + std::to_string(p.answers.n) + "\npart " +
                      std::to_string(p.part) + " " + std::to_string(p.parts) + "\ninput " + p.input +
-                     "\nslice " + std::to_string(p.slice.first) + " " + std::to_string(p.slice.end) +
+                     "\ndealt " + std::to_string(p.dealt) + " of " + std::to_string(p.input_records) +
                      "\nlist " + std::to_string(p.list_size) + " sha256 " + p.list_sha256 + " " +
                      std::to_string(p.records) + "\nuntested " + std::to_string(p.untested_bytes) +
                      "\n";
@@ -58,7 +60,7 @@ std::string record_text(const part_record& p) {
 }
 
 // What part `part` of `parts` of a run is before it is made: its run, its
-// input and its slice.
+// input and the records dealt to it.
 part_record part_of(const run_answers& a, int part, int parts, const std::string& input,
                     long long input_records) {
   part_record p;
@@ -66,9 +68,85 @@ part_record part_of(const run_answers& a, int part, int parts, const std::string
   p.part = part;
   p.parts = parts;
   p.input = input;
-  p.slice = slice_of(input_records, part, parts);
+  p.dealt = records_dealt(input_records, part, parts);
+  p.input_records = input_records;
   return p;
 }
+
+// The records of a list dealt to one part, in their order.
+class dealt_source final : public record_source {
+ public:
+  dealt_source(list_reader& in, int part, int parts) : in_(in), part_(part), parts_(parts) {}
+  const list_header& header() const noexcept override { return in_.header(); }
+  bool read(arc_matrix& a) override {
+    if (ended_) return false;
+    for (;;) {
+      const long long index = in_.records();
+      if (!in_.read_record(a)) return finish();
+      if (part_dealt(index, parts_) == part_) return true;
+    }
+  }
+  // The first record is dealt to the first part.
+  bool from_list_start() const noexcept override { return part_ == 1; }
+
+ private:
+  bool finish() {
+    ended_ = true;
+    const long long count = in_.read_list_end();
+    if (count != in_.records())
+      throw list_error(in_.name() + ": its count line says " + std::to_string(count) +
+                       " records, it holds " + std::to_string(in_.records()));
+    return false;
+  }
+  list_reader& in_;
+  const int part_, parts_;
+  bool ended_ = false;
+};
+
+// The classes of one part's list, [from, end) of its file, one record's
+// text at a time.
+class part_classes {
+ public:
+  part_classes(const std::string& path, long long from, long long end, int rows)
+      : path_(path), left_(end - from), rows_(rows) {
+    in_.rdbuf()->pubsetbuf(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
+    in_.open(path, std::ios::binary);
+    in_.seekg(from);
+  }
+  // The next class's text (its rows and the empty line after them) into
+  // `text`: false when the part holds no more.
+  bool peek(std::string& text) {
+    if (!held_.empty()) {
+      text = held_;
+      return true;
+    }
+    if (left_ <= 0) return false;
+    std::string line;
+    for (int i = 0; i <= rows_; ++i) {
+      if (!std::getline(in_, line)) throw list_error(path_ + ": read failed");
+      held_ += line;
+      held_ += '\n';
+    }
+    left_ -= static_cast<long long>(held_.size());
+    text = held_;
+    return true;
+  }
+  void take() {
+    held_.clear();
+    ++taken_;
+  }
+  long long taken() const noexcept { return taken_; }
+  bool done() const noexcept { return held_.empty() && left_ == 0; }
+
+ private:
+  std::string path_;
+  std::vector<char> buffer_ = std::vector<char>(1 << 20);
+  std::ifstream in_;
+  long long left_;
+  int rows_;
+  std::string held_;
+  long long taken_ = 0;
+};
 
 // The run's memo of the digests of files, if it keeps one.
 digest_memo* digests_of(const pass_context& run) {
@@ -141,20 +219,6 @@ class part_lock {
   int fd_ = -1;
 };
 
-// Copies bytes [from, end) of the file `path` to `out`, counted as `records` records.
-void copy_records(const std::string& path, long long from, long long end, long long records,
-                  list_writer& out) {
-  std::ifstream in(path, std::ios::binary);
-  in.seekg(from);
-  std::vector<char> buffer(1 << 20);
-  for (long long left = end - from; left > 0;) {
-    const long long take = std::min<long long>(left, static_cast<long long>(buffer.size()));
-    if (!in.read(buffer.data(), take)) throw list_error(path + ": read failed");
-    left -= take;
-    out.write_formatted(buffer.data(), static_cast<std::size_t>(take), left == 0 ? records : 0);
-  }
-}
-
 }  // namespace
 
 bool parse_part(const char* text, int& part, int& parts) {
@@ -170,8 +234,16 @@ bool parse_part(const char* text, int& part, int& parts) {
   return true;
 }
 
-part_slice slice_of(long long records, int part, int parts) {
-  return {records * (part - 1) / parts, records * part / parts};
+int part_dealt(long long index, int parts) {
+  const long long round = index / parts, place = index % parts;
+  return static_cast<int>(round % 2 == 0 ? place + 1 : parts - place);
+}
+
+long long records_dealt(long long records, int part, int parts) {
+  const long long rounds = records / parts, left = records % parts;
+  // The last round, incomplete, runs forwards when its number is even.
+  const bool dealt_last = rounds % 2 == 0 ? part <= left : part > parts - left;
+  return rounds + (dealt_last ? 1 : 0);
 }
 
 std::string part_list_name(const run_answers& a, int part, int parts) {
@@ -194,7 +266,7 @@ record_counter run_part(const pass_context& run, const run_answers& a, int part,
   std::remove(run.path(record_name(a, part, parts)).c_str());
   list_writer out(list_path, value_format::plain, run.stats);
   out.write_list_header(out_header);
-  list_source source(in, p.slice.first, p.slice.end);
+  dealt_source source(in, part, parts);
   part_sink sink(out, run.checkpoint ? run.checkpoint->stop : nullptr);
   run_stage_job(stage_job::fused, run.field, run.window, source, sink);
   out.write_list_end();
@@ -215,8 +287,14 @@ record_counter merge_parts(const pass_context& run, const run_answers& a, int pa
   list_reader in(input_path);
   const list_header header = in.read_list_header();
   const list_header out_header{a.q, header.points + 1, header.rows + 1};
-  list_writer out(run.path(list_name(list_kind::arc, a.q, a.r, a.n)), value_format::plain, run.stats);
-  out.write_list_header(out_header);
+  // Every part is checked before anything is written.
+  struct checked_part {
+    std::string name;
+    std::unique_ptr<part_classes> classes;
+    long long records = 0;
+    bool untested = false;  // its first class was kept untested
+  };
+  std::vector<checked_part> checked;
   for (int part = 1; part <= parts; ++part) {
     const std::string name = part_list_name(a, part, parts);
     const std::string path = run.path(name);
@@ -262,21 +340,41 @@ record_counter merge_parts(const pass_context& run, const run_answers& a, int pa
     }
     if (size != expected.list_size || sha != expected.list_sha256)
       throw refuse("changed since its part wrote it");
-    // The classes' text: between the header and the end row, copied as it
-    // stands. A first class kept untested stays only if no part before
-    // holds a class.
+    // The classes' text lies between the header and the end row.
     const std::string tail = list_end_text(out_header.columns(), value_format::plain,
                                            record_counter::of(expected.records), list_end::plain);
-    long long from = static_cast<long long>(list_header_text(out_header).size());
-    long long end = size - static_cast<long long>(tail.size());
-    long long records = expected.records;
-    if (expected.untested_bytes > 0 && out.counter().value() > 0) {
-      from += expected.untested_bytes;
-      --records;
-    }
+    const long long from = static_cast<long long>(list_header_text(out_header).size());
+    const long long end = size - static_cast<long long>(tail.size());
     if (end < from) throw refuse("its list is damaged");
-    copy_records(path, from, end, records, out);
+    checked.push_back({name, std::make_unique<part_classes>(path, from, end, out_header.rows),
+                       expected.records, expected.untested_bytes > 0});
   }
+  // The classes of an input record are the candidates its extension kept:
+  // the record's rows and one new row. They stand in the list in the order
+  // of the input records; each part holds those of the records dealt to it.
+  // A first class kept untested by a part stays only where no class comes
+  // before it.
+  list_writer out(run.path(list_name(list_kind::arc, a.q, a.r, a.n)), value_format::plain,
+                  run.stats);
+  out.write_list_header(out_header);
+  char record_text_buffer[record_text_size];
+  std::string text;
+  arc_matrix record;
+  for (long long index = 0; in.read_record(record); ++index) {
+    const std::size_t size = format_record(header.rows, header.columns(), record,
+                                           value_format::plain, record_text_buffer);
+    // The record's rows, without the empty line after them.
+    const std::string_view rows(record_text_buffer, size - 1);
+    checked_part& part = checked[static_cast<std::size_t>(part_dealt(index, parts) - 1)];
+    while (part.classes->peek(text) && std::string_view(text).substr(0, rows.size()) == rows) {
+      const bool drop = part.untested && part.classes->taken() == 0 && out.counter().value() > 0;
+      part.classes->take();
+      if (!drop) out.write_formatted(text.data(), text.size(), 1);
+    }
+  }
+  for (const checked_part& part : checked)
+    if (!part.classes->done() || part.classes->taken() != part.records)
+      throw list_error(part.name + ": its list is damaged; nothing was put in place");
   out.write_list_end();
   out.commit();
   return out.counter();

@@ -72,6 +72,61 @@ TEST(parts, joined_they_are_the_whole_run) {
   check_parts_join_to_the_whole_run(batch_args(2, 8, 2, 7), 7);
 }
 
+// The first records of a list make most of the classes of the next
+// dimension, so the parts take the records in turn, forwards and then
+// backwards: with three parts, records 0 .. 6 go to parts 1 2 3 3 2 1 1.
+// Each class of a part begins with the rows of the record it extends, and
+// those records, in order, are the ones dealt to it.
+TEST(parts, each_takes_the_input_records_dealt_to_it_in_turn) {
+  const auto dealt_to = [](std::size_t record, int parts) {
+    const std::size_t m = static_cast<std::size_t>(parts), round = record / m, place = record % m;
+    return static_cast<int>(round % 2 == 0 ? place + 1 : m - place);
+  };
+  struct split {
+    std::vector<std::string> run;
+    int parts;
+  };
+  const split cases[] = {{batch_args(1, 13, 3, 9), 3}, {batch_args(2, 16, 2, 9), 4}};
+  for (const split& c : cases) {
+    SCOPED_TRACE(c.run[5] + " in " + std::to_string(c.parts));
+    run_dir dir;
+    for (int status : run_parts(dir, c.run, c.parts)) ASSERT_EQ(status, 0);
+    const std::string q = c.run[3], r = c.run[5], n = c.run[7];
+    const std::string input_name =
+        "arc-" + q + "-" + std::to_string(std::stoi(r) - 1) + "-" + std::to_string(std::stoi(n) - 1) + ".txt";
+    const list_parts input = split_list(dir.read(input_name));
+    // The part each input record went to, by the classes that extend it.
+    std::vector<int> part_of(input.records.size(), 0);
+    long long dealt_total = 0;
+    for (int part = 1; part <= c.parts; ++part) {
+      const std::string name = "arc-" + q + "-" + r + "-" + n + ".part-" + std::to_string(part) +
+                               "-of-" + std::to_string(c.parts) + ".txt";
+      std::size_t at = 0;  // the input record reached in this part
+      for (const std::string& cls : split_list(dir.read(name)).records) {
+        const auto extends = [&](std::size_t i) {
+          const std::string& rows = input.records[i];
+          return cls.compare(0, rows.size() - 1, rows, 0, rows.size() - 1) == 0;
+        };
+        while (at < input.records.size() && !extends(at)) ++at;
+        ASSERT_LT(at, input.records.size()) << name << " holds a class of no input record after the last";
+        EXPECT_TRUE(part_of[at] == 0 || part_of[at] == part) << "record " << at;
+        part_of[at] = part;
+      }
+      const std::string record = dir.read(name + ".record");
+      const std::size_t line = record.find("\ndealt ");
+      ASSERT_NE(line, std::string::npos) << record;
+      dealt_total += std::stoll(record.substr(line + 7));
+    }
+    EXPECT_EQ(dealt_total, static_cast<long long>(input.records.size()));
+    // Each record's classes are in the part it was dealt to; the first
+    // round's records all make classes.
+    for (std::size_t i = 0; i < part_of.size(); ++i)
+      if (part_of[i] != 0 || i < static_cast<std::size_t>(c.parts)) {
+        EXPECT_EQ(part_of[i], dealt_to(i, c.parts)) << "input record " << i;
+      }
+  }
+}
+
 TEST(parts, a_missing_damaged_or_foreign_part_is_named_and_nothing_is_put_in_place) {
   const std::vector<std::string> run = batch_args(1, 13, 3, 9);
   run_dir made;
@@ -99,7 +154,7 @@ TEST(parts, a_missing_damaged_or_foreign_part_is_named_and_nothing_is_put_in_pla
        [](const fs::path& d) {
          const fs::path p = d / "arc-13-3-9.part-1-of-3.txt.record";
          std::string text = read_file(p);
-         text[text.find("slice ") + 6] = '7';
+         text[text.find("\ndealt ") + 7] = '7';
          write_text(p, text);
        },
        "arc-13-3-9.part-1-of-3.txt: its record is damaged"},
