@@ -32,19 +32,14 @@ void swap_rows(arc_matrix& a, int width, int row_a, int row_b) noexcept {
 int compare_with_stored(const arc_matrix& s, const arc_matrix& x, int k, int m) noexcept {
   for (int i = 1; i < k; ++i)
     for (int j = 1; j < m; ++j)
-      if (x[i][j] != s[i][j]) return keep_flag = (x[i][j] < s[i][j] ? 0 : 1);
-  return keep_flag = 1;
+      if (x[i][j] != s[i][j]) return x[i][j] < s[i][j] ? 0 : 1;
+  return 1;
 }
 
 bool some_row_order_smaller(const arc_matrix& s, const arc_matrix& w, int k, int m,
                             bool skip_own_order) noexcept {
   return detail::row_order_smaller(
       s, w, k, m, [](const arc_matrix& x, int i, int j) { return x[i][j]; }, skip_own_order);
-}
-
-void perm_search(const arc_matrix& s, const arc_matrix& w, int k, int m) noexcept {
-  ++perm_search_calls;
-  keep_flag = some_row_order_smaller(s, w, k, m) ? 0 : 1;
 }
 
 }  // namespace arcs

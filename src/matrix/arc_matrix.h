@@ -33,15 +33,6 @@ struct arc_matrix {
   const int* operator[](int i) const noexcept { return e[i]; }
 };
 
-// The verdict of the last comparison on this thread, 1 keep and 0 reject,
-// as the comparisons compare_with_stored and perm_search leave it. Every
-// test of a record in the program returns its verdict as a bool (true
-// keeps) and none reads this flag; the references of the tests that report
-// through it too (is_canonical, is_canonical_frobenius, extension_prefilter)
-// live in tests/support (canonicity_reference.h, frobenius_reference.h,
-// extension_reference.h).
-inline thread_local int keep_flag = 1;
-
 // The bounds of the literal row-order search over rows 1 .. k-1: the
 // number of three-row exchanges and, for p = 4 .. 9, how many rows level p
 // chooses from (p if k > p, else 1).
@@ -50,9 +41,6 @@ struct perm_bounds {
   int bound[10];  // bound[p] for p = 4 .. 9
 };
 perm_bounds perm_bounds_for(int k) noexcept;
-
-// Number of perm_search calls made on this thread (read by tests).
-inline thread_local long long perm_search_calls = 0;
 
 // Copies rows 1 .. k-1 (whole rows) of src into dst.
 inline void copy_rows(arc_matrix& dst, const arc_matrix& src, int k) noexcept {
@@ -116,15 +104,12 @@ inline void normalize_rows_by_column(const field_context& f, arc_matrix& a, int 
 
 // Exchanges entries 1 .. width-1 of rows a and b.
 void swap_rows(arc_matrix& a, int width, int row_a, int row_b) noexcept;
-// 0 (and keep_flag 0) when candidate x is lexicographically smaller than the
-// stored record s over rows 1 .. k-1, columns 1 .. m-1; else 1 (keep_flag 1).
+// 0 when candidate x is lexicographically smaller than the stored record s
+// over rows 1 .. k-1, columns 1 .. m-1 (reject it); else 1 (keep it).
 int compare_with_stored(const arc_matrix& s, const arc_matrix& x, int k, int m) noexcept;
 
-// Decides whether some order of rows 1 .. k-1 of w, with its columns sorted
-// by the new row 1, is smaller than s. Leaves keep_flag 0 if so, else 1.
-void perm_search(const arc_matrix& s, const arc_matrix& w, int k, int m) noexcept;
-
-// The same decision as a value: true when some row order of w is smaller.
+// Whether some order of rows 1 .. k-1 of w, with its columns sorted by the
+// new row 1, is smaller than s.
 // With skip_own_order, w's own order of rows is left out (the others count).
 bool some_row_order_smaller(const arc_matrix& s, const arc_matrix& w, int k, int m,
                             bool skip_own_order = false) noexcept;

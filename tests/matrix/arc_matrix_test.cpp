@@ -4,6 +4,7 @@
 // of the row-order search, and perm_search against the literal enumeration of
 // row orders in perm_search_reference.h.
 
+#include "support/keep_flag.h"
 #include "matrix/arc_matrix.h"
 
 #include <gtest/gtest.h>
@@ -365,7 +366,7 @@ TEST(CompareWithStored, FirstDifferenceInRowMajorOrderDecides) {
     for (const change& d : c.changes) x[d.i][d.j] += d.delta;
     for (int preset : {0, 1}) {
       keep_flag = preset;
-      EXPECT_EQ(compare_with_stored(s, x, c.k, c.m), c.expected) << c.what;
+      EXPECT_EQ(compare_and_flag(s, x, c.k, c.m), c.expected) << c.what;
       EXPECT_EQ(keep_flag, c.expected) << c.what;
     }
   }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "support/keep_flag.h"
 #include "matrix/arc_matrix.h"
 #include "perm_search_reference.h"
 #include "support/arc_model.h"

@@ -8,6 +8,7 @@
 // again by the new row 1 and L is compared with S; the first smaller L ends
 // the search. The bounds are those of perm_bounds_for(k).
 
+#include "support/keep_flag.h"
 #include "matrix/arc_matrix.h"
 
 namespace arcs::test {
@@ -23,7 +24,7 @@ int enumerate_row_orders(const arc_matrix& s, const arc_matrix& w, int k, int m,
   };
   auto sort_and_compare = [&] {
     sort_columns_by_first_row(l, k, m);
-    const int result = compare_with_stored(s, l, k, m);
+    const int result = compare_and_flag(s, l, k, m);
     seen(static_cast<const arc_matrix&>(l));
     return result;
   };

@@ -4,6 +4,7 @@
 // pre-filter by the normal forms of the k*m frames on the record's own basis
 // points, and the enumeration by every new row that passes both.
 
+#include "support/keep_flag.h"
 #include "passes/extend_pass.h"
 #include "engine/parallel.h"
 

@@ -4,6 +4,7 @@
 // non-identity Frobenius image, whole runs against the class minima under
 // the semilinear group, and the same list with one thread or several.
 
+#include "support/keep_flag.h"
 #include "passes/pgamma_pass.h"
 
 #include <gtest/gtest.h>

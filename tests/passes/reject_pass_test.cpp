@@ -3,6 +3,7 @@
 // (seeds, extensions and rejections) against the class minima found by a
 // brute force over frames; the same files with one thread or several.
 
+#include "support/keep_flag.h"
 #include "passes/reject_pass.h"
 
 #include <gtest/gtest.h>

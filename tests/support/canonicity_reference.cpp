@@ -1,3 +1,4 @@
+#include "support/keep_flag.h"
 #include "support/canonicity_reference.h"
 
 #include "support/log_matrix.h"

@@ -16,6 +16,7 @@
 
 #include <vector>
 
+#include "support/keep_flag.h"
 #include "matrix/arc_matrix.h"
 
 namespace arcs {

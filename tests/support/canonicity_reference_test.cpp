@@ -4,6 +4,7 @@
 // a brute force over every frame choice of the arc, and the number of
 // row-order searches made for a record that is kept.
 
+#include "support/keep_flag.h"
 #include "support/canonicity_reference.h"
 
 #include <gtest/gtest.h>

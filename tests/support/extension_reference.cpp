@@ -1,3 +1,4 @@
+#include "support/keep_flag.h"
 #include "support/extension_reference.h"
 
 #include "extension/row_search.h"

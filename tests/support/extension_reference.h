@@ -7,6 +7,7 @@
 
 #include <vector>
 
+#include "support/keep_flag.h"
 #include "field/field.h"
 #include "matrix/arc_matrix.h"
 

@@ -1,3 +1,4 @@
+#include "support/keep_flag.h"
 #include "support/frobenius_reference.h"
 
 #include "normal_form/frobenius.h"

@@ -3,6 +3,7 @@
 // literal sequence of test points, against which they check frobenius_keeps
 // (normal_form/frobenius.h), the verdict of the pgamma pass.
 
+#include "support/keep_flag.h"
 #include "field/field.h"
 #include "matrix/arc_matrix.h"
 

@@ -3,6 +3,7 @@
 // searches made for a record that is kept. Its verdicts are checked against
 // the brute force with those of frobenius_keeps (tests/passes/pgamma_pass_test.cpp).
 
+#include "support/keep_flag.h"
 #include "support/frobenius_reference.h"
 
 #include <gtest/gtest.h>

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 
+#include "support/keep_flag.h"
 #include "field/field.h"
 #include "matrix/arc_matrix.h"
 

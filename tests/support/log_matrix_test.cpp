@@ -2,6 +2,7 @@
 // role exchange, done on exponents and read back, gives the matrix of the
 // code-form operation, and the row-order decision gives the same verdict.
 
+#include "support/keep_flag.h"
 #include "support/log_matrix.h"
 
 #include <gtest/gtest.h>
