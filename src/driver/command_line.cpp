@@ -11,6 +11,7 @@
 
 #include "driver/census.h"
 #include "driver/dialogue.h"
+#include "driver/identify_lists.h"
 #include "driver/options.h"
 #include "driver/parts.h"
 #include "driver/signals.h"
@@ -77,7 +78,7 @@ int stopped_at_start(int signal_number) {
 
 // --identify takes -q, -l (default 1) and -C; each matrix gives its own k and n.
 int identify_checked(const std::string& input, const run_answers& a, const bool* given,
-                     bool census, const run_options& options) {
+                     bool census, const run_options& options, const std::atomic<int>& stop) {
   if (census || given[2] || given[3]) {
     std::fprintf(stderr,
                  "arcs: --identify takes k and n from each matrix: no -r, -n or --census "
@@ -97,7 +98,9 @@ int identify_checked(const std::string& input, const run_answers& a, const bool*
     std::fprintf(stderr, "arcs: %s\n", rejected("q", a.q, accepted_q).c_str());
     return 2;
   }
-  return run_identify({input, a.q, listing, options.directory}, stdout);
+  return run_identify(
+      {input, a.q, listing, options.directory, manifest_voucher(options.directory, listing), &stop},
+      stdout);
 }
 
 // The longest time between two checkpoints of a stage: 30 s, or the
@@ -160,7 +163,8 @@ class command_line {
     // it changes no list or checkpoint of a real run.
     if (options_.estimate) options_.resume = true;
     if (identify_input_)
-      return identify_checked(*identify_input_, answers_, given_, census_, options_);
+      return identify_checked(*identify_input_, answers_, given_, census_, options_,
+                              signals->requested());
     if (options_.part > 0 || options_.merge > 0) {
       if (const char* problem = parts_problem()) {
         std::fprintf(stderr, "arcs: %s (see arcs --help)\n", problem);

@@ -63,8 +63,9 @@ const program_option option_table[] = {
     {'\0', "identify", identify_option, "FILE", files, nullptr,
      "with -q (and -l, -C): for each arc of FILE (- for standard\n"
      "input), given as a matrix whose columns are its points, its\n"
-     "canonical record, its classes in the final lists of DIR, its\n"
-     "stabiliser orders and a map onto the record; no -r or -n"},
+     "record under PGL and under PGammaL with a map onto each, their\n"
+     "classes in the lists of DIR that a manifest vouches for, and\n"
+     "its stabiliser orders; no -r or -n"},
     {'\0', "invariants", invariants_option, nullptr, none, nullptr,
      "write inv-Q-R-N.txt: for each final class the points extending\n"
      "it and their orbits under its stabiliser in PGL, whether it lies\n"

@@ -72,13 +72,14 @@ std::unordered_set<permutation> closure(const std::vector<permutation>& generato
 
 }  // namespace
 
-stabiliser_orders stabiliser_orders_of(const field_context& f, const arc_matrix& s, int k, int m) {
+stabiliser_orders stabiliser_orders_of(const field_context& f, const arc_matrix& s, int k, int m,
+                                       const std::atomic<int>* stop) {
   const arc_points arc = points_of_record(s, k, m);
   stabiliser_orders orders;
-  orders.pgl = count_frames_of_record(f, arc, s, false);
+  orders.pgl = count_frames_of_record(f, arc, s, false, stop);
   long long automorphisms = 1;
   for (int t = 1; t < f.degree; ++t)
-    automorphisms += count_frames_of_record(f, frobenius_image(f, arc, t), s, true);
+    automorphisms += count_frames_of_record(f, frobenius_image(f, arc, t), s, true, stop);
   orders.pgammal = orders.pgl * automorphisms;
   return orders;
 }

@@ -41,8 +41,10 @@ struct stabiliser_group {
 // of the canonical form: the frames of the arc whose normal form is s, and
 // the Frobenius powers whose images have one (the values of the tests'
 // count over every frame, at a fraction of its cost where row 1 of the
-// normal forms often ties).
-stabiliser_orders stabiliser_orders_of(const field_context& f, const arc_matrix& s, int k, int m);
+// normal forms often ties). A count that `stop` (when given) ends early
+// throws the stop.
+stabiliser_orders stabiliser_orders_of(const field_context& f, const arc_matrix& s, int k, int m,
+                                       const std::atomic<int>* stop = nullptr);
 
 // The stabiliser of the arc of record s (rows 0 .. k-1, columns 0 .. m-1).
 // \complexity the frame search of stabiliser_orders_of, then |Stab| products of

@@ -1,10 +1,12 @@
 #include "normal_form/canonical_form.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <utility>
 #include <vector>
 
+#include "base/error.h"
 #include "field/det.h"
 
 namespace arcs {
@@ -24,7 +26,9 @@ namespace {
 // their sets differ.
 class least_form_search {
  public:
-  explicit least_form_search(const field_context& f) noexcept : f_(f) {
+  // `stop`, when given, ends the search early once it holds a signal number.
+  least_form_search(const field_context& f, const std::atomic<int>* stop) noexcept
+      : f_(f), stop_(stop) {
     q1_ = f.log.order_minus_one;
     full_ = (std::uint64_t{1} << q1_) - 1;
     for (int b = 0; b < 4; ++b)
@@ -114,6 +118,10 @@ class least_form_search {
   void choose_set(int depth, int from) noexcept {
     if (done_) return;
     if (depth == k_ - 2) {
+      if (stop_ && stop_->load(std::memory_order_relaxed)) {
+        done_ = true;
+        return;
+      }
       search_set();
       return;
     }
@@ -327,6 +335,7 @@ class least_form_search {
   }
 
   const field_context& f_;
+  const std::atomic<int>* stop_;
   bool enumerating_ = false;  // counting the frames that give a target instead of a least form
   std::vector<ordered_frame>* frames_ = nullptr;  // enumerating: where they go, if anywhere
   long long found_ = 0;
@@ -365,27 +374,55 @@ arc_points frobenius_image(const field_context& f, const arc_points& arc, int t)
   return image;
 }
 
+namespace {
+
+// A search that `stop` ended early has no result: the stop is thrown.
+void throw_if_stopped(const std::atomic<int>* stop) {
+  if (stop)
+    if (const int signal_number = stop->load()) throw stage_stopped(signal_number);
+}
+
+}  // namespace
+
 void frames_of_record(const field_context& f, const arc_points& arc, const arc_matrix& s,
                       bool first_only, std::vector<ordered_frame>& frames) {
-  auto search = std::make_unique<least_form_search>(f);
+  auto search = std::make_unique<least_form_search>(f, nullptr);
   search->enumerate(arc, s, first_only, &frames);
 }
 
 long long count_frames_of_record(const field_context& f, const arc_points& arc,
-                                 const arc_matrix& s, bool first_only) {
-  auto search = std::make_unique<least_form_search>(f);
-  return search->enumerate(arc, s, first_only, nullptr);
+                                 const arc_matrix& s, bool first_only,
+                                 const std::atomic<int>* stop) {
+  auto search = std::make_unique<least_form_search>(f, stop);
+  const long long found = search->enumerate(arc, s, first_only, nullptr);
+  throw_if_stopped(stop);
+  return found;
 }
 
 canonical_form canonical_form_of(const field_context& f, const arc_points& arc, bool pgammal) {
   // The search holds a table of 4 KiB and the arc's determinants: on the heap.
-  auto search = std::make_unique<least_form_search>(f);
+  auto search = std::make_unique<least_form_search>(f, nullptr);
   const int powers = pgammal ? f.degree : 1;
   for (int t = 0; t < powers; ++t) {
     const arc_points image = frobenius_image(f, arc, t);
     search->search(image, t);
   }
   return search->result(arc);
+}
+
+canonical_forms canonical_forms_of(const field_context& f, const arc_points& arc,
+                                   const std::atomic<int>* stop) {
+  auto search = std::make_unique<least_form_search>(f, stop);
+  canonical_forms forms;
+  search->search(arc, 0);
+  throw_if_stopped(stop);
+  forms.pgl = search->result(arc);
+  for (int t = 1; t < f.degree; ++t) {
+    search->search(frobenius_image(f, arc, t), t);
+    throw_if_stopped(stop);
+  }
+  forms.pgammal = search->result(arc);
+  return forms;
 }
 
 }  // namespace arcs

@@ -14,6 +14,7 @@
 // arc as well, the least t winning a tie: then t = 0 exactly when the
 // record is a normal form of the arc itself.
 
+#include <atomic>
 #include <vector>
 
 #include "normal_form/linear.h"
@@ -39,6 +40,17 @@ struct canonical_form {
 // \complexity C(n, k - 2) (m + 2)^2 m word operations per Frobenius power.
 canonical_form canonical_form_of(const field_context& f, const arc_points& arc, bool pgammal);
 
+// Both canonical forms of `arc` from one search: over PGL(k, q) (the record
+// of its class in the arc- list, frobenius 0) and over PGammaL(k, q) (the
+// record of the archo- list; the same as over PGL for a prime q). A search
+// that `stop` (when given) ends early with a signal number throws the stop.
+struct canonical_forms {
+  canonical_form pgl;
+  canonical_form pgammal;
+};
+canonical_forms canonical_forms_of(const field_context& f, const arc_points& arc,
+                                   const std::atomic<int>* stop = nullptr);
+
 // An ordered frame of an arc: its basis points P_0 .. P_(k-1) and its unit point.
 struct ordered_frame {
   int basis[max_rows];
@@ -53,9 +65,10 @@ void frames_of_record(const field_context& f, const arc_points& arc, const arc_m
                       bool first_only, std::vector<ordered_frame>& frames);
 
 // How many frames frames_of_record would give (with first_only, 0 or 1),
-// without keeping them.
+// without keeping them; a count that `stop` ends early throws the stop.
 long long count_frames_of_record(const field_context& f, const arc_points& arc,
-                                 const arc_matrix& s, bool first_only);
+                                 const arc_matrix& s, bool first_only,
+                                 const std::atomic<int>* stop = nullptr);
 
 // sigma^t of every coordinate of every point (t >= 0).
 arc_points frobenius_image(const field_context& f, const arc_points& arc, int t) noexcept;
