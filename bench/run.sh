@@ -7,6 +7,14 @@
 #            --repeat N (each time the best of N runs, default 1),
 #            --capacity (also N one-thread runs at once, N = --threads; one binary),
 #            --no-work-file (each case with and without the work file; one binary)
+#   bench/run.sh --estimate [--sample S] [BINARY]   each case's --estimate (every stage
+#            after the seeds sampled, the samples given S seconds, default 10) beside the
+#            run itself: wall time, candidates, peak disk and final classes, predicted and
+#            measured, and their ratios (default cases: five of the table's longest)
+#   bench/run.sh --frontier [--limit S] [OLD] NEW   the frontier of the plane and PG(7, 32)
+#            with the published counts they must give, each run stopped after S seconds
+#            (default 14400) and shown "over limit" then; --estimate's prediction beside
+#            (with two binaries both, and their ratio)
 #   bench/run.sh --large [--limit S] [OLD] NEW   the large arcs (conics, hyperovals, normal
 #            rational curves and the plane's largest complete arcs) with --no-work-file on
 #            all threads, each run stopped after S seconds (default 600); with two binaries
@@ -61,6 +69,39 @@ large_cases=(
   "1 29 4 30"
 )
 
+# The cases of --estimate: five of the table's longest, of r = 2, 4 and 5.
+estimate_cases=(
+  "1 19 2 10"
+  "1 23 2 9"
+  "1 23 4 8"
+  "1 16 5 10"
+  "1 19 5 9"
+)
+
+# The frontier: runs of hours, each with the counts published for it
+# ("stage line:count", the stage lines counted from 1), or none.
+frontier_cases=(
+  "1 29 2 21"
+  "1 29 2 20"
+  "1 31 2 22"
+  "1 27 2 19"
+  "1 32 7 34"
+)
+frontier_expected=(
+  "2:646 3:2"
+  "3:57"
+  "3:12"
+  "5:5"
+  ""
+)
+frontier_published=(
+  "646 PGL classes, 2 complete"
+  "57 complete"
+  "12 complete"
+  "5 complete under PΓL"
+  "none published"
+)
+
 cases=(
   "1 16 2 9"
   "1 17 2 9"
@@ -79,13 +120,16 @@ cases=(
 )
 
 usage() {
-  sed -n '2,19p' "$0" | sed 's/^# \{0,1\}//' >&2
+  sed -n '2,28p' "$0" | sed 's/^# \{0,1\}//' >&2
   exit 2
 }
 
 threads=$(nproc)
 threads_given=no
 limit=600
+limit_given=no
+sample=10
+cases_given=no
 ranks=0
 repeat=1
 capacity=no
@@ -95,7 +139,7 @@ while [ $# -gt 0 ]; do
   case "$1" in
     --compare)
       [ $# -ge 3 ] || usage
-      mode=compare
+      [ "$mode" = frontier ] || mode=compare
       binaries=("$2" "$3")
       shift 3
       ;;
@@ -124,9 +168,23 @@ while [ $# -gt 0 ]; do
       mode=large
       shift
       ;;
+    --estimate)
+      mode=estimate
+      shift
+      ;;
+    --frontier)
+      mode=frontier
+      shift
+      ;;
+    --sample)
+      [ $# -ge 2 ] && awk -v s="$2" 'BEGIN { exit !(s + 0 > 0) }' || usage
+      sample=$2
+      shift 2
+      ;;
     --limit)
       [ $# -ge 2 ] && [ "$2" -ge 1 ] 2>/dev/null || usage
       limit=$2
+      limit_given=yes
       shift 2
       ;;
     --no-work-file)
@@ -137,12 +195,13 @@ while [ $# -gt 0 ]; do
       [ $# -ge 2 ] || usage
       IFS=',' read -r -a cases <<<"$2"
       large_cases=("${cases[@]}")
+      cases_given=yes
       shift 2
       ;;
     -h | --help) usage ;;
     -*) usage ;;
     *)
-      if [ "$mode" = large ] && [ ${#binaries[@]} -lt 2 ]; then
+      if { [ "$mode" = large ] || [ "$mode" = frontier ]; } && [ ${#binaries[@]} -lt 2 ]; then
         binaries+=("$1")
       else
         [ "$mode" != compare ] && [ ${#binaries[@]} -eq 0 ] || usage
@@ -321,6 +380,64 @@ failed() {
   done
 }
 
+# ---- --estimate and --frontier: the predictions of --estimate ----
+
+# estimate_of BINARY THREADS "L Q R N" TAG [VAR=VALUE...]: one --estimate --quiet
+# in a fresh directory, with those variables in its environment; keeps its
+# lines in $work/TAG.est and prints "wall candidates disk classes final status":
+# the predicted wall time of the whole run (the stages that ran and the ones
+# sampled), its candidates, its peak disk (as disk_peak counts it), the
+# classes of the final dimension and of the last final list.
+estimate_of() {
+  local binary=$1 j=$2 tag=$4 answers dir status=0
+  read -r -a answers <<<"$3"
+  shift 4
+  dir=$(mktemp -d "$work/estimate.XXXXXX")
+  (cd "$dir" && env "$@" "$binary" -l "${answers[0]}" -q "${answers[1]}" -r "${answers[2]}" \
+    -n "${answers[3]}" -j "$j" --estimate --quiet >/dev/null 2>"$work/$tag.err") || status=$?
+  rm -rf "$dir"
+  grep -v '^arcs: ' "$work/$tag.err" >"$work/$tag.est" || true
+  awk -F '\t' -v final="dim${answers[2]}" -v status="$status" '
+    function value(x) { return x == "-" ? 0 : x }
+    {
+      wall += value($8); candidates += value($5)
+      if ($1 ~ /^dim/) {
+        now = lists + work + value($9); if (now > peak) peak = now
+        work = value($9)
+      }
+      now = lists + work + $10; if (now > peak) peak = now
+      lists += $10
+      if ($1 == final) classes = $6
+      last = $6
+    }
+    END { printf "%.3f %.0f %.0f %s %s %s\n", wall, candidates, peak, classes, last, status }' "$work/$tag.est"
+}
+
+# The same figures of a run from its summary: "wall candidates".
+run_figures() {
+  awk -F '\t' '/^#/ || !header++ { next } $1 == "total" { wall = $7 } $1 == "phase1" { c += $6 }
+    END { printf "%.3f %.0f\n", wall, c }' "$1"
+}
+
+# A time in seconds, or in hours from ten thousand seconds on.
+long_time() { awk -v t="$1" 'BEGIN { if (t >= 10000) printf "%.1f h", t / 3600; else printf (t < 1 ? "%.3f" : "%.1f"), t }'; }
+
+# Whether a run's count lines give the published counts ("line:count ..."):
+# "match", "DIFFERENT" with the lines that differ, or "-" when none are known.
+published_check() {
+  local expected=$1 out=$2 item line count got verdict=match
+  [ -n "$expected" ] || { echo -; return; }
+  read -r -a got <<<"$(counts "$out")"
+  for item in $expected; do
+    line=${item%%:*} count=${item#*:}
+    if [ "${got[$((line - 1))]:-}" != "$count" ]; then
+      [ "$verdict" = match ] && verdict=DIFFERENT
+      verdict="$verdict $line:${got[$((line - 1))]:-none}"
+    fi
+  done
+  echo "$verdict"
+}
+
 # ---- --mpi P: ranks x threads against threads alone ----
 
 # mpi_run P T "L Q R N" TAG: one whole run under mpirun in a fresh
@@ -415,6 +532,62 @@ elif [ "$mode" = single ]; then
     printf '%s\n' "${long[@]}" | sort -g | awk -v n="$threads" '
       { s[NR] = $1 } END { printf "cases over 5 s on one thread: %d, speed-ups %.2fx .. %.2fx on %d threads (0.7 x %d = %.1f)\n", NR, s[1], s[NR], n, n, 0.7 * n }'
   fi
+elif [ "$mode" = estimate ]; then
+  echo "binary: ${binaries[0]}; --estimate with every stage after the seeds sampled, the samples given $sample s, on -j $threads"
+  [ "$cases_given" = yes ] || cases=("${estimate_cases[@]}")
+  printf '%-11s %9s %9s %6s  %12s %12s %6s  %9s %9s %6s  %s\n' "L q r n" "est. [s]" "run [s]" "ratio" \
+    "est. cand." "candidates" "ratio" "est. MiB" "disk MiB" "ratio" "final classes: estimated / run"
+  for c in "${cases[@]}"; do
+    read -r ew ec ed eclasses elast es <<<"$(estimate_of "${binaries[0]}" "$threads" "$c" est \
+      ARCS_ESTIMATE_CHEAP_SECONDS=0 ARCS_ESTIMATE_SECONDS="$sample")"
+    read -r _ _ s1 _ d1 _ <<<"$(run "${binaries[0]}" "$threads" "$c" one)"
+    read -r rw rc <<<"$(run_figures "$work/one.tsv")"
+    read -r -a got <<<"$(counts "$work/one.out")"
+    r=$(echo "$c" | awk '{ print $3 }')
+    printf '%-11s %9s %9s %6s  %12s %12s %6s  %9s %9s %6s  %s / %s, %s / %s%s\n' "$c" "$(sec "$ew")" "$(sec "$rw")" \
+      "$(ratio "$ew" "$rw")" "$ec" "$rc" "$(ratio "$ec" "$rc")" "$(disk "$ed")" "$(disk "$d1")" "$(ratio "$ed" "$d1")" \
+      "$eclasses" "${got[$((r - 1))]}" "$elast" "${got[$((${#got[@]} - 1))]}" "$(failed "$es" "$s1")"
+  done
+  echo "ratio: estimated over measured; est.: the sum over the stages of --estimate's wall times"
+elif [ "$mode" = frontier ]; then
+  [ "$limit_given" = yes ] || limit=14400
+  launcher=(timeout "$limit")
+  [ ${#binaries[@]} -eq 2 ] || binaries=("${binaries[0]}")
+  if [ "$cases_given" = yes ]; then
+    frontier_cases=("${cases[@]}")
+    frontier_expected=() frontier_published=()
+  fi
+  for b in "${binaries[@]}"; do echo "binary: $b"; done
+  echo "each run on -j $threads, stopped after $limit s; est.: --estimate of the new binary as a user runs it"
+  if [ ${#binaries[@]} -eq 2 ]; then
+    printf '%-11s %-28s %10s %12s %10s %10s %8s  %-14s %s\n' "L q r n" "published" "est. [s]" "est. classes" \
+      "old [s]" "new [s]" "old/new" "published?" "records per stage (new)"
+  else
+    printf '%-11s %-28s %10s %12s %10s  %-14s %s\n' "L q r n" "published" "est. [s]" "est. classes" "[s]" \
+      "published?" "records per stage"
+  fi
+  shown() { if [ "$2" = 124 ]; then echo "over limit"; else long_time "$1"; fi; }
+  for i in "${!frontier_cases[@]}"; do
+    c=${frontier_cases[$i]}
+    last=${#binaries[@]}
+    read -r ew _ _ eclasses elast _ <<<"$(estimate_of "${binaries[$((last - 1))]}" "$threads" "$c" est)"
+    read -r tn _ sn _ <<<"$(run "${binaries[$((last - 1))]}" "$threads" "$c" new)"
+    verdict=$(published_check "${frontier_expected[$i]:-}" "$work/new.out")
+    [ "$sn" != 124 ] || verdict="over limit"
+    if [ "$last" = 2 ]; then
+      read -r to _ so _ <<<"$(run "${binaries[0]}" "$threads" "$c" old)"
+      speed=$(ratio "$to" "$tn")
+      if [ "$so" = 124 ] && [ "$sn" = 124 ]; then speed=-; elif [ "$so" = 124 ]; then speed="> $(ratio "$limit" "$tn")"; elif [ "$sn" = 124 ]; then speed="< $(ratio "$to" "$limit")"; fi
+      printf '%-11s %-28s %10s %12s %10s %10s %8s  %-14s %s%s\n' "$c" "${frontier_published[$i]:--}" "$(long_time "$ew")" \
+        "$eclasses/$elast" "$(shown "$to" "$so")" "$(shown "$tn" "$sn")" "$speed" "$verdict" "$(counts "$work/new.out")" \
+        "$(failed "$([ "$so" = 124 ] && echo 0 || echo "$so")" "$([ "$sn" = 124 ] && echo 0 || echo "$sn")")"
+    else
+      printf '%-11s %-28s %10s %12s %10s  %-14s %s%s\n' "$c" "${frontier_published[$i]:--}" "$(long_time "$ew")" \
+        "$eclasses/$elast" "$(shown "$tn" "$sn")" "$verdict" "$(counts "$work/new.out")" \
+        "$(failed "$([ "$sn" = 124 ] && echo 0 || echo "$sn")")"
+    fi
+  done
+  echo "est. classes: --estimate's classes of the final dimension / of the last final list; a run over the limit shows the stages it finished"
 elif [ "$mode" = large ]; then
   run_args=(--no-work-file)
   launcher=(timeout "$limit")

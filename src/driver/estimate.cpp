@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string_view>
+#include <utility>
 
 #include "base/clock.h"
 #include "driver/summary.h"
@@ -65,6 +66,13 @@ void record_reservoir::offer(const arc_matrix& a) {
     offer_index_[static_cast<std::size_t>(slot)] = offered_;
   }
   ++offered_;
+}
+
+void record_reservoir::absorb(const record_reservoir& other) {
+  std::vector<arc_matrix> records;
+  other.kept_.unpack(0, other.kept_.size(), records);
+  for (const arc_matrix& a : records) offer(a);
+  offered_ += other.offered_ - static_cast<long long>(records.size());
 }
 
 namespace {
@@ -132,8 +140,14 @@ namespace {
 // travel packed.
 class sample_sink final : public record_sink {
  public:
-  explicit sample_sink(record_reservoir& kept)
-      : kept_(kept), k_(kept.header().rows), m_(kept.header().columns()) {}
+  // `low`, `count`: only the split values low .. low + count - 1 of the
+  // (one) record read; count 0: every value of every record.
+  explicit sample_sink(record_reservoir& kept, long long low = 0, long long count = 0)
+      : kept_(kept), k_(kept.header().rows), m_(kept.header().columns()), low_(low),
+        count_(count) {}
+  long long resumed_values() const noexcept override { return low_; }
+  long long take_resumed_values() noexcept override { return std::exchange(low_, 0); }
+  long long values_wanted() const noexcept override { return count_; }
   void write(const arc_matrix& a) override { kept_.offer(a); }
   void encode(const arc_matrix& a, std::string& out) const override {
     const std::size_t at = out.size();
@@ -152,8 +166,23 @@ class sample_sink final : public record_sink {
   record_reservoir& kept_;
   const int k_;
   const int m_;
+  long long low_;
+  const long long count_;
   arc_matrix record_;
 };
+
+bool is_extension(sampled_job job) {
+  return job == sampled_job::extend_reject || job == sampled_job::extend_classes;
+}
+
+// The slices of a record's split values: 64, or the largest power of two
+// that its values allow.
+constexpr long long most_slices = 64;
+int slices_of(long long values) {
+  int slices = 1;
+  while (slices * 2 <= std::min(most_slices, values)) slices *= 2;
+  return slices;
+}
 
 void run_job(const field_context& f, thread_window& window, sampled_job job, record_source& in,
              record_sink& out, stage_sample& sample) {
@@ -176,32 +205,99 @@ void run_job(const field_context& f, thread_window& window, sampled_job job, rec
 
 }  // namespace
 
+namespace {
+
+// Runs the job on one record, or on the split values low .. low + count - 1
+// of it, and adds the time to the sample.
+void run_timed(const field_context& f, thread_window& window, sampled_job job,
+               const list_header& header, const std::vector<arc_matrix>& records,
+               stage_sample& sample, long long low = 0, long long count = 0) {
+  memory_source in(header, records);
+  in.continues_list();
+  sample_sink out(sample.classes, low, count);
+  const double cpu = process_cpu_seconds();
+  const stopwatch clock;
+  run_job(f, window, job, in, out, sample);
+  sample.wall_seconds += clock.seconds();
+  sample.cpu_seconds += process_cpu_seconds() - cpu;
+}
+
+// The slices of every record in turn, in van der Corput order of the
+// slices: the first slice of each record, then the one halfway, ...
+void run_slices(const field_context& f, thread_window& window, sampled_job job,
+                const record_pool& pool, double budget, stage_sample& sample) {
+  const auto total = static_cast<long long>(pool.records.size());
+  const long long values = extension_split_values(f, pool.header.columns());
+  int bits = 0;
+  while ((1 << bits) < sample.slices) ++bits;
+  std::vector<arc_matrix> one;
+  const double wall_before = sample.wall_seconds;
+  const long long first_unit = sample.next_unit;
+  for (; sample.next_unit < total * sample.slices; ++sample.next_unit) {
+    if (sample.next_unit > first_unit && sample.wall_seconds - wall_before >= budget) break;
+    const long long rank = sample.next_unit / total, record = sample.next_unit % total;
+    long long slice = 0;
+    for (int b = 0; b < bits; ++b) slice |= ((rank >> b) & 1) << (bits - 1 - b);
+    const long long low = slice * values / sample.slices;
+    const long long high = (slice + 1) * values / sample.slices;
+    pool.records.unpack(static_cast<std::size_t>(record), static_cast<std::size_t>(record) + 1, one);
+    run_timed(f, window, job, pool.header, one, sample, low, high - low);
+    sample.weight += static_cast<double>(high - low) / static_cast<double>(values);
+    if (rank == 0) ++sample.records;
+  }
+}
+
+}  // namespace
+
 void run_sample(const field_context& f, thread_window& window, sampled_job job,
                 const record_pool& pool, double budget, stage_sample& sample) {
   const auto total = static_cast<long long>(pool.records.size());
   std::vector<arc_matrix> records;
   const double wall_before = sample.wall_seconds;
-  const long long records_before = sample.records;
+  if (!sample.decided && total > 0) {
+    sample.decided = true;
+    // The first slice of the first record tells what a record costs.
+    const int slices = is_extension(job) ? slices_of(extension_split_values(f, pool.header.columns())) : 1;
+    if (slices > 1) {
+      stage_sample trial(sample.classes.header(), 1 << 16, 0);
+      trial.slices = slices;
+      run_slices(f, window, job, pool, 0, trial);
+      // Cheap records go whole (the slice is left out); costly ones in
+      // slices, from the one done on.
+      if (trial.wall_seconds * slices > budget / 64) {
+        sample.slices = slices;
+        sample.next_unit = trial.next_unit;
+        sample.records += trial.records;
+        sample.weight += trial.weight;
+        sample.candidates += trial.candidates;
+        sample.cpu_seconds += trial.cpu_seconds;
+        sample.wall_seconds += trial.wall_seconds;
+        sample.classes.absorb(trial.classes);
+      }
+    }
+  }
+  if (sample.slices > 0) {
+    run_slices(f, window, job, pool, budget - (sample.wall_seconds - wall_before), sample);
+    return;
+  }
+  const long long records_before = sample.next_record;
   // A batch is unpacked into matrices: at most most_batch of them at once.
   constexpr long long most_batch = 1 << 13;
   // The first batch gives every thread a record; each later one fills what
   // is left of the budget at the pace so far, at most four times the last.
   long long batch = std::max(1, window.threads());
-  while (sample.records < total) {
-    const long long begin = sample.records, end = std::min(total, begin + batch);
+  while (sample.next_record < total) {
+    const double spent_before = sample.wall_seconds - wall_before;
+    if (sample.next_record > records_before && spent_before >= budget) break;
+    const long long begin = sample.next_record, end = std::min(total, begin + batch);
     pool.records.unpack(static_cast<std::size_t>(begin), static_cast<std::size_t>(end), records);
-    memory_source in(pool.header, records);
-    in.continues_list();
-    sample_sink out(sample.classes);
-    const double cpu = process_cpu_seconds();
-    const stopwatch clock;
-    run_job(f, window, job, in, out, sample);
-    sample.wall_seconds += clock.seconds();
-    sample.cpu_seconds += process_cpu_seconds() - cpu;
-    sample.records = end;
+    run_timed(f, window, job, pool.header, records, sample);
+    sample.next_record = end;
+    sample.records += end - begin;
+    sample.weight += static_cast<double>(end - begin);
     const double spent = sample.wall_seconds - wall_before;
     if (spent >= budget) break;
-    const double per_record = spent / static_cast<double>(sample.records - records_before);
+    const double per_record = spent / static_cast<double>(sample.next_record - records_before);
     const double room = per_record > 0 ? (budget - spent) / per_record : 4.0 * batch;
     if (room < 1) break;
     batch = std::max(1LL, std::min({4 * batch, static_cast<long long>(room), most_batch}));
@@ -230,7 +326,7 @@ estimate_row predicted_row(const std::string& stage, const stage_sample& sample,
   row.stage = stage;
   row.sampled = sample.records;
   row.input = input_records;
-  const double scale = sample.records > 0 ? input_records / static_cast<double>(sample.records) : 0;
+  const double scale = sample.weight > 0 ? input_records / sample.weight : 0;
   if (extension) row.candidates = static_cast<double>(sample.candidates) * scale;
   row.classes = static_cast<double>(sample.classes.offered()) * scale;
   row.cpu_seconds = sample.cpu_seconds * scale;

@@ -60,6 +60,9 @@ class record_reservoir {
   const list_header& header() const noexcept { return header_; }
   // The bytes it holds.
   std::size_t bytes() const noexcept { return kept_.bytes.capacity(); }
+  // Adds the records another reservoir of the same records was offered:
+  // those it kept are offered here, the others counted.
+  void absorb(const record_reservoir& other);
 
  private:
   list_header header_;
@@ -93,16 +96,28 @@ enum class sampled_job { extend_reject, extend_classes, pgamma, complete };
 struct stage_sample {
   explicit stage_sample(const list_header& out, std::size_t cap, std::uint64_t seed)
       : classes(out, cap, seed) {}
-  long long records = 0;        // input records sampled: the pool's first ones
+  long long records = 0;        // input records sampled (whole or in part)
+  double weight = 0;            // the input records they stand for (a slice: its share)
   long long candidates = 0;     // records the extension made (and tested)
   double cpu_seconds = 0;
   double wall_seconds = 0;
   record_reservoir classes;     // the records kept, a uniform choice of them
+  // How an extension's records are taken: undecided until its first slice
+  // has run; then whole (from next_record on) or, when one record costs
+  // much of the time, in `slices` slices of its split values each, the
+  // slices of every record in turn (next_unit the next of them).
+  bool decided = false;
+  int slices = 0;
+  long long next_record = 0;
+  long long next_unit = 0;
 };
 
 // Runs `job` on the pool's records after the ones `sample` has done, in
 // batches on the window's threads, until `budget` seconds of the sample's
-// wall time are spent or the pool is done; at least one record.
+// wall time are spent or the pool is done; at least one record, or one
+// slice of one. The extension's records are taken whole when one costs
+// under a sixty-fourth of the budget, else in slices: a few records of a
+// minute each, or a single one, still give a sample of the time.
 void run_sample(const field_context& f, thread_window& window, sampled_job job,
                 const record_pool& pool, double budget, stage_sample& sample);
 

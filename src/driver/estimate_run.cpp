@@ -116,7 +116,14 @@ bool run_estimate::runs(std::size_t stage, bool kept) {
     const estimate_row row =
         predicted_row(p.name, s, pools_[stage].input_records, p.out_header, p.end, p.extension,
                       !options_.no_work_file, options_.ranks, 0);
-    if (row.wall_seconds > options_.estimate_cheap_seconds) return false;
+    // A first sample of under half the input may miss its costly records
+    // (a record's slices differ a hundredfold): it runs the stage only
+    // when it foresees a quarter of the limit.
+    const double covered = pools_[stage].input_records > 0
+                               ? s.weight / pools_[stage].input_records
+                               : 1;
+    const double limit = options_.estimate_cheap_seconds * (covered >= 0.5 ? 1 : 0.25);
+    if (row.wall_seconds > limit) return false;
     // The stage runs: its sample is of no more use.
     samples_.erase(stage);
     pools_.erase(stage);
@@ -165,6 +172,26 @@ void run_estimate::sample_from(std::size_t stage) {
     rows_.push_back(predicted_row(p.name, s, pools_[i].input_records, p.out_header, p.end,
                                   p.extension, !options_.no_work_file, options_.ranks,
                                   stage_memory_kib()));
+  }
+  // The time the later stages left (their samples ran out of records) goes
+  // to the costliest stage; the stages after it stand for the classes it
+  // now predicts.
+  if (remaining() < least_probe_seconds) return;
+  std::size_t costliest = stage;
+  for (std::size_t i = stage; i < stages_.size(); ++i)
+    if (rows_[i].wall_seconds > rows_[costliest].wall_seconds) costliest = i;
+  const planned& p = stages_[costliest];
+  const stage_sample& s = sample(costliest, remaining());
+  rows_[costliest] = predicted_row(p.name, s, pools_[costliest].input_records, p.out_header,
+                                   p.end, p.extension, !options_.no_work_file, options_.ranks,
+                                   stage_memory_kib());
+  for (std::size_t i = costliest + 1; i < stages_.size(); ++i) {
+    const planned& later = stages_[i];
+    if (later.from >= static_cast<long>(stage))
+      pools_[i].input_records = rows_[static_cast<std::size_t>(later.from)].classes;
+    rows_[i] = predicted_row(later.name, *samples_[i], pools_[i].input_records,
+                             later.out_header, later.end, later.extension,
+                             !options_.no_work_file, options_.ranks, rows_[i].memory_kib);
   }
 }
 
