@@ -336,7 +336,9 @@ class classification {
   // The stabiliser table and the exports from the final lists, then the
   // mass check on standard error after every specified line.
   void final_results() {
-    const results_context context{field_, a_.r, a_.n, options_.stabilisers};
+    results_context context{field_, a_.r, a_.n, options_.stabilisers, {}};
+    for (std::size_t i = 0; i < kept_.size(); ++i)
+      if (kept_.unverified(i)) context.unverified.push_back(lists_[i].name);
     std::vector<std::unique_ptr<results_writer>> owned;
     if (options_.stabilisers) owned.push_back(stabiliser_table(run_, context));
     if (options_.export_gap)
@@ -382,8 +384,22 @@ class classification {
 
   void find_kept_lists(bool note_it = true) {
     kept_.find(
-        lists_, [this](const std::string& name) { return run_.path(name); }, directory_.shown(),
+        lists_, [this](const std::string& name) { return run_.path(name); }, note_words(),
         options_.keep_unverified, note_it, [this](std::size_t i) { return checkpoint_note(i); });
+  }
+
+  // A part or a join keeps the lists made before without being asked to
+  // resume, and its note says what it is.
+  kept_lists::note_words note_words() const {
+    const std::string in = " in " + directory_.shown();
+    if (options_.part > 0)
+      return {"part " + std::to_string(options_.part) + " of " + std::to_string(options_.parts) +
+                  in,
+              false, ""};
+    if (options_.merge > 0)
+      return {"join of " + std::to_string(options_.merge) + " parts" + in, false,
+              list_name(list_kind::arc, a_.q, a_.r, a_.n)};
+    return {"resuming" + in, true, ""};
   }
 
   // Where the stage that writes lists_[i] (or, for an arc list, the

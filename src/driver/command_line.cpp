@@ -313,7 +313,11 @@ class command_line {
                            o.long_name);
               return 2;
             }
-          std::fprintf(stderr, "arcs: unknown option '%s' (see arcs --help)\n", word);
+          if (const program_option* near = nearest_option(name))
+            std::fprintf(stderr, "arcs: unknown option '%s'; did you mean --%s? (see arcs --help)\n",
+                         word, near->long_name);
+          else
+            std::fprintf(stderr, "arcs: unknown option '%s' (see arcs --help)\n", word);
         } else if (optopt != 0) {
           std::fprintf(stderr, "arcs: unknown option '-%c' (see arcs --help)\n", optopt);
         } else {

@@ -53,7 +53,7 @@ void kept_lists::clear() {
 
 void kept_lists::find(const std::vector<planned_list>& lists,
                       const std::function<std::string(const std::string&)>& path,
-                      const std::string& shown, bool keep_unverified, bool note_it,
+                      const note_words& words, bool keep_unverified, bool note_it,
                       const std::function<std::string(std::size_t)>& checkpoint_note) {
   lists_ = lists;
   // Something else in a list's place (reading a FIFO or a device would
@@ -89,16 +89,20 @@ void kept_lists::find(const std::vector<planned_list>& lists,
     entries_.push_back(*entry);
     verified_.push_back(verified);
   }
-  std::string note = "arcs: resuming in " + shown + ": ";
+  std::string note = "arcs: " + words.title + ": ";
   if (records_.empty()) {
     note += "no list kept, every stage runs";
   } else {
     note += "kept";
     for (std::size_t i = 0; i < records_.size(); ++i)
       note += (i ? ", " : " ") + lists_[i].name + (verified_[i] ? "" : " (unverified)");
-    note += records_.size() == lists_.size() ? "; every stage is done"
-                                               : "; running again from the stage that writes " +
-                                                     lists_[records_.size()].name;
+    if (records_.size() == lists_.size())
+      note += "; every stage is done";
+    else if (lists_[records_.size()].name == words.joined)
+      note += "; joining the parts into " + words.joined;
+    else
+      note += std::string(words.again ? "; running again" : "; running") +
+              " from the stage that writes " + lists_[records_.size()].name;
   }
   if (records_.size() < lists_.size()) note += checkpoint_note(records_.size());
   if (!note_it) return;

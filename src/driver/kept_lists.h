@@ -26,12 +26,25 @@ class kept_lists {
   void read_manifests(const std::string& directory, const std::string& shown,
                       const run_answers& answers, const std::string& replaced);
 
+  // How the note names the run: what it begins with after "arcs: "
+  // ("resuming in DIR", "part 2 of 4 in DIR"), whether the stages not kept
+  // run again (a run asked to resume) or for the first time (parts), and the
+  // list that a join of parts writes, if any.
+  struct note_words {
+    std::string title;
+    bool again = true;
+    std::string joined;
+  };
+
   // Finds the lists to keep among `lists` in `directory` (each path from
-  // `path`). With `note_it`, writes the resume note on standard error:
-  // what is kept, and `checkpoint_note(i)` for the first list i not kept.
+  // `path`). With `note_it`, writes the note on standard error: what is
+  // kept, and `checkpoint_note(i)` for the first list i not kept.
   void find(const std::vector<planned_list>& lists, const std::function<std::string(const std::string&)>& path,
-            const std::string& shown, bool keep_unverified, bool note_it,
+            const note_words& words, bool keep_unverified, bool note_it,
             const std::function<std::string(std::size_t)>& checkpoint_note);
+
+  // Whether the i-th list kept was kept without a manifest naming it.
+  bool unverified(std::size_t i) const { return !verified_[i]; }
 
   // Forgets what was found (before the lists are looked for again).
   void clear();

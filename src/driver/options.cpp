@@ -1,6 +1,9 @@
 #include "driver/options.h"
 
+#include <algorithm>
 #include <cstddef>
+#include <string_view>
+#include <vector>
 
 namespace arcs {
 namespace {
@@ -37,8 +40,9 @@ const program_option option_table[] = {
      "checkpoint when that still fits its input and output"},
     {'\0', "part", part_option, "I/M", none, nullptr,
      "array jobs without MPI: the stages before dimension R (made,\n"
-     "or kept as --resume keeps them), then only the I-th of M\n"
-     "slices of dimension R's input, into\n"
+     "or kept as --resume keeps them), then only the records of\n"
+     "dimension R's input dealt to part I (in turn, forwards and\n"
+     "backwards, so that the parts' work is about equal), into\n"
      "arc-Q-R-N.part-I-of-M.txt and its .record; parts share the\n"
      "directory"},
     {'\0', "merge", merge_option, "M", none, nullptr,
@@ -52,7 +56,8 @@ const program_option option_table[] = {
      "write stab-Q-R-N.txt, the orders of the stabilisers of the final\n"
      "arcs in PGL(R+1, Q) and PGammaL(R+1, Q), their generators and\n"
      "their orbits on the points (also in the exports), and check the\n"
-     "mass: the number of N-arcs from each final list, on standard error"},
+     "mass: the number of N-arcs from each final list, on standard\n"
+     "error; --stabilizers is the same option"},
     {'\0', "census", census_option, nullptr, none, nullptr,
      "with -q and -r (and -l, default 1): run every n from R + 3 to\n"
      "Q + 2 and print the table of classes, complete classes, arcs\n"
@@ -98,6 +103,40 @@ constexpr const char* help_header =
     "(a build with MPI) rank 0 runs the program and every rank runs the stages' jobs on\n"
     "its threads; the files are the same, and the four values must be given.\n"
     "\n";
+
+constexpr const char* help_environment =
+    "\n"
+    "Environment:\n"
+    "  ARCS_CHECKPOINT_SECONDS\n"
+    "                        the longest time between two checkpoints of a stage,\n"
+    "                        in seconds (default 30)\n"
+    "  ARCS_RANK_TIMEOUT     under MPI, the seconds after which rank 0 takes a rank\n"
+    "                        that holds work and does not answer for lost\n"
+    "                        (default 120)\n"
+    "  ARCS_ESTIMATE_SECONDS\n"
+    "                        --estimate: the longest time its samples take together,\n"
+    "                        in seconds (default 60)\n"
+    "  ARCS_ESTIMATE_CHEAP_SECONDS\n"
+    "                        --estimate: a stage predicted to take at most this many\n"
+    "                        seconds runs whole (default 20)\n"
+    "  OMPI_COMM_WORLD_SIZE, PMIX_RANK, PMI_RANK, PMI_SIZE\n"
+    "                        set by an MPI launcher (mpirun, srun): the program\n"
+    "                        starts MPI\n"
+    "  OMPI_COMM_WORLD_RANK, PMIX_RANK, PMI_RANK, SLURM_PROCID\n"
+    "                        the launcher's rank of the process, before MPI starts:\n"
+    "                        rank 0 forks a witness that names a rank lost\n";
+
+constexpr const char* help_examples =
+    "\n"
+    "Examples:\n"
+    "  $ arcs -l 1 -q 8 -r 2 -n 6\n"
+    "  $ arcs -C runs/q23 -l 1 -q 23 -r 2 -n 9 --no-work-file --stabilisers\n"
+    "  $ arcs --census -q 8 -r 2 --stabilisers\n"
+    "  $ arcs -C runs/q23 -l 1 -q 23 -r 2 -n 9 --resume\n"
+    "  $ arcs -l 1 -q 23 -r 2 -n 9 --part 2/4\n"
+    "  $ arcs -l 1 -q 23 -r 2 -n 9 --merge 4\n"
+    "  $ mpirun -np 4 arcs -l 1 -q 23 -r 2 -n 9 -j 3\n"
+    "  $ arcs --identify arcs.txt -q 7\n";
 
 constexpr const char* help_files =
     "\n"
@@ -151,6 +190,8 @@ getopt_tables make_getopt_tables() {
       if (o.value_name) tables.short_options += ':';
     }
   }
+  // The spelling of the other side of the Atlantic.
+  tables.long_options.push_back({"stabilizers", no_argument, nullptr, stabilisers_option});
   tables.long_options.push_back({nullptr, 0, nullptr, 0});
   return tables;
 }
@@ -172,7 +213,35 @@ std::string help_text() {
     }
     text += '\n';
   }
-  return text + help_files;
+  return text + help_files + help_environment + help_examples;
+}
+
+const program_option* nearest_option(std::string_view name) {
+  // The edit distance with exchanges of neighbours (optimal string alignment).
+  const auto distance = [](std::string_view a, std::string_view b) {
+    std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+    for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+    for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i)
+      for (std::size_t j = 1; j <= b.size(); ++j) {
+        d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1,
+                            d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+        if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+          d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+      }
+    return d[a.size()][b.size()];
+  };
+  const program_option* best = nullptr;
+  std::size_t best_distance = 0;
+  for (const program_option& o : option_table) {
+    const std::string_view long_name = o.long_name;
+    // A name cut short or run on ("--stab", "--resumes") is that option.
+    std::size_t d = distance(name, long_name);
+    if (name.size() >= 3 && (long_name.starts_with(name) || name.starts_with(long_name))) d = 1;
+    if (!best || d < best_distance) best = &o, best_distance = d;
+  }
+  // A third of the name wrong at most: beyond that it is another word.
+  return best && best_distance * 3 <= std::max<std::size_t>(name.size(), 3) ? best : nullptr;
 }
 
 std::string bash_completion_text() {

@@ -7,6 +7,7 @@
 
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace arcs {
@@ -65,6 +66,11 @@ getopt_tables make_getopt_tables();
 
 // The text of --help.
 std::string help_text();
+
+// The option whose long name is nearest to `name` (written without its
+// dashes), for a "did you mean" after an unknown option; none when every
+// one is far from it.
+const program_option* nearest_option(std::string_view name);
 
 // The bash completion script for the program.
 std::string bash_completion_text();

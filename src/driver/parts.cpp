@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -304,7 +305,14 @@ record_counter merge_parts(const pass_context& run, const run_answers& a, int pa
     };
     int error = 0;
     const std::optional<std::string> read = read_regular_file(record_path, true, error);
-    if (!read) throw refuse("missing, or its record " + record_name(a, part, parts) + " is");
+    if (!read) {
+      const std::string make = "--part " + std::to_string(part) + "/" + std::to_string(parts);
+      struct stat info {};
+      if (::stat(path.c_str(), &info) != 0)
+        throw refuse("this part is missing (" + make + " makes it)");
+      throw refuse("its record " + record_name(a, part, parts) +
+                   " is missing, so the part was not finished (" + make + " makes it again)");
+    }
     const std::string& record = *read;
     // Everything the record says must be what this join expects.
     part_record expected = part_of(a, part, parts, input, input_records);

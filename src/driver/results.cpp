@@ -1,5 +1,6 @@
 #include "driver/results.h"
 
+#include <algorithm>
 #include <ctime>
 #include <filesystem>
 #include <optional>
@@ -91,7 +92,14 @@ mpz_class binomial(int n, int k) {
 // |G| is a fault of the computation.
 void add_mass(list_mass& mass, const mpz_class& group_order, long long stabiliser) {
   ++mass.records;
-  if (stabiliser <= 0 || !mpz_divisible_ui_p(group_order.get_mpz_t(),
+  // The identity fixes every arc: a record whose stabiliser is empty is not one.
+  if (stabiliser <= 0)
+    throw check_failure(mass.list + ": record " + std::to_string(mass.records) +
+                        " is not an arc" +
+                        (mass.unverified ? "; the list was kept unverified (--keep-unverified): "
+                                           "remove it, and a run makes it again"
+                                         : ""));
+  if (!mpz_divisible_ui_p(group_order.get_mpz_t(),
                                              static_cast<unsigned long>(stabiliser)))
     throw check_failure("mass check failed: stabiliser order " + std::to_string(stabiliser) +
                      " of record " + std::to_string(mass.records) + " of " + mass.list +
@@ -195,6 +203,9 @@ results_summary walk_final_lists(const pass_context& run, const results_context&
   list_mass arc_mass{arc_name, "PGL", false, 0, 0}, archo_mass{archo_name, "P\u0393L", false, 0, 0};
   list_mass complete_mass{complete_name, "PGL", true, 0, 0};
   list_mass completo_mass{completo_name, "P\u0393L", true, 0, 0};
+  for (list_mass* mass : {&arc_mass, &archo_mass, &complete_mass, &completo_mass})
+    mass->unverified = std::find(c.unverified.begin(), c.unverified.end(), mass->list) !=
+                       c.unverified.end();
 
   thread_window& window = run.window;
   arc_matrix* slots = window.records();

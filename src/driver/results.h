@@ -42,6 +42,7 @@ struct results_context {
   int r = 0;
   int n = 0;
   bool stabilisers = false;  // entries carry their orders
+  std::vector<std::string> unverified;  // the final lists kept with --keep-unverified
 };
 
 // A file written from the walk, under a temporary name until commit.
@@ -66,6 +67,7 @@ struct list_mass {
   bool complete_arcs;
   long long records = 0;
   mpz_class arcs;
+  bool unverified = false;  // kept with --keep-unverified: what it holds is the user's word
 };
 
 struct results_summary {

@@ -119,7 +119,12 @@ TEST(CommandLine, ErrorsAreOneLineOnStandardErrorAndTouchNoFile) {
       {{"-l", "1", "-q", "9", "-r", "2", "-n", "12"}, "n = 12"},
       {{"-j", "0"}, "thread count"},
       {{"-j", "many"}, "thread count"},
-      {{"--bogus"}, "unknown option '--bogus'"},
+      {{"--bogus"}, "unknown option '--bogus' (see arcs --help)"},
+      // A name near one of the options is taken for a slip of the hand.
+      {{"--stabilsers"}, "unknown option '--stabilsers'; did you mean --stabilisers?"},
+      {{"--rsume"}, "did you mean --resume?"},
+      {{"--no-workfile"}, "did you mean --no-work-file?"},
+      {{"--quite"}, "did you mean --quiet?"},
       {{"-Z"}, "unknown option '-Z'"},
       {{"--resume=yes"}, "option '--resume' takes no value"},
       {{"--stabilisers=1"}, "option '--stabilisers' takes no value"},

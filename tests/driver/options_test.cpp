@@ -180,6 +180,43 @@ TEST(OptionValues, TheOrdersCompletedAreTheSupportedFieldOrders) {
   }
 }
 
+// The environment variables the program reads are named in --help and, in
+// the man page, in a section of their own beside the exit status and the
+// examples.
+TEST(HelpAndManPage, NameTheEnvironmentTheExitStatusAndExamples) {
+  const char* variables[] = {
+      "ARCS_CHECKPOINT_SECONDS", "ARCS_RANK_TIMEOUT",    "ARCS_ESTIMATE_SECONDS",
+      "ARCS_ESTIMATE_CHEAP_SECONDS", "OMPI_COMM_WORLD_SIZE", "OMPI_COMM_WORLD_RANK",
+      "PMIX_RANK",               "PMI_RANK",             "PMI_SIZE",
+      "SLURM_PROCID",
+  };
+  run_dir dir;
+  const run_result help = run_program(dir, {"--help"}, "");
+  ASSERT_EQ(help.status, 0);
+  const std::size_t environment = help.out.find("\nEnvironment:\n");
+  ASSERT_NE(environment, std::string::npos) << help.out;
+  for (const char* v : variables)
+    EXPECT_NE(help.out.find(v, environment), std::string::npos) << v;
+  EXPECT_NE(help.out.find("\nExamples:\n"), std::string::npos) << help.out;
+
+  if (std::string(ARCS_MAN_PAGE_PATH).empty()) {
+    std::printf("no help2man: the man page is not checked\n");
+    return;
+  }
+  const std::string page = read_file(ARCS_MAN_PAGE_PATH);
+  const std::size_t exit_status = page.find("\n.SH \"EXIT STATUS\"\n");
+  const std::size_t env = page.find("\n.SH ENVIRONMENT\n");
+  const std::size_t examples = page.find("\n.SH EXAMPLES\n");
+  ASSERT_NE(exit_status, std::string::npos);
+  ASSERT_NE(env, std::string::npos);
+  ASSERT_NE(examples, std::string::npos);
+  for (const char* status : {"\n0\n", "\n1\n", "\n2\n", "\n128 + N\n"})
+    EXPECT_NE(page.substr(exit_status, env - exit_status).find(status), std::string::npos) << status;
+  for (const char* v : variables)
+    EXPECT_NE(page.substr(env, examples - env).find(v), std::string::npos) << v;
+  EXPECT_NE(page.find("arcs -l 1 -q 8 -r 2 -n 6", examples), std::string::npos);
+}
+
 }  // namespace
 }  // namespace test
 }  // namespace arcs

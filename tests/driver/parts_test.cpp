@@ -127,6 +127,25 @@ TEST(parts, each_takes_the_input_records_dealt_to_it_in_turn) {
   }
 }
 
+// Parts and their join keep the lists made before them without being asked
+// to resume: their notes say what they are, not that they resume.
+TEST(parts, the_notes_of_parts_and_of_the_join_say_what_they_do) {
+  const std::vector<std::string> run = batch_args(1, 11, 2, 8);
+  run_dir dir;
+  const run_result first = run_program(dir, with(run, {"--part", "1/2"}), "");
+  const run_result second = run_program(dir, with(run, {"--part", "2/2"}), "");
+  const run_result join = run_program(dir, with(run, {"--merge", "2"}), "");
+  ASSERT_EQ(first.status, 0) << first.err;
+  ASSERT_EQ(second.status, 0) << second.err;
+  ASSERT_EQ(join.status, 0) << join.err;
+  for (const run_result* r : {&first, &second, &join})
+    EXPECT_FALSE(contains(r->err, "resuming")) << r->err;
+  EXPECT_TRUE(contains(first.err, "arcs: part 1 of 2 in .: no list kept")) << first.err;
+  EXPECT_TRUE(contains(join.err, "arcs: join of 2 parts in .: kept arc-11-1-7.txt; joining the "
+                                 "parts into arc-11-2-8.txt\n"))
+      << join.err;
+}
+
 TEST(parts, a_missing_damaged_or_foreign_part_is_named_and_nothing_is_put_in_place) {
   const std::vector<std::string> run = batch_args(1, 13, 3, 9);
   run_dir made;
@@ -141,7 +160,15 @@ TEST(parts, a_missing_damaged_or_foreign_part_is_named_and_nothing_is_put_in_pla
        "arc-13-3-9.part-2-of-3.txt: missing or unreadable"},
       {"a part's record missing",
        [](const fs::path& d) { fs::remove(d / "arc-13-3-9.part-3-of-3.txt.record"); },
-       "arc-13-3-9.part-3-of-3.txt: missing, or its record"},
+       "arc-13-3-9.part-3-of-3.txt: its record arc-13-3-9.part-3-of-3.txt.record is missing, so "
+       "the part was not finished (--part 3/3 makes it again); nothing was put in place"},
+      {"a part and its record missing",
+       [](const fs::path& d) {
+         fs::remove(d / "arc-13-3-9.part-2-of-3.txt");
+         fs::remove(d / "arc-13-3-9.part-2-of-3.txt.record");
+       },
+       "arc-13-3-9.part-2-of-3.txt: this part is missing (--part 2/3 makes it); nothing was put "
+       "in place"},
       {"a part changed",
        [](const fs::path& d) {
          const fs::path p = d / "arc-13-3-9.part-1-of-3.txt";
@@ -189,7 +216,7 @@ TEST(parts, a_missing_damaged_or_foreign_part_is_named_and_nothing_is_put_in_pla
   for (const auto& [name, text] : made.contents()) write_text(dir.path() / name, text);
   const run_result four = run_program(dir, with(run, {"--merge", "4"}), "");
   EXPECT_NE(four.status, 0);
-  EXPECT_TRUE(contains(four.err, "arc-13-3-9.part-1-of-4.txt: missing")) << four.err;
+  EXPECT_TRUE(contains(four.err, "arc-13-3-9.part-1-of-4.txt: this part is missing")) << four.err;
 }
 
 // A part that another run is making is refused; a part stopped by a

@@ -29,6 +29,12 @@ std::vector<std::string> batch(int listing, int q, int r, int n) {
           "-n", std::to_string(n)};
 }
 
+std::vector<std::string> with_args(std::vector<std::string> args,
+                                   std::initializer_list<std::string> more) {
+  args.insert(args.end(), more);
+  return args;
+}
+
 // The points of PG(k-1, q), each with first non-zero coordinate 1, and the
 // hyperplanes, each as the points it holds; hyperplane h is the kernel of
 // the form whose coefficients are the coordinates of point h.
@@ -390,6 +396,44 @@ TEST(StabiliserRun, MassesThatDisagreeFailTheRun) {
   EXPECT_EQ(std::count(failure.begin(), failure.end(), '\n'), 1) << run.err;
   const auto files = dir.files();
   EXPECT_EQ(std::count(files.begin(), files.end(), "stab-8-2-6.txt"), 0);
+}
+
+// Both spellings name the one option.
+TEST(StabiliserRun, StabilizersIsTheSameOption) {
+  run_dir british, american;
+  const run_result s = run_program(british, with_args(batch(1, 7, 2, 6), {"--stabilisers"}), "");
+  const run_result z = run_program(american, with_args(batch(1, 7, 2, 6), {"--stabilizers"}), "");
+  ASSERT_EQ(s.status, 0) << s.err;
+  EXPECT_EQ(z.status, 0) << z.err;
+  EXPECT_EQ(z.out, s.out);
+  EXPECT_EQ(american.files(), british.files());
+  EXPECT_EQ(american.read("stab-7-2-6.txt"), british.read("stab-7-2-6.txt"));
+}
+
+// A list kept on the user's word that holds a record that is not an arc
+// (two equal points) is named so, as the list kept unverified.
+TEST(StabiliserRun, AListKeptUnverifiedThatHoldsANonArcIsNamedSo) {
+  run_dir dir;
+  ASSERT_EQ(run_program(dir, batch(1, 7, 2, 6), "").status, 0);
+  std::string list = dir.read("arc-7-2-6.txt");
+  const std::size_t row = list.find("  1  2  3\n");
+  ASSERT_NE(row, std::string::npos);
+  list.replace(row, 10, "  1  2  2\n");
+  {
+    std::FILE* file = std::fopen((dir.path() / "arc-7-2-6.txt").c_str(), "w");
+    ASSERT_NE(file, nullptr);
+    std::fputs(list.c_str(), file);
+    std::fclose(file);
+  }
+  std::filesystem::remove(dir.path() / "manifest-7-2-6.txt");
+  const run_result run = run_program(
+      dir, with_args(batch(1, 7, 2, 6), {"--resume", "--keep-unverified", "--stabilisers"}), "");
+  EXPECT_EQ(run.status, 1);
+  const std::string failure = run.err.substr(run.err.find('\n') + 1);
+  EXPECT_EQ(failure,
+            "arcs: arc-7-2-6.txt: record 1 is not an arc; the list was kept unverified "
+            "(--keep-unverified): remove it, and a run makes it again\n")
+      << run.err;
 }
 
 }  // namespace
