@@ -16,7 +16,15 @@ run_directory::run_directory(const std::string& path, bool lock_now) : path_(pat
   if (!path_.empty()) {
     std::error_code error;
     std::filesystem::create_directories(path_, error);
-    if (error) throw run_error(shown_path + ": cannot make the directory: " + error.message());
+    if (error) {
+      // A link whose target is missing is named as the link it is.
+      std::error_code not_link;
+      if (std::filesystem::is_symlink(std::filesystem::symlink_status(path_, not_link)))
+        throw run_error(shown_path + ": a symbolic link to " +
+                        std::filesystem::read_symlink(path_, not_link).string() +
+                        ", which leads to no directory");
+      throw run_error(shown_path + ": cannot make the directory: " + error.message());
+    }
   }
   const std::string lock = path_.empty() ? lock_file_name : path_ + "/" + lock_file_name;
   lock_fd_ = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);

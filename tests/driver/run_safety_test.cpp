@@ -91,6 +91,17 @@ TEST(RunDirectory, DashCRunsInTheNamedDirectoryAndMakesIt) {
   EXPECT_TRUE(fs::exists(cwd.path() / "d" / "completo-8-2-7.txt"));
 }
 
+// A -C that is a link to nothing is named as a link: one line, status 1.
+TEST(RunDirectory, DashCNamesALinkThatLeadsNowhere) {
+  run_dir cwd;
+  fs::create_symlink("nowhere", cwd.path() / "dangling");
+  const run_result r = run_program(cwd, with(batch_args(1, 7, 2, 6), {"-C", "dangling"}), "");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "arcs: dangling: a symbolic link to nowhere, which leads to no directory\n");
+  EXPECT_EQ(cwd.files(), std::vector<std::string>{"dangling"});
+}
+
 // ---- the manifest and --resume ----
 
 TEST(Manifest, NamesTheRunAndTheSizeAndChecksumOfEveryList) {
