@@ -269,7 +269,6 @@ int run_identify(const identify_request& request, std::FILE* out) {
     auto run = std::make_unique<identifier>(request, out);
     return run->run();
   } catch (const error& e) {
-    if (e.kind() != error_kind::list && e.kind() != error_kind::run && e.kind() != error_kind::stopped) throw;
     std::fprintf(stderr, "arcs: %s\n", e.what());
     return e.exit_status();
   }
