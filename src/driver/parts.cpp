@@ -11,10 +11,9 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
-#include <string_view>
 #include <sstream>
+#include <string_view>
 #include <vector>
-#include <algorithm>
 
 #include "arclist/checksum.h"
 #include "base/error.h"

@@ -70,6 +70,9 @@ TEST(parts, joined_they_are_the_whole_run) {
   // some are empty and the first class of the list lies in a later one.
   check_parts_join_to_the_whole_run(batch_args(1, 13, 3, 9), 3);
   check_parts_join_to_the_whole_run(batch_args(2, 8, 2, 7), 7);
+  // A proper prime power whose parts each hold the classes of several
+  // records, interleaved in the list, with the PGammaL lists after the join.
+  check_parts_join_to_the_whole_run(batch_args(1, 16, 2, 9), 3);
 }
 
 // The first records of a list make most of the classes of the next
