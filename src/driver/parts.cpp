@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -104,47 +105,61 @@ class dealt_source final : public record_source {
 };
 
 // The classes of one part's list, [from, end) of its file, one record's
-// text at a time.
+// text at a time, read in blocks.
 class part_classes {
  public:
   part_classes(const std::string& path, long long from, long long end, int rows)
       : path_(path), left_(end - from), rows_(rows) {
-    in_.rdbuf()->pubsetbuf(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
     in_.open(path, std::ios::binary);
     in_.seekg(from);
   }
-  // The next class's text (its rows and the empty line after them) into
-  // `text`: false when the part holds no more.
-  bool peek(std::string& text) {
-    if (!held_.empty()) {
-      text = held_;
-      return true;
+  // The next class's text (its rows and the empty line after them), which
+  // stays until take(): none when the part holds no more.
+  const std::string_view* peek() {
+    if (!held_.empty()) return &held_;
+    if (at_ == buffer_.size() && left_ == 0) return nullptr;
+    for (;;) {
+      // Its rows and the empty line: rows + 1 line ends from at_.
+      std::size_t end = at_;
+      int lines = 0;
+      while (lines <= rows_) {
+        const void* found = std::memchr(buffer_.data() + end, '\n', buffer_.size() - end);
+        if (!found) break;
+        end = static_cast<std::size_t>(static_cast<const char*>(found) - buffer_.data()) + 1;
+        ++lines;
+      }
+      if (lines > rows_) {
+        held_ = std::string_view(buffer_.data() + at_, end - at_);
+        return &held_;
+      }
+      if (left_ == 0) throw list_error(path_ + ": its last class is cut short");
+      // Keeps what is left of the block and reads the next one after it.
+      buffer_.erase(0, at_);
+      at_ = 0;
+      const std::size_t kept = buffer_.size();
+      const std::size_t block = static_cast<std::size_t>(std::min<long long>(left_, 1 << 20));
+      buffer_.resize(kept + block);
+      if (!in_.read(buffer_.data() + kept, static_cast<std::streamsize>(block)))
+        throw list_error(path_ + ": read failed");
+      left_ -= static_cast<long long>(block);
     }
-    if (left_ <= 0) return false;
-    std::string line;
-    for (int i = 0; i <= rows_; ++i) {
-      if (!std::getline(in_, line)) throw list_error(path_ + ": read failed");
-      held_ += line;
-      held_ += '\n';
-    }
-    left_ -= static_cast<long long>(held_.size());
-    text = held_;
-    return true;
   }
   void take() {
-    held_.clear();
+    at_ += held_.size();
+    held_ = {};
     ++taken_;
   }
   long long taken() const noexcept { return taken_; }
-  bool done() const noexcept { return held_.empty() && left_ == 0; }
+  bool done() const noexcept { return held_.empty() && at_ == buffer_.size() && left_ == 0; }
 
  private:
   std::string path_;
-  std::vector<char> buffer_ = std::vector<char>(1 << 20);
   std::ifstream in_;
-  long long left_;
+  long long left_;  // bytes of the file not yet read
   int rows_;
-  std::string held_;
+  std::string buffer_;
+  std::size_t at_ = 0;  // the first byte of the buffer not taken
+  std::string_view held_;
   long long taken_ = 0;
 };
 
@@ -365,7 +380,6 @@ record_counter merge_parts(const pass_context& run, const run_answers& a, int pa
                   run.stats);
   out.write_list_header(out_header);
   char record_text_buffer[record_text_size];
-  std::string text;
   arc_matrix record;
   for (long long index = 0; in.read_record(record); ++index) {
     const std::size_t size = format_record(header.rows, header.columns(), record,
@@ -373,10 +387,10 @@ record_counter merge_parts(const pass_context& run, const run_answers& a, int pa
     // The record's rows, without the empty line after them.
     const std::string_view rows(record_text_buffer, size - 1);
     checked_part& part = checked[static_cast<std::size_t>(part_dealt(index, parts) - 1)];
-    while (part.classes->peek(text) && std::string_view(text).substr(0, rows.size()) == rows) {
+    for (const std::string_view* text; (text = part.classes->peek()) && text->starts_with(rows);) {
       const bool drop = part.untested && part.classes->taken() == 0 && out.counter().value() > 0;
+      if (!drop) out.write_formatted(text->data(), text->size(), 1);
       part.classes->take();
-      if (!drop) out.write_formatted(text.data(), text.size(), 1);
     }
   }
   for (const checked_part& part : checked)
