@@ -353,6 +353,8 @@ class classification {
     results_summary results;
     {
       progress_line live(options_.live_progress, stats);
+      const stage_watch watched(options_.watch, options_.stabilisers ? "stabilisers" : "export",
+                                stats);
       results = walk_final_lists(run_, context, writers);
     }
     run_.stats = nullptr;
@@ -477,6 +479,7 @@ class classification {
     const stopwatch clock;
     try {
       progress_line live(options_.live_progress, stats);
+      const stage_watch watched(options_.watch, title, stats);
       body();
     } catch (const error& e) {
       if (e.kind() == error_kind::stopped)

@@ -103,16 +103,6 @@ int identify_checked(const std::string& input, const run_answers& a, const bool*
       stdout);
 }
 
-// The longest time between two checkpoints of a stage: 30 s, or the
-// seconds that ARCS_CHECKPOINT_SECONDS gives (for tests).
-double checkpoint_interval() {
-  const char* text = std::getenv("ARCS_CHECKPOINT_SECONDS");
-  if (!text || !*text) return 30;
-  char* end = nullptr;
-  const double seconds = std::strtod(text, &end);
-  return *end == '\0' && seconds >= 0 ? seconds : 30;
-}
-
 // A number of seconds from the environment variable `name` (for tests), or
 // `otherwise` when it is not set or not a number of seconds.
 double seconds_from_environment(const char* name, double otherwise) {
@@ -379,6 +369,14 @@ class command_line {
 };
 
 }  // namespace
+
+double checkpoint_interval() {
+  const char* text = std::getenv("ARCS_CHECKPOINT_SECONDS");
+  if (!text || !*text) return 30;
+  char* end = nullptr;
+  const double seconds = std::strtod(text, &end);
+  return *end == '\0' && seconds >= 0 ? seconds : 30;
+}
 
 int run_program(int argc, char** argv) {
   // Before the first file (and MPI) is opened: a stop asked for at any time

@@ -53,9 +53,16 @@ struct run_options {
   double estimate_cheap_seconds = 20;  // a stage predicted to take no longer runs
   int ranks = 1;                       // the processes of the run (MPI ranks)
   const std::atomic<int>* stop = nullptr;  // set (a signal number) when the run must stop
+  // Told of each stage as it starts (its title and live figures) and, with
+  // no figures, as it ends; the figures are valid until then. None: nobody watches.
+  std::function<void(const std::string& title, const stage_stats* stats)> watch;
   // Other processes for the stages' jobs (MPI); none: this process alone.
   std::function<std::unique_ptr<record_engine>(const field_context&, thread_window&)> engine;
 };
+
+// The longest time between two checkpoints of a stage: 30 s, or the
+// seconds that ARCS_CHECKPOINT_SECONDS gives (for tests).
+double checkpoint_interval();
 
 // A one-line description of the first unacceptable answer, or nothing.
 std::optional<std::string> check_answers(const run_answers& answers);

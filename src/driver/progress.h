@@ -7,7 +7,9 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "arclist/arclist.h"
@@ -50,6 +52,27 @@ class progress_line {
   bool stopping_ = false;
   bool drawn_ = false;
   std::thread thread_;
+};
+
+// Tells a watcher of the run (a caller of the library, such as the Python
+// module) that a stage has started, with its figures, and, when it goes,
+// that the stage has ended.
+class stage_watch {
+ public:
+  using watcher = std::function<void(const std::string& title, const stage_stats* stats)>;
+  stage_watch(const watcher& watch, const std::string& title, const stage_stats& stats)
+      : watch_(watch), title_(title) {
+    if (watch_) watch_(title_, &stats);
+  }
+  ~stage_watch() {
+    if (watch_) watch_(title_, nullptr);
+  }
+  stage_watch(const stage_watch&) = delete;
+  stage_watch& operator=(const stage_watch&) = delete;
+
+ private:
+  const watcher& watch_;
+  std::string title_;
 };
 
 }  // namespace arcs

@@ -1,0 +1,1 @@
+"""Sage: the program's objects as Sage objects (only inside Sage)."""
