@@ -179,7 +179,7 @@ py::dict masses_of(classification_object& c) {
       py::gil_scoped_release unlocked;
       thread_window window(available_processors());
       const pass_context run{*c.run->field, window, c.run->directory};
-      const results_context context{*c.run->field, c.run->r, c.run->n, true};
+      const results_context context{*c.run->field, c.run->r, c.run->n, true, {}};
       summary = walk_final_lists(run, context, {});
     }
     for (const list_mass& mass : summary.masses) d[py::str(mass.list)] = py::int_(py::str(mass.arcs.get_str()));
@@ -240,7 +240,8 @@ classification_object open_run(const py::object& directory, int q, int r, int n,
     py::gil_scoped_release unlocked;
     kept_lists kept;
     kept.read_manifests(dir, shown, a, "");
-    kept.find(lists, path, shown, false, false, [](std::size_t) { return std::string(); });
+    kept.find(lists, path, {"opening " + shown, false, {}}, false, false,
+              [](std::size_t) { return std::string(); });
     kept_count = kept.size();
   }
   if (kept_count < lists.size()) {
