@@ -40,12 +40,13 @@ def random_image(f, generator, rng, frobenius):
     return f.mul(image[:, order], multiples)
 
 
-def assert_map_takes_input_to_record(f, identity, given):
-    """Column j of [I | record] is a multiple of M sigma^t(column permutation[j])."""
-    m = f.label(identity.matrix.astype(np.int64))
-    target = identity.arc.labels.astype(np.int64)
-    image = matmul(f, m, f.frobenius(given, identity.frobenius))
-    for j, source in enumerate(identity.permutation):
+def assert_map_takes(f, matrix, permutation, frobenius, given, target):
+    """Column j of the target [I | record] is a multiple of
+    M sigma^t(column permutation[j] of the input)."""
+    m = f.label(matrix.astype(np.int64))
+    image = matmul(f, m, f.frobenius(given, frobenius))
+    target = target.labels.astype(np.int64)
+    for j, source in enumerate(permutation):
         v, w = image[:, source], target[:, j]
         i = int(np.nonzero(w)[0][0])
         c = f.div(v[i], w[i])
@@ -53,7 +54,7 @@ def assert_map_takes_input_to_record(f, identity, given):
 
 
 @pytest.mark.parametrize("q,r,n,listing", [(13, 3, 8, 1), (11, 2, 8, 1), (8, 2, 6, 1),
-                                           (9, 2, 7, 2), (16, 2, 7, 1)])
+                                           (9, 2, 7, 2), (16, 2, 7, 1), (27, 2, 6, 1)])
 def test_random_images(tmp_path, q, r, n, listing):
     rng = random.Random(q * 1000 + r * 100 + n)
     c = arcs.classify(q, r, n, listing=listing, directory=tmp_path)
@@ -61,17 +62,25 @@ def test_random_images(tmp_path, q, r, n, listing):
     records = list(c.arcs)
     for arc in rng.sample(records, min(12, len(records))):
         own = arcs.identify(arc.labels, q, listing, tmp_path)
-        assert own.stab_pgl == arc.stabiliser.pgl_order
-        assert own.stab_pgammal == arc.stabiliser.pgammal_order
+        assert own.arc_class == arc.number and own.arc == arc
+        assert (own.stab_pgl, own.stab_pgammal) == (arc.stabiliser.pgl_order,
+                                                    arc.stabiliser.pgammal_order)
+        if f.degree == 1:
+            assert own.archo is None and own.archo_class is None
+        else:
+            assert own.archo.list == "archo-%d-%d-%d.txt" % (q, r, n) and own.archo_class > 0
         for t in sorted({0, rng.randrange(f.degree)}):
             given = random_image(f, arc.labels.astype(np.int64), rng, t)
             identity = arcs.identify(given, q, listing, tmp_path)
-            assert_map_takes_input_to_record(f, identity, given)
-            assert identity.archo_class == own.archo_class
+            assert identity.frobenius == 0
+            assert_map_takes(f, identity.matrix, identity.permutation, 0, given, identity.arc)
             assert (identity.stab_pgl, identity.stab_pgammal) == (own.stab_pgl, own.stab_pgammal)
-            if f.degree == 1:
-                assert identity.arc_class == arc.number
-                assert identity.arc == arc
+            if t == 0:
+                assert identity.arc_class == arc.number and identity.arc == arc
+            if f.degree > 1:
+                assert identity.archo_class == own.archo_class
+                assert_map_takes(f, identity.archo_matrix, identity.archo_permutation,
+                                 identity.archo_frobenius, given, identity.archo)
 
 
 def test_many_and_not_arcs(tmp_path):
@@ -80,8 +89,12 @@ def test_many_and_not_arcs(tmp_path):
     found = arcs.identify(matrices, 7, directory=tmp_path)
     assert [i.arc_class for i in found] == [1, 2, 3]
     assert [i.arc_class for i in arcs.identify(np.stack(matrices), 7, directory=tmp_path)] == [1, 2, 3]
-    # Without the lists there are no class numbers.
+    # Without the lists there are no class numbers; a list that no manifest
+    # vouches for gives none either, with a warning.
     assert arcs.identify(matrices[0], 7, directory=tmp_path / "none").arc_class is None
+    (tmp_path / "manifest-7-2-6.txt").unlink()
+    with pytest.warns(UserWarning, match="arc-7-2-6.txt"):
+        assert arcs.identify(matrices[0], 7, directory=tmp_path).arc_class is None
     # Columns 0, 1 and 3 of this matrix are dependent: (1, 1, 0) = e0 + e1.
     with pytest.raises(ValueError, match="columns 0, 1, 3 .* dependent"):
         arcs.identify([[1, 0, 0, 1, 1], [0, 1, 0, 1, 2], [0, 0, 1, 0, 3]], 7)

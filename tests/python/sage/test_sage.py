@@ -44,8 +44,7 @@ def test_codes_groups_and_identify(tmp_path, q, r, n):
                 assert any(_proportional(images.column(j), G.column(i)) for i in range(n))
         identity = asage.identify(G, tmp_path)
         assert identity.stab_pgl == s.pgl_order
-        if arcs.Field(q).degree == 1:
-            assert identity.arc_class == arc.number
+        assert identity.arc_class == arc.number
 
 
 def _proportional(u, v):
