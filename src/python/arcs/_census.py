@@ -81,10 +81,13 @@ class Census(list):
                   ("complete_pgl", "complete (PGL)", "^-"),
                   ("complete_pgammal", "complete (P\u0393L)", "v--")]
         for key, name, style in series:
-            points = [(row.n, getattr(row, key)) for row in self
-                      if getattr(row, key) is not None and getattr(row, key) > 0]
-            if points:
-                ax.plot([p[0] for p in points], [p[1] for p in points], style, label=name)
+            values = [getattr(row, key) for row in self]
+            if all(v is None or v == 0 for v in values):
+                continue
+            # No point (and a break in the line) where there is no class:
+            # a log scale has no 0.
+            ax.plot([row.n for row in self],
+                    [v if v else float("nan") for v in values], style, label=name)
         ax.set_yscale("log")
         ax.set_xlabel("n (points of the arc)")
         ax.set_ylabel("classes")

@@ -46,3 +46,9 @@ class LostError(Error):
     """The engine lost one of its processes."""
 
     kind = "lost"
+
+
+# Shown as arcs.Error, arcs.ListError, ... in tracebacks: the names users import.
+for _class in (Error, ListError, RunError, CheckError, StoppedError, LostError):
+    _class.__module__ = "arcs"
+del _class
