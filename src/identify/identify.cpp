@@ -154,7 +154,9 @@ class identifier {
     arc_points arc;
     std::string problem = arc_of_matrix(field_, matrix, arc);
     int dependent[max_rows];
-    if (problem.empty() && arc_dependence(field_, arc, dependent)) {
+    const bool dependence = problem.empty() && (request_.stop ? arc_dependence(field_, arc, dependent, *request_.stop)
+                                                              : arc_dependence(field_, arc, dependent));
+    if (dependence) {
       problem = "not an arc: columns";
       for (int i = 0; i < arc.k; ++i) {
         problem += i ? ", " : " ";

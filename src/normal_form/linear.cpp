@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "base/error.h"
+
 namespace arcs {
 namespace {
 
@@ -10,10 +12,15 @@ namespace {
 // with its pivot scaled to 1, so that going back a level drops one row.
 class dependence_search {
  public:
-  dependence_search(const field_context& f, const arc_points& arc) noexcept : f_(f), arc_(arc) {}
+  dependence_search(const field_context& f, const arc_points& arc,
+                    const std::atomic<int>* stop) noexcept
+      : f_(f), arc_(arc), stop_(stop) {}
+
+  // Whether `stop` ended the search early.
+  bool stopped() const noexcept { return stopped_; }
 
   bool run(int* dependent) noexcept {
-    if (!extend(0, 0)) return false;
+    if (!extend(0, 0) || stopped_) return false;
     // The dependent prefix, filled up to k points with the smallest others.
     bool used[max_matrix_points] = {};
     for (int d = 0; d < size_; ++d) used[chosen_[d]] = true;
@@ -30,6 +37,11 @@ class dependence_search {
   // True when a dependent set was found below depth `depth`.
   bool extend(int depth, int from) noexcept {
     const int k = arc_.k;
+    // Every C(n, k - 2)-th of the work, a look at the stop, which unwinds the search.
+    if (stop_ && depth == k - 2 && stop_->load(std::memory_order_relaxed)) {
+      stopped_ = true;
+      return true;
+    }
     for (int j = from; j < arc_.n; ++j) {
       echelon_.rows = depth;
       const int p = echelon_.reduce(f_, arc_.point[j], all_coordinates, k, k);
@@ -47,6 +59,8 @@ class dependence_search {
 
   const field_context& f_;
   const arc_points& arc_;
+  const std::atomic<int>* stop_;
+  bool stopped_ = false;
   echelon_form echelon_;
   int chosen_[max_matrix_points]{};
   int size_ = 0;
@@ -100,8 +114,16 @@ bool annihilator(const field_context& f, int k, const int* const* points,
 }
 
 bool arc_dependence(const field_context& f, const arc_points& arc, int* dependent) noexcept {
-  dependence_search search(f, arc);
+  dependence_search search(f, arc, nullptr);
   return search.run(dependent);
+}
+
+bool arc_dependence(const field_context& f, const arc_points& arc, int* dependent,
+                    const std::atomic<int>& stop) {
+  dependence_search search(f, arc, &stop);
+  const bool found = search.run(dependent);
+  if (search.stopped()) throw stage_stopped(stop.load());
+  return found;
 }
 
 }  // namespace arcs

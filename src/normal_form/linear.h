@@ -6,6 +6,8 @@
 // projections of the frame search, builds its echelon form with
 // echelon_form.
 
+#include <atomic>
+
 #include "matrix/arc_matrix.h"
 #include "normal_form/stabiliser.h"
 
@@ -102,5 +104,9 @@ bool annihilator(const field_context& f, int k, const int* const* points,
 // smallest other indices.
 // \complexity at most sum_(s <= k) C(n, s) reductions of k^2 operations.
 bool arc_dependence(const field_context& f, const arc_points& arc, int* dependent) noexcept;
+// The same, looking at `stop` as it goes: a search that it ends early (with
+// a signal number) throws the stop.
+bool arc_dependence(const field_context& f, const arc_points& arc, int* dependent,
+                    const std::atomic<int>& stop);
 
 }  // namespace arcs

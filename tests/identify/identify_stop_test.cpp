@@ -1,7 +1,8 @@
 // arcs --identify ends on SIGTERM, SIGINT and SIGUSR1 within two seconds,
 // with the line of a stop and the status 128 + the signal, wherever the
-// signal finds it: waiting for a FIFO that no one writes, in the search of
-// a large arc, or writing to a pipe that no one reads.
+// signal finds it: waiting for a FIFO that no one writes, checking that a
+// large matrix is an arc, in the search of a large arc, or writing to a
+// pipe that no one reads.
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -40,6 +41,18 @@ std::string hyperovals(int copies) {
   return text;
 }
 
+// The normal rational curve of PG(9, 32), 33 points: the check that no 10
+// of them are dependent alone looks at C(33, 10) sets.
+std::string normal_rational_curve() {
+  const field_model f(32);
+  std::string text;
+  for (int i = 0; i < 10; ++i) {
+    for (int t = 0; t < 32; ++t) text += std::to_string(f.power(t, i)) + " ";
+    text += i == 9 ? "1\n" : "0\n";
+  }
+  return text;
+}
+
 // A small arc of PG(2, 7) `copies` times: answers faster than a pipe takes them.
 std::string small_arcs(int copies) {
   std::string text;
@@ -53,7 +66,7 @@ int lines_of(const std::string& text) {
   return lines;
 }
 
-enum class place { reading_a_fifo, searching, writing };
+enum class place { reading_a_fifo, checking, searching, writing };
 
 struct stop_case {
   const char* name;
@@ -75,6 +88,10 @@ TEST_P(IdentifyStop, EndsWithinTwoSecondsWithTheLineOfAStop) {
     case place::reading_a_fifo:
       ASSERT_EQ(::mkfifo((dir.path() / "in.txt").c_str(), 0600), 0);
       break;
+    case place::checking:
+      write_file(dir.path() / "in.txt", normal_rational_curve());
+      argv[4] = "32";
+      break;
     case place::searching:
       write_file(dir.path() / "in.txt", hyperovals(10));
       argv[4] = "32";
@@ -92,6 +109,7 @@ TEST_P(IdentifyStop, EndsWithinTwoSecondsWithTheLineOfAStop) {
   const auto output = [&] { return read_file(capture.path() / "stdout"); };
   switch (c.where) {
     case place::reading_a_fifo:
+    case place::checking:
       std::this_thread::sleep_for(std::chrono::milliseconds(300));
       break;
     case place::searching:
@@ -120,6 +138,8 @@ TEST_P(IdentifyStop, EndsWithinTwoSecondsWithTheLineOfAStop) {
 const stop_case stop_cases[] = {
     {"fifo_without_a_writer", place::reading_a_fifo, SIGTERM,
      "arcs: stopped by SIGTERM while reading in.txt, after 0 answers\n"},
+    {"check_of_a_large_arc", place::checking, SIGTERM,
+     "arcs: stopped by SIGTERM at input 1 (line 1), after 0 answers\n"},
     {"search_of_an_arc", place::searching, SIGINT,
      "arcs: stopped by SIGINT at input 2 (line 5), after 1 answer\n"},
     {"pipe_not_read", place::writing, SIGUSR1,
