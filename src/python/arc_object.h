@@ -41,10 +41,12 @@ arc_object make_arc(std::shared_ptr<run_state> run, int k, int m, const arc_matr
 // entry, dependent columns) when it is no arc.
 arc_points arc_of_array(const field_context& f, const py::object& matrix);
 
-// The number of `record` in the list `name` of the run's directory, when
-// that list is there: 0 when it lacks the record, nothing without the list.
-std::optional<long long> class_number(const run_place& run, const std::string& name, int k,
-                                      int m, const arc_matrix& record);
+// The number of `record` in the arc list of its k and n in the run's
+// directory, when that list is there and a manifest vouches for it (as for
+// --identify; a list not vouched for is a warning): 0 when it lacks the
+// record, nothing without the list.
+std::optional<long long> class_number(const run_place& run, int k, int m,
+                                      const arc_matrix& record);
 
 // A new run state for the field q in `listing`, over `directory`.
 std::shared_ptr<run_state> make_run(int listing, int q, int r, int n, std::string directory);

@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "identify/arc_input.h"
+#include "driver/identify_lists.h"
 #include "identify/class_index.h"
+#include "identify/identify.h"
 #include "normal_form/canonical_form.h"
 #include "normal_form/linear.h"
 #include "passes/complete_pass.h"
@@ -75,12 +77,14 @@ arc_points arc_of_array(const field_context& f, const py::object& matrix) {
   return arc;
 }
 
-std::optional<long long> class_number(const run_place& run, const std::string& name, int k,
-                                      int m, const arc_matrix& record) {
-  const std::optional<class_index> index =
-      class_index::load(run.path(name), {run.q, k + m, k});
-  if (!index) return std::nullopt;
-  return index->number_of(record);
+std::optional<long long> class_number(const run_place& run, int k, int m,
+                                      const arc_matrix& record) {
+  class_lists lists(run.q, run.directory, manifest_voucher(run.directory, run.listing));
+  const class_lists::shape& shape = lists.of(k, k + m);
+  py::object warn = py::module_::import("warnings").attr("warn");
+  for (const std::string& note : lists.take_notes()) warn(note);
+  if (!shape.arc) return std::nullopt;
+  return shape.arc->number_of(record);
 }
 
 namespace {
@@ -381,7 +385,7 @@ the record in the listing's labels.
             const std::string name = list_name(list_kind::arc, f.order, a.m - 1, n);
             long long number = 0;
             if (!directory.is_none())
-              number = class_number(*run, name, c.k, c.m, c.record).value_or(0);
+              number = class_number(*run, c.k, c.m, c.record).value_or(0);
             return make_arc(run, c.k, c.m, c.record, number, number > 0 ? name : "");
           },
           py::arg("directory") = py::none(),
