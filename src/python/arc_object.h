@@ -3,6 +3,7 @@
 // record of an arc given otherwise), a lazy sequence over one list, and the
 // making of an arc's class from a generator matrix.
 
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>

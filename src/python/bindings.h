@@ -17,7 +17,8 @@ namespace arcs::python {
 
 namespace py = pybind11;
 
-// The field of a run in its listing, shared by every object of the run.
+// The field of a run in its listing, made once for the run and shared by
+// every object of it.
 std::shared_ptr<const field_context> shared_field(int q, int listing);
 
 // The answers and directory of a run whose lists the objects read.

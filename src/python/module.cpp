@@ -2,19 +2,11 @@
 
 #include "python/bindings.h"
 
-#include <map>
-#include <mutex>
 
 namespace arcs::python {
 
 std::shared_ptr<const field_context> shared_field(int q, int listing) {
-  // The context is built once per field and listing and never changed.
-  static std::mutex mutex;
-  static std::map<std::pair<int, int>, std::shared_ptr<const field_context>> built;
-  const std::lock_guard<std::mutex> lock(mutex);
-  auto& slot = built[{q, listing}];
-  if (!slot) slot = std::make_shared<const field_context>(make_field(q, listing));
-  return slot;
+  return std::make_shared<const field_context>(make_field(q, listing));
 }
 
 py::object error_class(const char* name) {

@@ -3,7 +3,8 @@ arcs.sage`` imports Sage; the rest of arcs does not need it).
 
 The field of a run is Sage's ``GF(q, 'x', modulus=...)`` with the program's
 defining polynomial, so that the A-list code c of an element is
-``K.from_integer(c)`` (its base-p digits are the coefficients of x^i).
+``K.from_integer(c)`` (``K.fetch_int(c)`` before Sage 9.8): its base-p
+digits are the coefficients of x^i.
 """
 
 from sage.all import GF, LinearCode, MatrixGroup, PermutationGroup, PolynomialRing
@@ -28,7 +29,9 @@ def element(K, code):
     """The element of K (from ``field``) whose A-list code is ``code``."""
     if K.degree() == 1:
         return K(int(code))
-    return K.from_integer(int(code))
+    # from_integer since Sage 9.8; fetch_int before (Debian's Sage 9.5).
+    from_integer = getattr(K, "from_integer", None) or K.fetch_int
+    return from_integer(int(code))
 
 
 def code_of(x):
@@ -67,16 +70,30 @@ def stabiliser_group(arc, semilinear=False):
     return PermutationGroup(generators, domain=list(range(n)))
 
 
+def conway_map(q):
+    """Sage's own GF(q) (on the Conway polynomial, which GAP's groups need)
+    and the isomorphism that takes ``field(q)`` into it."""
+    K = field(q)
+    L = GF(int(q), "z")
+    if K.degree() == 1:
+        return L, lambda x: L(x)
+    root = K.modulus().change_ring(L).roots()[0][0]
+    return L, K.hom([root], L)
+
+
 def matrix_group(arc):
     """The matrices M of the generators of the stabiliser in PGL (x -> M x on
-    column vectors) as a subgroup of GL(k, q): its image in PGL(k, q) is the
-    stabiliser of the arc."""
+    column vectors) as a subgroup of GL(k, q) over Sage's own GF(q), into
+    which ``conway_map`` takes the program's field (GAP computes its
+    groups there): the image of the group in PGL(k, q) is the stabiliser of
+    the arc."""
     K = field(arc.q)
+    L, to_l = conway_map(arc.q)
     k = arc.k
-    matrices = [_sage_matrix(K, [[element(K, c) for c in row] for row in m.tolist()])
+    matrices = [_sage_matrix(L, [[to_l(element(K, c)) for c in row] for row in m.tolist()])
                 for m, frobenius in arc.stabiliser.generators if frobenius == 0]
     if not matrices:
-        matrices = [_sage_matrix.identity(K, k)]
+        matrices = [_sage_matrix.identity(L, k)]
     return MatrixGroup(matrices)
 
 

@@ -32,16 +32,25 @@ def test_codes_groups_and_identify(tmp_path, q, r, n):
     for arc in c.arcs:
         C = asage.code(arc)
         assert (C.length(), C.dimension()) == (n, r + 1)
-        assert C.minimum_distance() == n - r  # MDS: n - k + 1
+        # MDS: minimum distance n - k + 1, by the words themselves (Sage's own
+        # minimum_distance goes through GAP, which in Sage 9.5 takes only
+        # fields on Conway polynomials).
+        assert min(w.hamming_weight() for w in C if w) == n - r
         s = arc.stabiliser
         assert asage.stabiliser_group(arc).order() == s.pgl_order
         assert asage.stabiliser_group(arc, semilinear=True).order() == s.pgammal_order
-        # Every generator M maps each point to a multiple of a point of the arc.
+        # Every generator M maps each point to a multiple of a point of the
+        # arc; the group has the stabiliser's order times the scalars in it.
         G = asage.matrix(arc)
-        for M in asage.matrix_group(arc).gens():
-            images = M.matrix() * G
+        _, to_l = asage.conway_map(q)
+        in_l = G.apply_map(to_l)
+        group = asage.matrix_group(arc)
+        for M in group.gens():
+            images = M.matrix() * in_l
             for j in range(n):
-                assert any(_proportional(images.column(j), G.column(i)) for i in range(n))
+                assert any(_proportional(images.column(j), in_l.column(i)) for i in range(n))
+        scalars = sum(1 for g in group if g.matrix().is_scalar())
+        assert group.order() == s.pgl_order * scalars
         identity = asage.identify(G, tmp_path)
         assert identity.stab_pgl == s.pgl_order
         assert identity.arc_class == arc.number
@@ -50,3 +59,11 @@ def test_codes_groups_and_identify(tmp_path, q, r, n):
 def _proportional(u, v):
     i = next(i for i, x in enumerate(v) if x != 0)
     return u == (u[i] / v[i]) * v
+
+
+def test_identify_takes_only_the_programs_field():
+    K = sage_all.GF(9, "z")  # Sage's own polynomial, x^2 + 2x + 2
+    M = sage_all.matrix(K, 3, 6, [1, 0, 0, 1, 1, 1, 0, 1, 0, 1, K.gen(), 1 + K.gen(),
+                                  0, 0, 1, 1, 1 + K.gen(), K.gen()])
+    with pytest.raises(ValueError, match="modulus"):
+        asage.identify(M)
