@@ -19,6 +19,7 @@
 #include "base/clock.h"
 #include "driver/driver.h"
 #include "driver/estimate.h"
+#include "driver/earlier_run.h"
 #include "driver/export.h"
 #include "driver/kept_lists.h"
 #include "driver/manifest.h"
@@ -98,6 +99,8 @@ class classification {
       return;
     }
     read_manifests();
+    if (!options_.resume && !options_.earlier_checked)
+      check_earlier_work(directory_.path(), directory_.shown(), {a_}, options_.restart);
     // The estimate shows what it keeps in its table.
     if (options_.resume) find_kept_lists(!options_.estimate);
     start_manifest();
@@ -266,6 +269,7 @@ class classification {
       // made from it.
       std::remove(run_.path(work_file_name).c_str());
       std::remove(checkpoint_path(run_.path(stage.list)).c_str());
+      std::remove((run_.path(stage.list) + ".tmp").c_str());
       run_stage("phase1", d, points, "PGL", stage.phase1_text, [&] {
         stage.phase1(run_, d, points);
         return std::optional<record_counter>();

@@ -155,6 +155,12 @@ class command_line {
     if (identify_input_)
       return identify_checked(*identify_input_, answers_, given_, census_, options_,
                               signals->requested());
+    if (options_.resume && options_.restart) {
+      std::fprintf(stderr,
+                   "arcs: --resume goes on from a stopped run and --restart discards it: give "
+                   "one of them (see arcs --help)\n");
+      return 2;
+    }
     if (options_.part > 0 || options_.merge > 0) {
       if (const char* problem = parts_problem()) {
         std::fprintf(stderr, "arcs: %s (see arcs --help)\n", problem);
@@ -237,6 +243,7 @@ class command_line {
         options.summary_path = optarg;
         break;
       case resume_option: options.resume = true; break;
+      case restart_option: options.restart = true; break;
       case no_work_file_option: options.no_work_file = true; break;
       case 'C':
         if (!*optarg) {

@@ -28,6 +28,10 @@ struct run_answers {
 struct run_options {
   std::string summary_path;  // --summary FILE: one row per stage, tab-separated
   bool resume = false;       // --resume: skip the stages whose lists are complete
+  // --restart: discard the checkpoint of a stopped run instead of refusing to run
+  bool restart = false;
+  // What earlier runs left has been looked at (a census does it for all its runs at once).
+  bool earlier_checked = false;
   // --keep-unverified: resuming also keeps complete lists that no manifest names
   bool keep_unverified = false;
   // --part I/M: the stages before the final dimension, then only part I of

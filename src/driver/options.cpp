@@ -38,6 +38,9 @@ const program_option option_table[] = {
      "directory holds the lists of one listing; a stage stopped by\n"
      "SIGTERM, SIGINT or SIGUSR1, or killed, goes on from its\n"
      "checkpoint when that still fits its input and output"},
+    {'\0', "restart", restart_option, nullptr, none, nullptr,
+     "discard the checkpoint of a stopped run in the directory and\n"
+     "start again (without it, or --resume, such a run is refused)"},
     {'\0', "part", part_option, "I/M", none, nullptr,
      "array jobs without MPI: the stages before dimension R (made,\n"
      "or kept as --resume keeps them), then only the records of\n"

@@ -30,6 +30,7 @@ enum long_option_code : int {
   part_option,
   merge_option,
   estimate_option,
+  restart_option,
 };
 
 // How the shell completes an option's value.

@@ -4,10 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <sstream>
 
 #include "base/clock.h"
@@ -154,6 +156,44 @@ checkpoint_found find_checkpoint(const checkpoint_plan& plan, const std::string&
   found.input_size = input_size;
   found.output_hash = std::make_shared<sha256>(std::move(prefix->hash));
   found.state = state;
+  return found;
+}
+
+std::vector<checkpoint_summary> checkpoints_in(const std::string& directory) {
+  std::vector<checkpoint_summary> found;
+  std::error_code error;
+  const std::filesystem::path where = directory.empty() ? "." : directory;
+  constexpr std::string_view suffix = ".checkpoint";
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(where, error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.size() > suffix.size() && name.ends_with(suffix)) names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  for (const std::string& name : names) {
+    std::string problem;
+    const std::optional<std::string> file =
+        checkpoint_file_text((where / name).string(), problem);
+    const std::optional<std::string> body = file ? unsealed(*file) : std::nullopt;
+    if (!body) continue;
+    std::istringstream lines(*body);
+    std::string title, key, bytes, records;
+    checkpoint_summary c;
+    c.list = name.substr(0, name.size() - suffix.size());
+    std::getline(lines, title);
+    if (title != checkpoint_title && title != part_checkpoint_title) continue;
+    std::string line;
+    while (std::getline(lines, line)) {
+      std::istringstream words(line);
+      words >> key;
+      if (key == "run") std::getline(words >> std::ws, c.run);
+      else if (key == "input") words >> c.input;
+      else if (key == "output") words >> c.header.order >> c.header.points >> c.header.rows;
+      else if (key == "done") words >> c.input_records;
+      else if (key == "values") words >> c.input_values;
+    }
+    found.push_back(c);
+  }
   return found;
 }
 

@@ -14,6 +14,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "arclist/arclist.h"
 #include "arclist/checksum.h"
@@ -48,6 +49,19 @@ struct checkpoint_found {
 };
 checkpoint_found find_checkpoint(const checkpoint_plan& plan, const std::string& input_path,
                                  const std::string& output_path, const list_header& header);
+
+// A checkpoint found in a directory, as its own sealed lines tell it: the
+// list it belongs to, the run, the input and how far the stage had got.
+struct checkpoint_summary {
+  std::string list;   // the output list's file name ("work.txt" for the work file)
+  std::string run;    // the run's answers, "listing q r n"
+  std::string input;  // the input list's file name
+  list_header header; // of the output
+  long long input_records = 0;
+  long long input_values = 0;
+};
+// Every sealed checkpoint in `directory` ("" for the current one), by list name.
+std::vector<checkpoint_summary> checkpoints_in(const std::string& directory);
 
 // The output list of a stage, as a record sink. With the run's checkpoint
 // plan it keeps the stage's checkpoint, and when resuming from a valid one

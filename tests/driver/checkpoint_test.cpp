@@ -327,15 +327,50 @@ TEST(stopped_run, a_checkpoint_that_does_not_fit_runs_the_stage_from_its_start) 
     EXPECT_EQ(read_file(entry.path()), stopped.read(temporary));
 }
 
-// Without --resume a stopped stage starts afresh and leaves no checkpoint.
-TEST(stopped_run, a_run_without_resume_starts_afresh) {
+// Without --resume a run refuses to throw away the work of a stopped one:
+// one line naming the stage and how far it got, nothing changed. --restart
+// discards it and starts afresh, on the command line or before the
+// dialogue's answers, and ends with no stale file beside the lists.
+TEST(stopped_run, a_run_without_resume_refuses_and_restart_starts_afresh) {
   const reference_run& whole = reference();
-  run_dir dir;
-  stop_in_stage(dir, stop_cases[0]);
-  const run_result again = run_program(dir, run_args, "");
-  EXPECT_EQ(again.status, 0);
-  EXPECT_EQ(again.out, whole.result.out);
-  EXPECT_EQ(dir.contents(), whole.dir.contents());
+  run_dir stopped;
+  stop_in_stage(stopped, stop_cases[0]);
+  const long long done = checkpoint_done(stopped, "arc-16-3-9.txt");
+  ASSERT_GT(done, 0);
+  const auto left = stopped.contents();
+  const run_result refused = run_program(stopped, run_args, "");
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.out, "");
+  EXPECT_EQ(refused.err, "arcs: . holds the checkpoint of a stopped run of q = 16, r = 3, n = 9, "
+                         "stopped in phase2 of dimension 3 after " + std::to_string(done) +
+                         " input records of work.txt: run again with --resume to go on from it, "
+                         "or with --restart to discard it and start again; nothing was changed\n");
+  EXPECT_EQ(stopped.contents(), left);
+
+  const std::string finished_note =
+      "arcs: . holds finished lists of this run (arc-16-1-7.txt and 1 more), which it makes "
+      "again: --resume would keep them\n";
+  struct restart_case {
+    const char* what;
+    std::vector<std::string> args;
+    std::string input;
+  };
+  const restart_case cases[] = {
+      {"batch", with_more(run_args, {"--restart"}), ""},
+      {"dialogue", {"--restart", "-j", "1"}, answers(1, 16, 3, 9)},
+  };
+  for (const restart_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    run_dir dir;
+    for (const auto& [name, text] : left) write_file(dir.path() / name, text);
+    const run_result again = run_program(dir, c.args, c.input);
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(again.err.rfind(finished_note, 0), 0u) << again.err;
+    if (c.input.empty()) {
+      EXPECT_EQ(again.out, whole.result.out);
+    }
+    EXPECT_EQ(dir.contents(), whole.dir.contents());
+  }
 }
 
 // The extension stage: its work file, whose count line is the count of
