@@ -93,6 +93,9 @@ int run_census(const run_answers& answers, const run_options& options) {
 
   try {
     if (!options.summary_path.empty()) check_user_file(options.summary_path);
+    if (options.invariants)
+      if (const std::optional<std::string> problem = invariants_refused(q, r))
+        throw list_error(*problem);
   } catch (const error& e) {
     if (e.kind() != error_kind::list) throw;
     std::fprintf(stderr, "arcs: %s\n", e.what());
@@ -141,7 +144,12 @@ int run_census(const run_answers& answers, const run_options& options) {
   std::string table = line(heads);
   for (const std::vector<std::string>& row : rows) table += line(row);
   std::fputs(table.c_str(), stdout);
-  std::fflush(stdout);
+  try {
+    check_output(stdout);
+  } catch (const error& e) {
+    std::fprintf(stderr, "arcs: %s\n", e.what());
+    return e.exit_status();
+  }
 
   if (!options.summary_path.empty()) {
     try {

@@ -4,6 +4,7 @@
 // then the results beside the final lists and the run summary.
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -269,7 +270,7 @@ class classification {
       // made from it.
       std::remove(run_.path(work_file_name).c_str());
       std::remove(checkpoint_path(run_.path(stage.list)).c_str());
-      std::remove((run_.path(stage.list) + ".tmp").c_str());
+      ::unlink((run_.path(stage.list) + ".tmp").c_str());
       run_stage("phase1", d, points, "PGL", stage.phase1_text, [&] {
         stage.phase1(run_, d, points);
         return std::optional<record_counter>();
@@ -329,8 +330,11 @@ class classification {
     if (!options_.summary_path.empty()) check_user_file(options_.summary_path);
     if (options_.stabilisers)
       check_output_path(run_.path(list_name(list_kind::stabilisers, a_.q, a_.r, a_.n)));
-    if (options_.invariants)
+    if (options_.invariants) {
+      if (const std::optional<std::string> problem = invariants_refused(a_.q, a_.r))
+        throw list_error(*problem);
       check_output_path(run_.path(list_name(list_kind::invariants, a_.q, a_.r, a_.n)));
+    }
     if (options_.export_gap)
       check_output_path(run_.path(export_file_name(export_format::gap, a_.q, a_.r, a_.n)));
     if (options_.export_json)

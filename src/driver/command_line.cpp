@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -103,14 +104,49 @@ int identify_checked(const std::string& input, const run_answers& a, const bool*
       stdout);
 }
 
-// A number of seconds from the environment variable `name` (for tests), or
-// `otherwise` when it is not set or not a number of seconds.
-double seconds_from_environment(const char* name, double otherwise) {
+// The settings of the environment that the program reads, each a number of
+// seconds: the longest time between two checkpoints of a stage, the silence
+// after which rank 0 takes an MPI rank for lost, the time the estimate's
+// samples may take, and the predicted time above which it samples a stage
+// (0: every stage).
+struct seconds_setting_row {
+  const char* name;
+  bool zero_allowed;
+};
+constexpr seconds_setting_row seconds_settings[] = {{"ARCS_CHECKPOINT_SECONDS", false},
+                                                    {"ARCS_RANK_TIMEOUT", false},
+                                                    {"ARCS_ESTIMATE_SECONDS", false},
+                                                    {"ARCS_ESTIMATE_CHEAP_SECONDS", true}};
+
+bool zero_allowed(const char* name) {
+  for (const seconds_setting_row& row : seconds_settings)
+    if (std::strcmp(row.name, name) == 0) return row.zero_allowed;
+  return false;
+}
+
+// The seconds that the setting `name` gives, or `fallback` where it is
+// unset or empty; nothing when it is not a number of seconds it takes.
+std::optional<double> seconds_setting(const char* name, double fallback) {
   const char* text = std::getenv(name);
-  if (!text || !*text) return otherwise;
+  if (!text || !*text) return fallback;
   char* end = nullptr;
+  errno = 0;
   const double seconds = std::strtod(text, &end);
-  return *end == '\0' && seconds >= 0 ? seconds : otherwise;
+  if (*end != '\0' || errno == ERANGE || !std::isfinite(seconds) ||
+      !(seconds > 0 || (seconds == 0 && zero_allowed(name))))
+    return std::nullopt;
+  return seconds;
+}
+
+// The first setting that is not a positive number of seconds, as the line
+// that refuses it; nothing when all are.
+std::optional<std::string> settings_problem() {
+  for (const seconds_setting_row& row : seconds_settings)
+    if (!seconds_setting(row.name, 1))
+      return std::string(row.name) + " must be a " +
+             (row.zero_allowed ? "number of seconds, 0 or more" : "positive number of seconds") +
+             ", not '" + std::getenv(row.name) + "'";
+  return std::nullopt;
 }
 
 // One start of the program from its command line: `parse` reads the
@@ -119,9 +155,10 @@ class command_line {
  public:
   explicit command_line(int processes) : processes_(processes) {
     options_.threads = available_processors();
-    options_.checkpoint_seconds = checkpoint_interval();
-    options_.estimate_seconds = seconds_from_environment("ARCS_ESTIMATE_SECONDS", 60);
-    options_.estimate_cheap_seconds = seconds_from_environment("ARCS_ESTIMATE_CHEAP_SECONDS", 20);
+    options_.checkpoint_seconds = seconds_setting("ARCS_CHECKPOINT_SECONDS", 30).value_or(30);
+    options_.estimate_seconds = seconds_setting("ARCS_ESTIMATE_SECONDS", 60).value_or(60);
+    options_.estimate_cheap_seconds =
+        seconds_setting("ARCS_ESTIMATE_CHEAP_SECONDS", 20).value_or(20);
   }
 
   // Reads the options: the exit status when the program ends here
@@ -145,6 +182,10 @@ class command_line {
   // dialogue or a batch run; `engine` gives the run its other processes
   // (none: this process alone).
   int run(std::optional<stop_signals>& signals, const decltype(run_options::engine)& engine) {
+    if (const std::optional<std::string> problem = settings_problem()) {
+      std::fprintf(stderr, "arcs: %s\n", problem->c_str());
+      return 2;
+    }
     if (const char* problem = estimate_problem()) {
       std::fprintf(stderr, "arcs: %s (see arcs --help)\n", problem);
       return 2;

@@ -1,6 +1,7 @@
 #include "driver/earlier_run.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -50,8 +51,8 @@ void check_earlier_work(const std::string& directory, const std::string& shown,
       const std::optional<std::string> title = stage_title(a, c);
       if (!title) continue;
       if (restart) {
-        std::remove(checkpoint_path(path_in(directory, c.list)).c_str());
-        std::remove((path_in(directory, c.list) + ".tmp").c_str());
+        ::unlink(checkpoint_path(path_in(directory, c.list)).c_str());
+        ::unlink((path_in(directory, c.list) + ".tmp").c_str());
         continue;
       }
       std::string far = std::to_string(c.input_records) + " input records of " + c.input;
@@ -73,6 +74,9 @@ void check_earlier_work(const std::string& directory, const std::string& shown,
   } catch (const error&) {
     return;  // a manifest that cannot be read vouches for nothing
   }
+  // The lists of another listing are not this run's to keep: the run refuses them.
+  for (const auto& [file, m] : manifests)
+    if (m.answers.listing != runs.front().listing) return;
   std::vector<std::string> kept;
   for (const run_answers& a : runs)
     for (const planned_list& list : plan_stages(a, is_proper_prime_power(a.q), false).lists()) {

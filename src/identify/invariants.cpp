@@ -164,15 +164,19 @@ arc_invariants invariants_of(const field_context& f, const projective_space& spa
   return inv;
 }
 
+std::optional<std::string> invariants_refused(int q, int r) {
+  long long points = 1, power = 1;
+  for (int i = 1; i <= r; ++i) points += (power *= q);
+  if (points <= max_invariant_points) return std::nullopt;
+  return "--invariants: PG(" + std::to_string(r) + ", " + std::to_string(q) + ") has " +
+         std::to_string(points) + " points, more than " + std::to_string(max_invariant_points) +
+         " to look at";
+}
+
 void write_invariants(const std::string& directory, const field_context& f, int r, int n) {
   const int q = f.order, k = r + 1, m = n - k;
   auto path = [&](const std::string& name) { return directory.empty() ? name : directory + "/" + name; };
-  long long points = 1, power = 1;
-  for (int i = 1; i <= r; ++i) points += (power *= q);
-  if (points > max_invariant_points)
-    throw list_error("--invariants: PG(" + std::to_string(r) + ", " + std::to_string(q) + ") has " +
-                     std::to_string(points) + " points, more than " +
-                     std::to_string(max_invariant_points) + " to look at");
+  if (const std::optional<std::string> problem = invariants_refused(q, r)) throw list_error(*problem);
   const projective_space space(f, k);
   const std::optional<class_index> children =
       n - k + 1 <= max_columns

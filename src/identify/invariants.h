@@ -9,6 +9,7 @@
 // coordinate one, ordered lexicographically by their labels in the listing;
 // "the least point" of a set is the first in that order.
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,10 @@ class projective_space {
 // The points of PG(k-1, q) above which --invariants refuses to run: it
 // looks at every point.
 inline constexpr long long max_invariant_points = 1LL << 24;
+
+// Why --invariants cannot be written for PG(r, q) (too many points), or
+// nothing: asked before a run spends any time.
+std::optional<std::string> invariants_refused(int q, int r);
 
 // The invariants of the arc of record s (rows 0 .. k-1, columns 0 .. m-1).
 // \complexity |PG(k-1, q)| C(n, k-1) k operations at most, and the

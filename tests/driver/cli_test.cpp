@@ -129,6 +129,11 @@ TEST(CommandLine, ErrorsAreOneLineOnStandardErrorAndTouchNoFile) {
       {{"--resume=yes"}, "option '--resume' takes no value"},
       {{"--stabilisers=1"}, "option '--stabilisers' takes no value"},
       {{"-l", "1", "-q", "7", "-r", "2", "-n", "6", "extra"}, "unexpected argument 'extra'"},
+      {{"-l", "1", "-q", "7", "-r", "2", "-n", "6", "--resume", "--restart"}, "give one of them"},
+      // Limits of an option's output, refused before the first stage.
+      {{"-l", "1", "-q", "32", "-r", "5", "-n", "8", "--invariants"},
+       "PG(5, 32) has 34636833 points, more than 16777216"},
+      {{"--census", "-q", "32", "-r", "5", "--invariants"}, "PG(5, 32) has 34636833 points"},
   };
   for (const error_case& c : cases) {
     std::string shown;
@@ -143,6 +148,36 @@ TEST(CommandLine, ErrorsAreOneLineOnStandardErrorAndTouchNoFile) {
     EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << "one line: " << result.err;
     EXPECT_TRUE(dir.files().empty());
   }
+}
+
+// The settings of the environment are numbers of seconds: anything else is
+// refused at once rather than taken for a default.
+TEST(CommandLine, SettingsThatAreNoNumberOfSecondsAreRefused) {
+  struct setting {
+    const char* name;
+    const char* kind;  // what the line asks for
+    std::vector<const char*> values;
+  };
+  const std::vector<const char*> not_positive = {"0", "-1", "abc", "5s", "1e999", "nan"};
+  const setting settings[] = {
+      {"ARCS_CHECKPOINT_SECONDS", "positive number of seconds", not_positive},
+      {"ARCS_RANK_TIMEOUT", "positive number of seconds", not_positive},
+      {"ARCS_ESTIMATE_SECONDS", "positive number of seconds", not_positive},
+      {"ARCS_ESTIMATE_CHEAP_SECONDS", "number of seconds, 0 or more", {"-1", "abc", "inf"}},
+  };
+  for (const setting& s : settings)
+    for (const char* value : s.values) {
+      SCOPED_TRACE(std::string(s.name) + "=" + value);
+      setenv(s.name, value, 1);
+      run_dir dir;
+      const run_result result = run_program(dir, {"-l", "1", "-q", "7", "-r", "2", "-n", "6"}, "");
+      unsetenv(s.name);
+      EXPECT_EQ(result.status, 2);
+      EXPECT_EQ(result.out, "");
+      EXPECT_EQ(result.err, std::string("arcs: ") + s.name + " must be a " + s.kind + ", not '" +
+                                value + "'\n");
+      EXPECT_TRUE(dir.files().empty());
+    }
 }
 
 TEST(CommandLine, HelpDescribesTheArgumentsAndFiles) {

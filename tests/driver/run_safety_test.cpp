@@ -3,6 +3,8 @@
 // files, answers beyond an int, end of input, a console that cannot be
 // written, and limits found before the first stage.
 
+#include <sys/wait.h>
+
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -261,12 +263,18 @@ TEST(CommandLine, ManyMoreThreadsThanProcessorsKeepTheMemoryBounded) {
 
 TEST(CommandLine, AConsoleThatCannotBeWrittenFailsTheRun) {
   if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
-  run_dir dir;
-  const std::string command = "cd '" + dir.path().string() + "' && '" + program_path().string() +
-                              "' -l 1 -q 7 -r 2 -n 6 > /dev/full 2> err.txt";
-  const int status = std::system(command.c_str());
-  EXPECT_NE(status, 0);
-  EXPECT_TRUE(contains(dir.read("err.txt"), "cannot write the console output")) << dir.read("err.txt");
+  // A batch run's stage lines, and a census's table, which is written at its end.
+  for (const char* args : {"-l 1 -q 7 -r 2 -n 6", "--census -q 7 -r 2"}) {
+    SCOPED_TRACE(args);
+    run_dir dir;
+    const std::string command = "cd '" + dir.path().string() + "' && '" +
+                                program_path().string() + "' " + args + " > /dev/full 2> err.txt";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(dir.read("err.txt"),
+              "arcs: cannot write the console output: No space left on device\n");
+  }
 }
 
 }  // namespace
