@@ -120,8 +120,12 @@ class classification {
       else
         dimension(stage);
     for (const final_stage& stage : plan_.finals) final(stage);
-    if (options_.stabilisers || options_.export_gap || options_.export_json) final_results();
-    if (options_.invariants) write_invariants(options_.directory, field_, a_.r, a_.n);
+    if (options_.stabilisers || options_.export_gap || options_.export_json)
+      results_stage(options_.stabilisers ? "stabilisers" : "export", [&] { final_results(); });
+    if (options_.invariants)
+      results_stage("invariants", [&] {
+        write_invariants(options_.directory, field_, a_.r, a_.n, options_.stop);
+      });
     manifest_.wait();
     write_summary(clock.seconds());
   }
@@ -468,6 +472,26 @@ class classification {
 
   // Adds a list just put in place to the manifest, while the next stage runs.
   void record_list(const std::string& name) { manifest_.add_list(name, run_.path(name)); }
+
+  // Runs one of the stages that write beside the final lists. A stop ends
+  // the run with a line that names it: the lists are whole, and resuming
+  // keeps them and goes on from this stage.
+  template <class Body>
+  void results_stage(const char* stage, Body body) {
+    const std::string title = std::string(stage) + " of dimension " + std::to_string(a_.r);
+    const auto stopped = [&](int signal_number, const char* where) {
+      return stage_stopped(signal_number, std::string("stopped by ") + signal_name(signal_number) +
+                                              where + title + ": run again with --resume to go on");
+    };
+    if (options_.stop)
+      if (const int signal_number = options_.stop->load()) throw stopped(signal_number, " before ");
+    try {
+      body();
+    } catch (const error& e) {
+      if (e.kind() != error_kind::stopped) throw;
+      throw stopped(e.signal_number(), " in ");
+    }
+  }
 
   // Runs `body` as the stage `title`, with `stats` as its figures and a
   // progress line; a stop or a lost process ends the run with a line that

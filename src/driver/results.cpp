@@ -215,6 +215,9 @@ results_summary walk_final_lists(const pass_context& run, const results_context&
   long long number = 0;
   window.run_ordered(
       [&](int slot) {
+        if (const std::atomic<int>* stop = window.stop_flag())
+          if (const int signal_number = stop->load(std::memory_order_relaxed))
+            throw stage_stopped(signal_number);
         if (!in.read_record(slots[slot])) return false;
         class_entry& e = entries[slot];
         e = class_entry{};

@@ -417,6 +417,9 @@ bool search_new_rows(new_row_tables& tables, const field_context& f, arc_matrix&
     plain_rows(f, minors, a, k, m, 1, range, true, true, accept, emit);
     return true;
   }
+  // The jobs of a stopped stage that are still waiting give up at once,
+  // not after their first few thousand partial rows.
+  if (stop && stop->load(std::memory_order_relaxed)) return false;
   std::vector<found_row>& rows = tables.rows().rows;
   rows.clear();
   if (!row_search(f, minors, tables.small(), a, k, m, range, accept, tables.rows(),
@@ -429,6 +432,9 @@ bool search_new_rows(new_row_tables& tables, const field_context& f, arc_matrix&
   });
   int* row = a[k - 1];
   for (const found_row& r : rows) {
+    // What a row emitted costs is the caller's (a canonicity test, seconds
+    // over all the rows of a long record): a stop is looked at between rows.
+    if (stop && stop->load(std::memory_order_relaxed)) return false;
     for (int j = 0; j < m; ++j) row[j] = r[static_cast<std::size_t>(j)];
     emit(a);
   }

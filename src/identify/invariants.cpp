@@ -173,7 +173,8 @@ std::optional<std::string> invariants_refused(int q, int r) {
          " to look at";
 }
 
-void write_invariants(const std::string& directory, const field_context& f, int r, int n) {
+void write_invariants(const std::string& directory, const field_context& f, int r, int n,
+                      const std::atomic<int>* stop) {
   const int q = f.order, k = r + 1, m = n - k;
   auto path = [&](const std::string& name) { return directory.empty() ? name : directory + "/" + name; };
   if (const std::optional<std::string> problem = invariants_refused(q, r)) throw list_error(*problem);
@@ -190,6 +191,9 @@ void write_invariants(const std::string& directory, const field_context& f, int 
   out.write_text("record\textending_points\textending_orbits\ton_nrc\tsecant_index\tchildren\n");
   arc_matrix record;
   while (in.read_record(record)) {
+    if (stop)
+      if (const int signal_number = stop->load(std::memory_order_relaxed))
+        throw stage_stopped(signal_number);
     const arc_invariants inv = invariants_of(f, space, record, k, m);
     std::string line = std::to_string(in.records()) + '\t' + std::to_string(inv.extending_points) +
                        '\t' + list_text(inv.orbit_lengths) + '\t' + (inv.on_nrc ? "yes" : "no") +

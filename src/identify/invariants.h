@@ -9,6 +9,7 @@
 // coordinate one, ordered lexicographically by their labels in the listing;
 // "the least point" of a set is the first in that order.
 
+#include <atomic>
 #include <optional>
 #include <string>
 #include <vector>
@@ -68,6 +69,9 @@ bool on_normal_rational_curve(const field_context& f, const arc_matrix& s, int k
 // the children read "arc-q-r-(n+1).txt" where it is there. A list_error
 // when a list is missing or damaged or PG(r, q) has more than
 // max_invariant_points points.
-void write_invariants(const std::string& directory, const field_context& f, int r, int n);
+// A stop flag that becomes non-zero (a signal number) ends it between two
+// records with a stopped error, the table left unwritten.
+void write_invariants(const std::string& directory, const field_context& f, int r, int n,
+                      const std::atomic<int>* stop = nullptr);
 
 }  // namespace arcs

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "run_program.h"
+#include "running_program.h"
 
 namespace arcs::test {
 namespace {
@@ -105,6 +106,94 @@ TEST_P(killed_run, ResumedEndsWithTheFilesOfAnUninterruptedRun) {
 INSTANTIATE_TEST_SUITE_P(Resume, killed_run, testing::Bool(), [](const auto& info) {
   return std::string(info.param ? "WithoutTheWorkFile" : "WithTheWorkFile");
 });
+
+// ---- stops where no checkpoint is kept, and inside one long record ----
+
+std::vector<std::string> with(std::vector<std::string> args, const std::vector<std::string>& more) {
+  args.insert(args.end(), more.begin(), more.end());
+  return args;
+}
+
+struct stop_case {
+  const char* what;
+  std::vector<std::string> args;
+  std::vector<const char*> ready;  // the signal is sent once all these files exist
+  const char* message;             // the line the stopped run ends with, up to `message_end`
+  const char* message_end;
+  int bound_seconds;  // a generous bound: the stop was once ignored, or took seconds
+  bool census;        // its table has the seconds of each n: not compared
+};
+
+class stop_in : public testing::TestWithParam<stop_case> {};
+
+// SIGTERM in the stages after the lists (the stabilisers, the exports and
+// the invariants, a census's invariants of every n) and inside the row
+// search of a long record ends the run at once with its line, no temporary
+// file left behind; resuming ends with the files of an uninterrupted run.
+TEST_P(stop_in, ends_the_run_at_once_and_resumes_to_the_files_of_an_uninterrupted_run) {
+  const stop_case& c = GetParam();
+  run_dir whole;
+  const run_result reference = run_program(whole, c.args, "");
+  ASSERT_EQ(reference.status, 0) << reference.err;
+
+  run_dir dir, capture;
+  std::vector<std::string> argv{program_path().string()};
+  argv.insert(argv.end(), c.args.begin(), c.args.end());
+  running_program run(dir, capture, argv);
+  ASSERT_TRUE(run.wait_until([&] {
+    return std::all_of(c.ready.begin(), c.ready.end(),
+                       [&](const char* name) { return fs::exists(dir.path() / name); });
+  })) << "the stage to stop did not begin";
+  run.send(SIGTERM);
+  EXPECT_TRUE(run.end_within(c.bound_seconds));
+  const run_result stopped = run.finish();
+  EXPECT_EQ(stopped.status, 128 + SIGTERM) << stopped.err;
+  EXPECT_EQ(stopped.err.rfind(c.message, 0), 0u) << stopped.err;
+  EXPECT_TRUE(ends_with(stopped.err, c.message_end)) << stopped.err;
+  EXPECT_EQ(std::count(stopped.err.begin(), stopped.err.end(), '\n'), 1) << stopped.err;
+  // A temporary file stays only as the output that a checkpoint counts.
+  for (const std::string& name : dir.files())
+    if (ends_with(name, ".tmp")) {
+      EXPECT_TRUE(fs::exists(dir.path() / (name.substr(0, name.size() - 4) + ".checkpoint")))
+          << name << " is left without a checkpoint";
+    }
+
+  const run_result resumed = run_program(dir, with(c.args, {"--resume"}), "");
+  EXPECT_EQ(resumed.status, 0) << resumed.err;
+  if (!c.census) {
+    EXPECT_EQ(resumed.out, reference.out);
+  }
+  EXPECT_EQ(dir.contents(), whole.contents());
+}
+
+const char* const resume_to_go_on = ": run again with --resume to go on\n";
+const char* const checkpoint_saved = "; its checkpoint is saved: run again with --resume to go on\n";
+
+const stop_case stop_cases[] = {
+    {"the_stabiliser_table",
+     {"-l", "1", "-q", "16", "-r", "3", "-n", "9", "-j", "4", "--stabilisers", "--export", "json"},
+     {"completo-16-3-9.txt", "stab-16-3-9.txt.tmp"},
+     "arcs: stopped by SIGTERM in stabilisers of dimension 3", resume_to_go_on, 5, false},
+    {"the_invariants",
+     {"-l", "1", "-q", "16", "-r", "3", "-n", "9", "-j", "4", "--invariants"},
+     {"completo-16-3-9.txt", "inv-16-3-9.txt.tmp"},
+     "arcs: stopped by SIGTERM in invariants of dimension 3", resume_to_go_on, 5, false},
+    {"the_invariants_of_a_census",
+     {"--census", "-q", "16", "-r", "2", "-j", "2", "--invariants"},
+     {"inv-16-2-7.txt", "inv-16-2-8.txt.tmp"},
+     "arcs: stopped by SIGTERM in the invariants of n = ", resume_to_go_on, 5, true},
+    {"a_long_record_without_the_work_file",
+     {"-l", "1", "-q", "32", "-r", "2", "-n", "34", "--no-work-file"},
+     {"arc-32-2-34.txt.tmp"},
+     "arcs: stopped by SIGTERM in phases 1 and 2 of dimension 2", checkpoint_saved, 2, false},
+    {"a_long_record_with_the_work_file",
+     {"-l", "1", "-q", "32", "-r", "2", "-n", "34"},
+     {"arc-32-1-33.txt", "work.txt.tmp"},
+     "arcs: stopped by SIGTERM in phase1 of dimension 2", checkpoint_saved, 2, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(signals, stop_in, testing::ValuesIn(stop_cases),
+                         [](const auto& info) { return std::string(info.param.what); });
 
 // ---- the live progress line ----
 
