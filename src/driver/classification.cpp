@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "arclist/arclist.h"
+#include "arclist/checksum.h"
 #include "arclist/user_file.h"
 #include "base/clock.h"
 #include "driver/driver.h"
@@ -120,12 +121,7 @@ class classification {
       else
         dimension(stage);
     for (const final_stage& stage : plan_.finals) final(stage);
-    if (options_.stabilisers || options_.export_gap || options_.export_json)
-      results_stage(options_.stabilisers ? "stabilisers" : "export", [&] { final_results(); });
-    if (options_.invariants)
-      results_stage("invariants", [&] {
-        write_invariants(options_.directory, field_, a_.r, a_.n, options_.stop);
-      });
+    extras();
     manifest_.wait();
     write_summary(clock.seconds());
   }
@@ -345,17 +341,75 @@ class classification {
       check_output_path(run_.path(export_file_name(export_format::json, a_.q, a_.r, a_.n)));
   }
 
-  // The stabiliser table and the exports from the final lists, then the
-  // mass check on standard error after every specified line.
-  void final_results() {
+  // The files beside the final lists that the options ask for, each named
+  // in the manifest with the options that shaped it. Resuming leaves one
+  // as it is where the manifest names it so; the others are written again.
+  void extras() {
+    const int q = a_.q, r = a_.r, n = a_.n;
+    const std::string with_stabilisers = options_.stabilisers ? " --stabilisers" : "";
+    const std::string stab = list_name(list_kind::stabilisers, q, r, n);
+    const std::string gap = export_file_name(export_format::gap, q, r, n);
+    const std::string json = export_file_name(export_format::json, q, r, n);
+    const bool write_stab = options_.stabilisers && !extra_kept(stab, "--stabilisers");
+    const bool write_gap = options_.export_gap && !extra_kept(gap, "--export gap" + with_stabilisers);
+    const bool write_json =
+        options_.export_json && !extra_kept(json, "--export json" + with_stabilisers);
+    // The mass check is made again whenever stabilisers are asked for.
+    if (write_stab || write_gap || write_json || options_.stabilisers)
+      results_stage(options_.stabilisers ? "stabilisers" : "export",
+                    [&] { final_results(write_stab, write_gap, write_json); });
+    if (write_stab) manifest_.add_extra(stab, run_.path(stab), "--stabilisers");
+    if (write_gap) manifest_.add_extra(gap, run_.path(gap), "--export gap" + with_stabilisers);
+    if (write_json) manifest_.add_extra(json, run_.path(json), "--export json" + with_stabilisers);
+    if (!options_.invariants) return;
+    // The children column reads the list of one point more where it is there.
+    const std::string larger = list_name(list_kind::arc, q, r, n + 1);
+    struct stat info {};
+    const std::string options =
+        "--invariants" +
+        (::stat(run_.path(larger).c_str(), &info) == 0 ? " with " + larger : std::string());
+    const std::string inv = list_name(list_kind::invariants, q, r, n);
+    if (extra_kept(inv, options)) return;
+    results_stage("invariants", [&] {
+      write_invariants(options_.directory, field_, r, n, options_.stop);
+    });
+    manifest_.add_extra(inv, run_.path(inv), options);
+  }
+
+  // Whether resuming leaves the file `name` beside the final lists as it
+  // is: every list was kept, and this run's manifest names the file as it
+  // stands, made with `options`. It is then entered in the new manifest.
+  bool extra_kept(const std::string& name, const std::string& options) {
+    if (!options_.resume || kept_.size() != lists_.size()) return false;
+    const auto manifest = kept_.manifests().find(manifest_name(a_));
+    if (manifest == kept_.manifests().end()) return false;
+    const auto extra = manifest->second.extras.find(name);
+    if (extra == manifest->second.extras.end() || extra->second.options != options) return false;
+    manifest_entry now;
+    try {
+      now.sha256 = file_sha256(run_.path(name), now.size);
+    } catch (const error&) {
+      return false;
+    }
+    if (now.size != extra->second.entry.size || now.sha256 != extra->second.entry.sha256)
+      return false;
+    std::fprintf(stderr, "arcs: resuming in %s: %s is left as it is, as its manifest names it\n",
+                 directory_.shown().c_str(), name.c_str());
+    manifest_.manifest().extras[name] = extra->second;
+    manifest_.write();
+    return true;
+  }
+
+  // The stabiliser table and the exports asked for from the final lists,
+  // then the mass check on standard error after every specified line.
+  void final_results(bool write_stab, bool write_gap, bool write_json) {
     results_context context{field_, a_.r, a_.n, options_.stabilisers, {}};
     for (std::size_t i = 0; i < kept_.size(); ++i)
       if (kept_.unverified(i)) context.unverified.push_back(lists_[i].name);
     std::vector<std::unique_ptr<results_writer>> owned;
-    if (options_.stabilisers) owned.push_back(stabiliser_table(run_, context));
-    if (options_.export_gap)
-      owned.push_back(export_writer(export_format::gap, run_, context, ARCS_VERSION));
-    if (options_.export_json)
+    if (write_stab) owned.push_back(stabiliser_table(run_, context));
+    if (write_gap) owned.push_back(export_writer(export_format::gap, run_, context, ARCS_VERSION));
+    if (write_json)
       owned.push_back(export_writer(export_format::json, run_, context, ARCS_VERSION));
     std::vector<results_writer*> writers;
     for (const auto& w : owned) writers.push_back(w.get());
@@ -466,6 +520,7 @@ class classification {
     m.version = ARCS_VERSION;
     m.answers = a_;
     m.lists.clear();
+    m.extras.clear();
     for (std::size_t i = 0; i < kept_.size(); ++i) m.lists[lists_[i].name] = kept_.entry(i);
     manifest_.write();
   }

@@ -50,6 +50,8 @@ class kept_lists {
   void clear();
 
   std::size_t size() const noexcept { return records_.size(); }
+  // The manifests read, by file name.
+  const std::map<std::string, run_manifest>& manifests() const noexcept { return manifests_; }
   // The size and SHA-256 of the i-th list kept, for the new manifest.
   const manifest_entry& entry(std::size_t i) const { return entries_[i]; }
 

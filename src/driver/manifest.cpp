@@ -52,6 +52,14 @@ std::optional<run_manifest> read_manifest(const std::string& path) {
       if (!(words >> name >> e.size >> kind >> e.sha256) || kind != "sha256" || e.sha256.size() != 64)
         throw malformed();
       m.lists[name] = e;
+    } else if (key == "extra") {
+      std::string name, kind;
+      manifest_extra x;
+      if (!(words >> name >> x.entry.size >> kind >> x.entry.sha256) || kind != "sha256" ||
+          x.entry.sha256.size() != 64)
+        throw malformed();
+      std::getline(words >> std::ws, x.options);
+      m.extras[name] = x;
     } else {
       throw malformed();
     }
@@ -103,6 +111,9 @@ void write_manifest(const std::string& path, const run_manifest& m) {
   text += "n " + std::to_string(m.answers.n) + "\n";
   for (const auto& [name, e] : m.lists)
     text += "list " + name + " " + std::to_string(e.size) + " sha256 " + e.sha256 + "\n";
+  for (const auto& [name, x] : m.extras)
+    text += "extra " + name + " " + std::to_string(x.entry.size) + " sha256 " + x.entry.sha256 +
+            " " + x.options + "\n";
   list_writer out(path);
   out.write_text(text);
   out.commit();
@@ -134,6 +145,16 @@ void manifest_keeper::add_list(const std::string& name, const std::string& list_
       error_ = std::current_exception();
     }
   });
+}
+
+void manifest_keeper::add_extra(const std::string& name, const std::string& path,
+                                const std::string& options) {
+  wait();
+  manifest_extra x;
+  x.entry.sha256 = file_sha256(path, x.entry.size);
+  x.options = options;
+  manifest_.extras[name] = x;
+  write_manifest(path_, manifest_);
 }
 
 void manifest_keeper::wait() {

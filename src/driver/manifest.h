@@ -21,10 +21,18 @@ struct manifest_entry {
   std::string sha256;
 };
 
+// A file written beside the final lists (the stabiliser table, an export,
+// the invariants): its size and SHA-256, and the options that shaped it.
+struct manifest_extra {
+  manifest_entry entry;
+  std::string options;  // e.g. "--export json --stabilisers"
+};
+
 struct run_manifest {
   std::string version;
   run_answers answers;
   std::map<std::string, manifest_entry> lists;  // by file name
+  std::map<std::string, manifest_extra> extras;  // by file name; none in older manifests
 };
 
 std::string manifest_name(const run_answers& answers);
@@ -67,6 +75,8 @@ class manifest_keeper {
   void write();
   // Adds the list `name`, found at `list_path`, to the manifest.
   void add_list(const std::string& name, const std::string& list_path);
+  // Adds the file `name` written beside the final lists with `options`.
+  void add_extra(const std::string& name, const std::string& path, const std::string& options);
   // Waits for the entry being made; throws its error, if any.
   void wait();
 

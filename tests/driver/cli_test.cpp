@@ -455,5 +455,55 @@ TEST(Resume, DamagedListsAreComputedAgainAndCompleteOnesKept) {
   }
 }
 
+// The files beside the final lists are named in the manifest with the
+// options that made them: resuming leaves an intact one as it is, with a
+// line that says so, and writes a damaged or missing one again. A manifest
+// of an earlier version, without them, still counts for the lists.
+TEST(Resume, FilesBesideTheListsAreLeftWhenIntactAndWrittenAgainWhenNot) {
+  const std::vector<std::string> run = {"-l", "1", "-q", "8", "-r", "2", "-n", "6", "--stabilisers",
+                                        "--export", "json", "--invariants"};
+  run_dir whole;
+  const run_result uninterrupted = run_program(whole, run, "");
+  ASSERT_EQ(uninterrupted.status, 0) << uninterrupted.err;
+  const std::string manifest = whole.read("manifest-8-2-6.txt");
+  EXPECT_TRUE(contains(manifest, "\nextra stab-8-2-6.txt ")) << manifest;
+  EXPECT_TRUE(contains(manifest, " --export json --stabilisers\n")) << manifest;
+  const char* const extras[] = {"arcs-8-2-6.json", "inv-8-2-6.txt", "stab-8-2-6.txt"};
+  struct damage {
+    const char* what;
+    const char* file;  // the file changed; nullptr: the manifest's extra lines removed
+    bool remove;
+  };
+  const damage cases[] = {
+      {"stabiliser table damaged", "stab-8-2-6.txt", false},
+      {"export missing", "arcs-8-2-6.json", true},
+      {"invariants damaged", "inv-8-2-6.txt", false},
+      {"a manifest without extra files", nullptr, false},
+  };
+  for (const damage& c : cases) {
+    SCOPED_TRACE(c.what);
+    run_dir dir;
+    for (const auto& [name, text] : whole.contents()) {
+      std::string changed = text;
+      if (c.file && name == c.file) changed.back() = changed.back() == '1' ? '2' : '1';
+      if (!c.file && name == "manifest-8-2-6.txt") changed = changed.substr(0, changed.find("extra "));
+      if (!(c.remove && name == c.file)) write_file(dir.path() / name, changed);
+    }
+    std::vector<std::string> args = run;
+    args.push_back("--resume");
+    const run_result resumed = run_program(dir, args, "");
+    EXPECT_EQ(resumed.status, 0) << resumed.err;
+    EXPECT_EQ(resumed.out, uninterrupted.out);
+    EXPECT_EQ(dir.contents(), whole.contents());
+    for (const char* extra : extras) {
+      const bool left = c.file && std::string(extra) != c.file;
+      EXPECT_EQ(contains(resumed.err, "arcs: resuming in .: " + std::string(extra) +
+                                          " is left as it is, as its manifest names it\n"),
+                left)
+          << extra << "\n" << resumed.err;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace arcs::test
