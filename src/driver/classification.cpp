@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "arclist/arclist.h"
-#include "arclist/checksum.h"
 #include "arclist/user_file.h"
 #include "base/clock.h"
 #include "driver/driver.h"
@@ -347,32 +346,35 @@ class classification {
   void extras() {
     const int q = a_.q, r = a_.r, n = a_.n;
     const std::string with_stabilisers = options_.stabilisers ? " --stabilisers" : "";
-    const std::string stab = list_name(list_kind::stabilisers, q, r, n);
-    const std::string gap = export_file_name(export_format::gap, q, r, n);
-    const std::string json = export_file_name(export_format::json, q, r, n);
-    const bool write_stab = options_.stabilisers && !extra_kept(stab, "--stabilisers");
-    const bool write_gap = options_.export_gap && !extra_kept(gap, "--export gap" + with_stabilisers);
-    const bool write_json =
-        options_.export_json && !extra_kept(json, "--export json" + with_stabilisers);
+    struct walk_file {
+      bool asked;
+      std::string name, options;
+      bool write = false;
+    };
+    walk_file files[] = {
+        {options_.stabilisers, list_name(list_kind::stabilisers, q, r, n), "--stabilisers"},
+        {options_.export_gap, export_file_name(export_format::gap, q, r, n),
+         "--export gap" + with_stabilisers},
+        {options_.export_json, export_file_name(export_format::json, q, r, n),
+         "--export json" + with_stabilisers}};
     // The mass check is made again whenever stabilisers are asked for.
-    if (write_stab || write_gap || write_json || options_.stabilisers)
+    bool walk = options_.stabilisers;
+    for (walk_file& f : files) walk |= f.write = f.asked && !extra_kept(f.name, f.options);
+    if (walk)
       results_stage(options_.stabilisers ? "stabilisers" : "export",
-                    [&] { final_results(write_stab, write_gap, write_json); });
-    if (write_stab) manifest_.add_extra(stab, run_.path(stab), "--stabilisers");
-    if (write_gap) manifest_.add_extra(gap, run_.path(gap), "--export gap" + with_stabilisers);
-    if (write_json) manifest_.add_extra(json, run_.path(json), "--export json" + with_stabilisers);
+                    [&] { final_results(files[0].write, files[1].write, files[2].write); });
+    for (const walk_file& f : files)
+      if (f.write) manifest_.add_extra(f.name, run_.path(f.name), f.options);
     if (!options_.invariants) return;
     // The children column reads the list of one point more where it is there.
     const std::string larger = list_name(list_kind::arc, q, r, n + 1);
     struct stat info {};
-    const std::string options =
-        "--invariants" +
-        (::stat(run_.path(larger).c_str(), &info) == 0 ? " with " + larger : std::string());
+    const std::string options = ::stat(run_.path(larger).c_str(), &info) == 0
+                                    ? "--invariants with " + larger : "--invariants";
     const std::string inv = list_name(list_kind::invariants, q, r, n);
     if (extra_kept(inv, options)) return;
-    results_stage("invariants", [&] {
-      write_invariants(options_.directory, field_, r, n, options_.stop);
-    });
+    results_stage("invariants",
+                  [&] { write_invariants(options_.directory, field_, r, n, options_.stop); });
     manifest_.add_extra(inv, run_.path(inv), options);
   }
 
@@ -383,19 +385,12 @@ class classification {
     if (!options_.resume || kept_.size() != lists_.size()) return false;
     const auto manifest = kept_.manifests().find(manifest_name(a_));
     if (manifest == kept_.manifests().end()) return false;
-    const auto extra = manifest->second.extras.find(name);
-    if (extra == manifest->second.extras.end() || extra->second.options != options) return false;
-    manifest_entry now;
-    try {
-      now.sha256 = file_sha256(run_.path(name), now.size);
-    } catch (const error&) {
-      return false;
-    }
-    if (now.size != extra->second.entry.size || now.sha256 != extra->second.entry.sha256)
-      return false;
+    const std::optional<manifest_extra> intact =
+        intact_extra(manifest->second, name, run_.path(name), options);
+    if (!intact) return false;
     std::fprintf(stderr, "arcs: resuming in %s: %s is left as it is, as its manifest names it\n",
                  directory_.shown().c_str(), name.c_str());
-    manifest_.manifest().extras[name] = extra->second;
+    manifest_.manifest().extras[name] = *intact;
     manifest_.write();
     return true;
   }
@@ -453,7 +448,9 @@ class classification {
   void find_kept_lists(bool note_it = true) {
     kept_.find(
         lists_, [this](const std::string& name) { return run_.path(name); }, note_words(),
-        options_.keep_unverified, note_it, [this](std::size_t i) { return checkpoint_note(i); });
+        options_.keep_unverified, note_it, [this](std::size_t i) {
+          return checkpoint_note(plan_, i, checkpoints_, run_, options_.no_work_file);
+        });
   }
 
   // A part or a join keeps the lists made before without being asked to
@@ -468,48 +465,6 @@ class classification {
       return {"join of " + std::to_string(options_.merge) + " parts" + in, false,
               list_name(list_kind::arc, a_.q, a_.r, a_.n)};
     return {"resuming" + in, true, ""};
-  }
-
-  // Where the stage that writes lists_[i] (or, for an arc list, the
-  // extension before it) goes on from its checkpoint, when one fits; or why
-  // the one there does not.
-  std::string checkpoint_note(std::size_t i) const {
-    const planned_list& list = lists_[i];
-    checkpoint_found found;
-    std::string file = list.name;
-    if (i < plan_.dimensions.size()) {
-      const dimension_stage& stage = plan_.dimensions[i];
-      if (options_.no_work_file) {
-        // Dimension 1 takes its seeds from no list, and keeps no checkpoint.
-        if (!stage.input.empty())
-          found = find_checkpoint(checkpoints_, run_.path(stage.input), run_.path(list.name),
-                                  list.header);
-      } else {
-        found = find_checkpoint(checkpoints_, run_.path(work_file_name), run_.path(list.name),
-                                list.header);
-        if (!found.state && found.problem.empty() && !stage.input.empty()) {
-          file = work_file_name;
-          found = find_checkpoint(checkpoints_, run_.path(stage.input), run_.path(file),
-                                  list.header);
-        }
-      }
-    } else {
-      const final_stage& stage = plan_.finals[i - plan_.dimensions.size()];
-      found = find_checkpoint(checkpoints_, run_.path(stage.input), run_.path(list.name),
-                              list.header);
-    }
-    if (!found.state) {
-      if (found.problem.empty()) return "";
-      return ", from its start: the checkpoint of " + file + " " + found.problem;
-    }
-    const checkpoint_state& state = *found.state;
-    return ", going on from the checkpoint of " + file + " (" +
-           std::to_string(state.input_records) + " input records done" +
-           (state.input_values > 0
-                ? " and the jobs of the next over " + std::to_string(state.input_values) +
-                      " of its split values"
-                : std::string()) +
-           ")";
   }
 
   // The manifest of this run: the entries of the lists kept, none of the

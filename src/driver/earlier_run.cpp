@@ -98,4 +98,45 @@ void check_earlier_work(const std::string& directory, const std::string& shown,
                "--resume would keep them\n", shown.c_str(), names.c_str());
 }
 
+std::string checkpoint_note(const stage_plan& plan, std::size_t i,
+                            const checkpoint_plan& checkpoints, const pass_context& run,
+                            bool no_work_file) {
+  const planned_list list = plan.lists()[i];
+  checkpoint_found found;
+  std::string file = list.name;
+  if (i < plan.dimensions.size()) {
+    const dimension_stage& stage = plan.dimensions[i];
+    if (no_work_file) {
+      // Dimension 1 takes its seeds from no list, and keeps no checkpoint.
+      if (!stage.input.empty())
+        found = find_checkpoint(checkpoints, run.path(stage.input), run.path(list.name),
+                                list.header);
+    } else {
+      found = find_checkpoint(checkpoints, run.path(work_file_name), run.path(list.name),
+                              list.header);
+      if (!found.state && found.problem.empty() && !stage.input.empty()) {
+        file = work_file_name;
+        found = find_checkpoint(checkpoints, run.path(stage.input), run.path(file),
+                                list.header);
+      }
+    }
+  } else {
+    const final_stage& stage = plan.finals[i - plan.dimensions.size()];
+    found = find_checkpoint(checkpoints, run.path(stage.input), run.path(list.name),
+                            list.header);
+  }
+  if (!found.state) {
+    if (found.problem.empty()) return "";
+    return ", from its start: the checkpoint of " + file + " " + found.problem;
+  }
+  const checkpoint_state& state = *found.state;
+  return ", going on from the checkpoint of " + file + " (" +
+         std::to_string(state.input_records) + " input records done" +
+         (state.input_values > 0
+              ? " and the jobs of the next over " + std::to_string(state.input_values) +
+                    " of its split values"
+              : std::string()) +
+         ")";
+}
+
 }  // namespace arcs

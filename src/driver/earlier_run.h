@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "driver/driver.h"
+#include "driver/stage_plan.h"
+#include "engine/pass_context.h"
 
 namespace arcs {
 
@@ -19,5 +21,12 @@ namespace arcs {
 // again, with one line on standard error that resuming would keep them.
 void check_earlier_work(const std::string& directory, const std::string& shown,
                         const std::vector<run_answers>& runs, bool restart);
+
+// Where the stage that writes the i-th list of `plan` (or, for an arc list,
+// the extension before it) goes on from its checkpoint when one fits, or
+// why the one there does not: the end of the resume note.
+std::string checkpoint_note(const stage_plan& plan, std::size_t i,
+                            const checkpoint_plan& checkpoints, const pass_context& run,
+                            bool no_work_file);
 
 }  // namespace arcs

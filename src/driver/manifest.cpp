@@ -18,6 +18,21 @@ std::string manifest_name(const run_answers& a) {
          std::to_string(a.n) + ".txt";
 }
 
+std::optional<manifest_extra> intact_extra(const run_manifest& manifest, const std::string& name,
+                                           const std::string& path, const std::string& options) {
+  const auto extra = manifest.extras.find(name);
+  if (extra == manifest.extras.end() || extra->second.options != options) return std::nullopt;
+  manifest_entry now;
+  try {
+    now.sha256 = file_sha256(path, now.size);
+  } catch (const error&) {
+    return std::nullopt;  // missing or unreadable: made again
+  }
+  if (now.size != extra->second.entry.size || now.sha256 != extra->second.entry.sha256)
+    return std::nullopt;
+  return extra->second;
+}
+
 std::optional<run_manifest> read_manifest(const std::string& path) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) return std::nullopt;

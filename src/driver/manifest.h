@@ -37,6 +37,11 @@ struct run_manifest {
 
 std::string manifest_name(const run_answers& answers);
 
+// The entry of `manifest` for the file `name` at `path` when the file is
+// there exactly as the entry describes it and was made with `options`.
+std::optional<manifest_extra> intact_extra(const run_manifest& manifest, const std::string& name,
+                                           const std::string& path, const std::string& options);
+
 // The manifest at `path`, or nothing when there is none; a run_error when
 // it is there but cannot be read or is malformed.
 std::optional<run_manifest> read_manifest(const std::string& path);

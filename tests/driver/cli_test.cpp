@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "list_edits.h"
 #include "run_program.h"
 #include "whole_run.h"
 

@@ -333,6 +333,11 @@ TEST(StabiliserRun, AddsOnlyTheTableAndTheMassLines) {
     EXPECT_TRUE(is_closing_line(run.err.substr(mass_8_2_6.size()))) << run.err;
     auto expected = plain.contents();
     expected.push_back({"stab-8-2-6.txt", stab_8_2_6});
+    // The manifest names the table with its SHA-256 and the option that made it.
+    for (auto& [name, text] : expected)
+      if (name == "manifest-8-2-6.txt")
+        text += "extra stab-8-2-6.txt 445 sha256 "
+                "a2fc640292d0d5a60a16bc6d40390fb7d1692969db927898e49f7e93ca524d79 --stabilisers\n";
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(dir.contents(), expected) << threads << " threads";
   }
