@@ -7,7 +7,9 @@
 
 #include "arclist/user_file.h"
 #include "base/clock.h"
+#include "driver/earlier_run.h"
 #include "driver/results.h"
+#include "driver/signals.h"
 #include "field/gf.h"
 #include "identify/invariants.h"
 #include "engine/checkpoint.h"
@@ -33,7 +35,19 @@ std::size_t width(const std::string& text) {
 std::vector<census_row> census_rows(const run_answers& answers, const run_options& options) {
   const int q = answers.q, r = answers.r;
   const bool proper = is_proper_prime_power(q);
+  if (options.invariants)
+    if (const std::optional<std::string> problem = invariants_refused(q, r))
+      throw list_error(*problem);
+  // What a stopped census left is looked at once, for every n, before the
+  // first n makes the work file again.
+  if (!options.resume) {
+    std::vector<run_answers> runs;
+    for (int n = r + 3; n <= q + 2; ++n) runs.push_back({answers.listing, q, r, n});
+    check_earlier_work(options.directory, options.directory.empty() ? "." : options.directory,
+                       runs, options.restart);
+  }
   run_options each = options;
+  each.earlier_checked = true;
   each.summary_path.clear();
   // The invariants of each n read the list of n + 1: written once every n has run.
   each.invariants = false;
@@ -74,7 +88,18 @@ std::vector<census_row> census_rows(const run_answers& answers, const run_option
   std::fclose(quiet);
   if (options.invariants) {
     const field_context field = make_field(q, answers.listing);
-    for (const int n : ran) write_invariants(options.directory, field, r, n);
+    for (const int n : ran) {
+      try {
+        write_invariants(options.directory, field, r, n, options.stop);
+      } catch (const error& e) {
+        if (e.kind() != error_kind::stopped) throw;
+        throw stage_stopped(e.signal_number(), std::string("stopped by ") +
+                                                   signal_name(e.signal_number()) +
+                                                   " in the invariants of n = " +
+                                                   std::to_string(n) +
+                                                   ": run again with --resume to go on");
+      }
+    }
   }
   return rows;
 }
@@ -93,9 +118,6 @@ int run_census(const run_answers& answers, const run_options& options) {
 
   try {
     if (!options.summary_path.empty()) check_user_file(options.summary_path);
-    if (options.invariants)
-      if (const std::optional<std::string> problem = invariants_refused(q, r))
-        throw list_error(*problem);
   } catch (const error& e) {
     if (e.kind() != error_kind::list) throw;
     std::fprintf(stderr, "arcs: %s\n", e.what());
