@@ -66,7 +66,12 @@ def test_same_files_as_the_command_line(tmp_path):
     plain = tmp_path / "plain"
     arcs.classify(9, 2, 7, threads=3, directory=plain)
     assert "work.txt" not in run_files(plain)
-    assert_same_files(plain, program, run_files(plain))
+    # The manifests name the same lists; the program's names its tables too.
+    lists = [name for name in run_files(plain) if not name.startswith("manifest-")]
+    assert_same_files(plain, program, lists)
+    manifest = (Path(program) / "manifest-9-2-7.txt").read_text()
+    assert (Path(plain) / "manifest-9-2-7.txt").read_text() == "".join(
+        line for line in manifest.splitlines(keepends=True) if not line.startswith("extra "))
 
 
 def test_slices_indices_and_objects(tmp_path):
