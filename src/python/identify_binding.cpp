@@ -101,18 +101,30 @@ Over PΓL(k, q), for a proper prime power (None otherwise): ``archo``,
 the class up to field automorphisms. ``stab_pgl`` and ``stab_pgammal`` are
 the orders of the arc's stabilisers.
 )doc")
-      .def_readonly("arc", &identity_object::arc)
-      .def_readonly("arc_class", &identity_object::arc_class)
-      .def_readonly("matrix", &identity_object::matrix)
-      .def_readonly("permutation", &identity_object::permutation)
-      .def_readonly("frobenius", &identity_object::frobenius)
-      .def_readonly("archo", &identity_object::archo)
-      .def_readonly("archo_class", &identity_object::archo_class)
-      .def_readonly("archo_matrix", &identity_object::archo_matrix)
-      .def_readonly("archo_permutation", &identity_object::archo_permutation)
-      .def_readonly("archo_frobenius", &identity_object::archo_frobenius)
-      .def_readonly("stab_pgl", &identity_object::stab_pgl)
-      .def_readonly("stab_pgammal", &identity_object::stab_pgammal)
+      .def_readonly("arc", &identity_object::arc,
+                    "The record of the class up to PGL, as an Arc.")
+      .def_readonly("arc_class", &identity_object::arc_class,
+                    "Its number in arc-q-r-n.txt (None: no list vouched for; 0: not in it).")
+      .def_readonly("matrix", &identity_object::matrix,
+                    "M (A-list codes) of the map onto the record.")
+      .def_readonly("permutation", &identity_object::permutation,
+                    "Column j of [I | record] is the image of input column permutation[j].")
+      .def_readonly("frobenius", &identity_object::frobenius,
+                    "t of the map onto the PGL record: 0.")
+      .def_readonly("archo", &identity_object::archo,
+                    "The record of the class up to PGammaL (None for a prime q).")
+      .def_readonly("archo_class", &identity_object::archo_class,
+                    "Its number in archo-q-r-n.txt.")
+      .def_readonly("archo_matrix", &identity_object::archo_matrix,
+                    "M of the map onto the PGammaL record.")
+      .def_readonly("archo_permutation", &identity_object::archo_permutation,
+                    "Its permutation of the columns.")
+      .def_readonly("archo_frobenius", &identity_object::archo_frobenius,
+                    "Its t.")
+      .def_readonly("stab_pgl", &identity_object::stab_pgl,
+                    "|Stab| of the arc in PGL(k, q).")
+      .def_readonly("stab_pgammal", &identity_object::stab_pgammal,
+                    "|Stab| in PGammaL(k, q).")
       .def("__repr__", [](const identity_object& id) {
         std::string text = "<arcs.Identity class " + py::repr(id.arc_class).cast<std::string>();
         if (!id.archo.is_none())

@@ -265,11 +265,11 @@ t = 0 generate the stabiliser in PGL), the permutation of the arc's points
 (numbered as Arc.points()) that each generator makes, and the orbits of
 the group on the points.
 )doc")
-      .def_readonly("pgl_order", &stabiliser_object::pgl_order)
-      .def_readonly("pgammal_order", &stabiliser_object::pgammal_order)
-      .def_readonly("generators", &stabiliser_object::generators)
-      .def_readonly("permutations", &stabiliser_object::permutations)
-      .def_readonly("point_orbits", &stabiliser_object::point_orbits)
+      .def_readonly("pgl_order", &stabiliser_object::pgl_order, "|Stab| in PGL(k, q).")
+      .def_readonly("pgammal_order", &stabiliser_object::pgammal_order, "|Stab| in PGammaL(k, q).")
+      .def_readonly("generators", &stabiliser_object::generators, "(M, t) pairs in A-list codes: x -> M sigma^t(x).")
+      .def_readonly("permutations", &stabiliser_object::permutations, "For each generator, the image of each point 0 .. n-1.")
+      .def_readonly("point_orbits", &stabiliser_object::point_orbits, "The orbits of the group in PGammaL on the points, by their least points.")
       .def("__repr__", [](const stabiliser_object& s) {
         return "<arcs.Stabiliser of order " + std::to_string(s.pgl_order) + " in PGL, " +
                std::to_string(s.pgammal_order) + " in P\u0393L, " +
@@ -281,15 +281,19 @@ the group on the points.
 One class of arcs: the arc of n points in PG(k-1, q) given by [I | A], A
 the record in the listing's labels.
 )doc")
-      .def_property_readonly("q", [](const arc_object& a) { return a.run->q; })
+      .def_property_readonly("q", [](const arc_object& a) { return a.run->q; }, "The field order.")
       .def_property_readonly("k", [](const arc_object& a) { return a.k; }, "Rows: r + 1.")
       .def_property_readonly("n", [](const arc_object& a) { return a.k + a.m; }, "Points.")
       .def_property_readonly("r", [](const arc_object& a) { return a.k - 1; },
                              "The projective dimension.")
-      .def_property_readonly("listing", [](const arc_object& a) { return a.run->listing; })
-      .def_property_readonly("field", [](const arc_object& a) {
-        return py::module_::import("arcs").attr("Field")(a.run->q, a.run->listing);
-      })
+      .def_property_readonly("listing", [](const arc_object& a) { return a.run->listing; },
+                             "1 (A-list) or 2 (B-list): the labels of the record.")
+      .def_property_readonly(
+          "field",
+          [](const arc_object& a) {
+            return py::module_::import("arcs").attr("Field")(a.run->q, a.run->listing);
+          },
+          "The Field of its labels.")
       .def_property_readonly(
           "number", [](const arc_object& a) -> py::object {
             if (a.number == 0) return py::none();
@@ -418,11 +422,14 @@ list of millions of records is never held in memory. len() reads the list
 once, checking it whole.
 )doc")
       .def_property_readonly("name", &list_object::name, "The file name.")
-      .def_property_readonly("path", &list_object::path)
-      .def_property_readonly("points", [](const list_object& l) { return l.header().points; })
-      .def_property_readonly("k", [](const list_object& l) { return l.header().rows; })
-      .def("__len__", &list_object::size)
-      .def("__getitem__", &list_object::at)
+      .def_property_readonly("path", &list_object::path, "The path of the file.")
+      .def_property_readonly(
+          "points", [](const list_object& l) { return l.header().points; }, "Points per arc.")
+      .def_property_readonly(
+          "k", [](const list_object& l) { return l.header().rows; }, "Rows of its records.")
+      .def("__len__", &list_object::size, "The records, counted once by reading the list whole.")
+      .def("__getitem__", &list_object::at,
+           "Record i (from 0; negative from the end), read forward from the last one asked for.")
       .def("__getitem__",
            [](list_object& l, const py::slice& s) {
              py::ssize_t start = 0, stop = 0, step = 0, count = 0;
@@ -432,7 +439,8 @@ once, checking it whole.
              for (py::ssize_t i = 0; i < count; ++i) out.append(l.at(start + i * step));
              return out;
            })
-      .def("__iter__", [](const list_object& l) { return list_iterator(l); })
+      .def("__iter__", [](const list_object& l) { return list_iterator(l); },
+           "The records in order, one at a time, from a reader of its own.")
       .def("__repr__", [](list_object& l) {
         return "<arcs.ArcList " + l.name() + ": " + std::to_string(l.header().points) +
                "-arcs of PG(" + std::to_string(l.header().rows - 1) + ", " +

@@ -268,17 +268,22 @@ classes up to PGL (``arcs``), up to PΓL (``archo``, for a proper prime
 power), and the complete ones among each (``complete``, ``completo``, for
 r > 1); None for a list the run does not make.
 )doc")
-      .def_property_readonly("q", [](const classification_object& c) { return c.run->q; })
-      .def_property_readonly("r", [](const classification_object& c) { return c.run->r; })
-      .def_property_readonly("n", [](const classification_object& c) { return c.run->n; })
-      .def_property_readonly("listing", [](const classification_object& c) { return c.run->listing; })
+      .def_property_readonly("q", [](const classification_object& c) { return c.run->q; }, "q.")
+      .def_property_readonly("r", [](const classification_object& c) { return c.run->r; }, "r.")
+      .def_property_readonly("n", [](const classification_object& c) { return c.run->n; }, "n.")
+      .def_property_readonly("listing", [](const classification_object& c) { return c.run->listing; },
+                             "The listing of the lists.")
       .def_property_readonly("directory",
                              [](const classification_object& c) { return c.run->directory; },
                              "The run's directory, as an absolute path.")
-      .def_property_readonly("arcs", [](const classification_object& c) { return final_list(c, list_kind::arc); })
-      .def_property_readonly("archo", [](const classification_object& c) { return final_list(c, list_kind::archo); })
-      .def_property_readonly("complete", [](const classification_object& c) { return final_list(c, list_kind::complete); })
-      .def_property_readonly("completo", [](const classification_object& c) { return final_list(c, list_kind::completo); })
+      .def_property_readonly("arcs", [](const classification_object& c) { return final_list(c, list_kind::arc); },
+                             "arc-q-r-n.txt: the classes up to PGL(r+1, q).")
+      .def_property_readonly("archo", [](const classification_object& c) { return final_list(c, list_kind::archo); },
+                             "archo-q-r-n.txt: the classes up to PGammaL(r+1, q), for a proper prime power; else None.")
+      .def_property_readonly("complete", [](const classification_object& c) { return final_list(c, list_kind::complete); },
+                             "complete-q-r-n.txt: the complete arcs of arcs, for r > 1; else None.")
+      .def_property_readonly("completo", [](const classification_object& c) { return final_list(c, list_kind::completo); },
+                             "completo-q-r-n.txt: the complete arcs of archo; else None.")
       .def_property_readonly(
           "lists",
           [](const classification_object& c) {
@@ -294,9 +299,12 @@ r > 1); None for a list the run does not make.
                              "The mass check: for each final list the number of n-arcs (complete "
                              "n-arcs) of PG(r, q) as point sets, the sum of |G| / |Stab| over its "
                              "records (computed once when the run had no stabilisers).")
-      .def_property_readonly("seconds", [](const classification_object& c) -> py::object {
-        return c.seconds < 0 ? py::object(py::none()) : py::object(py::float_(c.seconds));
-      })
+      .def_property_readonly(
+          "seconds",
+          [](const classification_object& c) -> py::object {
+            return c.seconds < 0 ? py::object(py::none()) : py::object(py::float_(c.seconds));
+          },
+          "The wall seconds of the run; None for a run opened.")
       .def("census_row", &classification_row,
            "The row of the census table for this n (arcs: the mass, when known).")
       .def("__repr__", [](const classification_object& c) {
