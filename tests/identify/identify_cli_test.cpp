@@ -28,35 +28,9 @@ using arcs::test::arc;
 using arcs::test::field_model;
 using arcs::test::record;
 
-std::vector<std::string> split(const std::string& text, char by) {
-  std::vector<std::string> parts;
-  std::string part;
-  std::istringstream in(text);
-  while (std::getline(in, part, by)) parts.push_back(part);
-  if (!text.empty() && text.back() == by) parts.emplace_back();
-  return parts;
-}
-
-std::vector<std::vector<int>> rows_of(const std::string& text) {
-  std::vector<std::vector<int>> rows;
-  for (const std::string& row : split(text, '/')) {
-    rows.emplace_back();
-    std::istringstream in(row);
-    for (int v; in >> v;) rows.back().push_back(v);
-  }
-  return rows;
-}
-
-// The input text of a matrix: k rows of the points' coordinates (labels).
-std::string matrix_text(const field_model& f, const arc& points, int k) {
-  std::string text;
-  for (int i = 0; i < k; ++i) {
-    for (std::size_t j = 0; j < points.size(); ++j)
-      text += (j ? " " : "") + std::to_string(f.label(points[j][i]));
-    text += '\n';
-  }
-  return text;
-}
+using arcs::test::matrix_text;
+using arcs::test::rows_of;
+using arcs::test::split;
 
 struct run_lists {
   std::vector<record> arcs;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,40 @@ struct record_map {
   std::vector<int> permutation;
   int frobenius = 0;
 };
+
+// The parts of `text` between the characters `by` (an empty last part
+// after a final `by`).
+inline std::vector<std::string> split(const std::string& text, char by) {
+  std::vector<std::string> parts;
+  std::string part;
+  std::istringstream in(text);
+  while (std::getline(in, part, by)) parts.push_back(part);
+  if (!text.empty() && text.back() == by) parts.emplace_back();
+  return parts;
+}
+
+// The rows of a matrix as --identify writes it: entries separated by
+// spaces, rows by '/'.
+inline std::vector<std::vector<int>> rows_of(const std::string& text) {
+  std::vector<std::vector<int>> rows;
+  for (const std::string& row : split(text, '/')) {
+    rows.emplace_back();
+    std::istringstream in(row);
+    for (int v; in >> v;) rows.back().push_back(v);
+  }
+  return rows;
+}
+
+// The input text of a matrix: k rows of the points' coordinates (labels of the listing).
+inline std::string matrix_text(const field_model& f, const arc& points, int k) {
+  std::string text;
+  for (int i = 0; i < k; ++i) {
+    for (std::size_t j = 0; j < points.size(); ++j)
+      text += (j ? " " : "") + std::to_string(f.label(points[j][i]));
+    text += '\n';
+  }
+  return text;
+}
 
 // x -> M sigma^s(x) on every point, then the points scaled by random
 // non-zero elements and put in a random order; A-list codes throughout.
