@@ -1,13 +1,18 @@
 #include "driver/census.h"
 
 #include <chrono>
+#include <filesystem>
+#include <map>
+#include <set>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "arclist/user_file.h"
 #include "base/clock.h"
+#include "arclist/checksum.h"
 #include "driver/earlier_run.h"
+#include "driver/manifest.h"
 #include "driver/results.h"
 #include "driver/signals.h"
 #include "field/gf.h"
@@ -22,6 +27,10 @@ namespace arcs {
 namespace {
 
 std::string count_text(long long v) { return v < 0 ? "" : std::to_string(v); }
+
+std::string path_in(const std::string& directory, const std::string& name) {
+  return directory.empty() ? name : directory + "/" + name;
+}
 
 // The width of UTF-8 text in characters.
 std::size_t width(const std::string& text) {
@@ -46,6 +55,14 @@ std::vector<census_row> census_rows(const run_answers& answers, const run_option
     check_earlier_work(options.directory, options.directory.empty() ? "." : options.directory,
                        runs, options.restart);
   }
+  // The manifests of every n as they stood, for the tables they name.
+  std::map<int, run_manifest> before;
+  if (options.resume && options.invariants)
+    for (int n = r + 3; n <= q + 2; ++n)
+      if (std::optional<run_manifest> m =
+              read_manifest(path_in(options.directory, manifest_name({0, q, r, n}))))
+        before.emplace(n, std::move(*m));
+  std::set<int> kept_all;  // the sizes whose lists resuming kept, every one
   run_options each = options;
   each.earlier_checked = true;
   each.summary_path.clear();
@@ -84,11 +101,31 @@ std::vector<census_row> census_rows(const run_answers& answers, const run_option
     rows.push_back(row);
     ended = report.classes == 0;
     ran.push_back(n);
+    if (report.every_list_kept) kept_all.insert(n);
   }
   std::fclose(quiet);
   if (options.invariants) {
     const field_context field = make_field(q, answers.listing);
     for (const int n : ran) {
+      // As a run names its tables in its manifest, so does the census; an
+      // intact table of an n whose lists resuming kept is left as it is.
+      const std::string manifest = path_in(options.directory, manifest_name({0, q, r, n}));
+      const std::string inv = list_name(list_kind::invariants, q, r, n);
+      const std::string larger = list_name(list_kind::arc, q, r, n + 1);
+      const std::string with = std::filesystem::exists(path_in(options.directory, larger))
+                                   ? "--invariants with " + larger : "--invariants";
+      std::optional<run_manifest> m = read_manifest(manifest);
+      if (!m) throw run_error(manifest + ": gone while the census ran");
+      const auto earlier = before.find(n);
+      if (kept_all.count(n) && earlier != before.end())
+        if (const std::optional<manifest_extra> intact =
+                intact_extra(earlier->second, inv, path_in(options.directory, inv), with)) {
+          std::fprintf(stderr, "arcs: resuming in %s: %s is left as it is, as its manifest names it\n",
+                       options.directory.empty() ? "." : options.directory.c_str(), inv.c_str());
+          m->extras[inv] = *intact;
+          write_manifest(manifest, *m);
+          continue;
+        }
       try {
         write_invariants(options.directory, field, r, n, options.stop);
       } catch (const error& e) {
@@ -99,6 +136,11 @@ std::vector<census_row> census_rows(const run_answers& answers, const run_option
                                                    std::to_string(n) +
                                                    ": run again with --resume to go on");
       }
+      manifest_extra x;
+      x.entry.sha256 = file_sha256(path_in(options.directory, inv), x.entry.size);
+      x.options = with;
+      m->extras[inv] = x;
+      write_manifest(manifest, *m);
     }
   }
   return rows;

@@ -81,6 +81,7 @@ class classification {
     report.complete = count(list_name(list_kind::complete, q, r, n));
     report.complete_pgammal = count(list_name(list_kind::completo, q, r, n));
     if (!masses_.empty()) report.arcs = masses_.front().arcs.get_str();
+    report.every_list_kept = options_.resume && kept_.size() == lists_.size();
     for (const std::string& name : plan_.final_lists()) {
       if (count(name) < 0) continue;
       run_report::final_list list{name, count(name), {}};

@@ -83,6 +83,7 @@ struct run_report {
   long long classes_pgammal = -1;   // archo-q-r-n.txt (proper prime powers)
   long long complete_pgammal = -1;  // completo-q-r-n.txt
   std::string arcs;
+  bool every_list_kept = false;  // resuming kept every list: no stage ran
   // Every final list in the order written: its file name, its records and,
   // with stabilisers, its mass (empty without).
   struct final_list {

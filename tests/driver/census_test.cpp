@@ -157,6 +157,28 @@ const census_case census_cases[] = {
     {1, 8, 2, true}, {2, 7, 2, false}, {2, 9, 1, true}, {1, 5, 3, true}};
 INSTANTIATE_TEST_SUITE_P(SmallFields, Census, ::testing::ValuesIn(census_cases));
 
+// A census names each n's invariants in that n's manifest: resuming leaves
+// the intact tables as they are, saying so, and writes a damaged one again.
+TEST(Census, ResumingLeavesIntactInvariantsAndWritesADamagedOneAgain) {
+  const std::vector<std::string> args = {"--census", "-q", "8", "-r", "2", "--invariants"};
+  run_dir whole;
+  ASSERT_EQ(run_program(whole, args, "").status, 0);
+  EXPECT_NE(whole.read("manifest-8-2-7.txt").find("\nextra inv-8-2-7.txt "), std::string::npos);
+  run_dir dir;
+  for (const auto& [name, text] : whole.contents())
+    write_file(dir.path() / name, name == "inv-8-2-7.txt" ? text + "damage\n" : text);
+  std::vector<std::string> resume = args;
+  resume.push_back("--resume");
+  const run_result resumed = run_program(dir, resume, "");
+  EXPECT_EQ(resumed.status, 0) << resumed.err;
+  EXPECT_EQ(dir.contents(), whole.contents());
+  for (int n = 5; n <= 10; ++n) {
+    const std::string line = "arcs: resuming in .: inv-8-2-" + std::to_string(n) +
+                             ".txt is left as it is, as its manifest names it\n";
+    EXPECT_EQ(resumed.err.find(line) != std::string::npos, n != 7) << n << "\n" << resumed.err;
+  }
+}
+
 TEST(Census, ArgumentErrorsAreOneLine) {
   struct error_case {
     std::vector<std::string> args;
