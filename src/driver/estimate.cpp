@@ -256,24 +256,23 @@ void run_sample(const field_context& f, thread_window& window, sampled_job job,
   const double wall_before = sample.wall_seconds;
   if (!sample.decided && total > 0) {
     sample.decided = true;
-    // The first slice of the first record tells what a record costs.
-    const int slices = is_extension(job) ? slices_of(extension_split_values(f, pool.header.columns())) : 1;
+    const int slices =
+        is_extension(job) ? slices_of(extension_split_values(f, pool.header.columns())) : 1;
     if (slices > 1) {
+      // The slices of the first record, in their order, for a sixty-fourth
+      // of the time: a record they finish in it goes whole, else every
+      // record goes in slices. The trial is only for that choice (the
+      // first slices of a record may cost far less than the others).
+      record_pool first{pool.header, {}, 1};
+      first.records.k = pool.records.k;
+      first.records.m = pool.records.m;
+      first.records.bytes.assign(pool.records.bytes.begin(),
+                                 pool.records.bytes.begin() + pool.records.k * pool.records.m);
       stage_sample trial(sample.classes.header(), 1 << 16, 0);
       trial.slices = slices;
-      run_slices(f, window, job, pool, 0, trial);
-      // Cheap records go whole (the slice is left out); costly ones in
-      // slices, from the one done on.
-      if (trial.wall_seconds * slices > budget / 64) {
-        sample.slices = slices;
-        sample.next_unit = trial.next_unit;
-        sample.records += trial.records;
-        sample.weight += trial.weight;
-        sample.candidates += trial.candidates;
-        sample.cpu_seconds += trial.cpu_seconds;
-        sample.wall_seconds += trial.wall_seconds;
-        sample.classes.absorb(trial.classes);
-      }
+      const double allowed = budget / 64;
+      run_slices(f, window, job, first, allowed, trial);
+      if (trial.next_unit < slices || trial.wall_seconds > allowed) sample.slices = slices;
     }
   }
   if (sample.slices > 0) {

@@ -1,12 +1,13 @@
 #pragma once
 // --estimate: the figures of the stages of a run before it is run. A stage
-// is sampled: a random choice of its input records, in a fixed order, runs
-// through its own jobs on the run's threads in batches until the stage's
-// share of the time is spent, and the candidates, classes, processor time
-// and wall time of the sample, scaled by the input records over the records
-// sampled, are the prediction. A stage after a sampled one has no input
-// list: its sample is a uniform choice of the classes that the sample before
-// it found, and its input records are the classes predicted there.
+// is sampled: a uniform choice of its input records, taken spread over the
+// list (and a costly record in slices of its split values), runs through
+// the stage's own jobs on the run's threads until the stage's share of the
+// time is spent, and the candidates, classes, processor time and wall time
+// of the sample, scaled by the input records over the records sampled, are
+// the prediction. A stage after a sampled one has no input list: its sample
+// is a uniform choice of the classes that the sample before it found, and
+// its input records are the classes predicted there.
 
 #include <cstdint>
 #include <map>
@@ -102,10 +103,10 @@ struct stage_sample {
   double cpu_seconds = 0;
   double wall_seconds = 0;
   record_reservoir classes;     // the records kept, a uniform choice of them
-  // How an extension's records are taken: undecided until its first slice
-  // has run; then whole (from next_record on) or, when one record costs
-  // much of the time, in `slices` slices of its split values each, the
-  // slices of every record in turn (next_unit the next of them).
+  // How an extension's records are taken: undecided until a trial of the
+  // first record has run; then whole (from next_record on) or, when one
+  // record costs much of the time, in `slices` slices of its split values
+  // each, the slices of every record in turn (next_unit the next of them).
   bool decided = false;
   int slices = 0;
   long long next_record = 0;
@@ -115,9 +116,9 @@ struct stage_sample {
 // Runs `job` on the pool's records after the ones `sample` has done, in
 // batches on the window's threads, until `budget` seconds of the sample's
 // wall time are spent or the pool is done; at least one record, or one
-// slice of one. The extension's records are taken whole when one costs
-// under a sixty-fourth of the budget, else in slices: a few records of a
-// minute each, or a single one, still give a sample of the time.
+// slice of one. The extension's records are taken whole when the first one
+// costs under a sixty-fourth of the budget, else in slices: a few records
+// of a minute each, or a single one, still give a sample of the time.
 void run_sample(const field_context& f, thread_window& window, sampled_job job,
                 const record_pool& pool, double budget, stage_sample& sample);
 
