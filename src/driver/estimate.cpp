@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <string_view>
 #include <utility>
 
@@ -225,7 +226,8 @@ void run_timed(const field_context& f, thread_window& window, sampled_job job,
 // The slices of every record in turn, in van der Corput order of the
 // slices: the first slice of each record, then the one halfway, ...
 void run_slices(const field_context& f, thread_window& window, sampled_job job,
-                const record_pool& pool, double budget, stage_sample& sample) {
+                const record_pool& pool, double budget, stage_sample& sample,
+                double cpu_budget = std::numeric_limits<double>::infinity()) {
   const auto total = static_cast<long long>(pool.records.size());
   const long long values = extension_split_values(f, pool.header.columns());
   int bits = 0;
@@ -234,7 +236,9 @@ void run_slices(const field_context& f, thread_window& window, sampled_job job,
   const double wall_before = sample.wall_seconds;
   const long long first_unit = sample.next_unit;
   for (; sample.next_unit < total * sample.slices; ++sample.next_unit) {
-    if (sample.next_unit > first_unit && sample.wall_seconds - wall_before >= budget) break;
+    if (sample.next_unit > first_unit &&
+        (sample.wall_seconds - wall_before >= budget || sample.cpu_seconds >= cpu_budget))
+      break;
     const long long rank = sample.next_unit / total, record = sample.next_unit % total;
     long long slice = 0;
     for (int b = 0; b < bits; ++b) slice |= ((rank >> b) & 1) << (bits - 1 - b);
@@ -259,10 +263,11 @@ void run_sample(const field_context& f, thread_window& window, sampled_job job,
     const int slices =
         is_extension(job) ? slices_of(extension_split_values(f, pool.header.columns())) : 1;
     if (slices > 1) {
-      // The slices of the first record, in their order, for a sixty-fourth
-      // of the time: a record they finish in it goes whole, else every
-      // record goes in slices. The trial is only for that choice (the
-      // first slices of a record may cost far less than the others).
+      // The slices of the first record, in their order: a record whose
+      // slices together cost under a quarter of the time (processor time:
+      // each thread takes a record of a batch) goes whole, else every
+      // record in slices. The trial is only for that choice (the first
+      // slices of a record may cost far less than the others).
       record_pool first{pool.header, {}, 1};
       first.records.k = pool.records.k;
       first.records.m = pool.records.m;
@@ -270,9 +275,9 @@ void run_sample(const field_context& f, thread_window& window, sampled_job job,
                                  pool.records.bytes.begin() + pool.records.k * pool.records.m);
       stage_sample trial(sample.classes.header(), 1 << 16, 0);
       trial.slices = slices;
-      const double allowed = budget / 64;
-      run_slices(f, window, job, first, allowed, trial);
-      if (trial.next_unit < slices || trial.wall_seconds > allowed) sample.slices = slices;
+      const double allowed = budget / 4;
+      run_slices(f, window, job, first, budget, trial, allowed);
+      if (trial.next_unit < slices || trial.cpu_seconds > allowed) sample.slices = slices;
     }
   }
   if (sample.slices > 0) {

@@ -117,8 +117,8 @@ struct stage_sample {
 // batches on the window's threads, until `budget` seconds of the sample's
 // wall time are spent or the pool is done; at least one record, or one
 // slice of one. The extension's records are taken whole when the first one
-// costs under a sixty-fourth of the budget, else in slices: a few records
-// of a minute each, or a single one, still give a sample of the time.
+// costs under a quarter of the budget, else in slices: a few records of a
+// minute each, or a single one, still give a sample of the time.
 void run_sample(const field_context& f, thread_window& window, sampled_job job,
                 const record_pool& pool, double budget, stage_sample& sample);
 
