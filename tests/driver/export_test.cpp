@@ -42,7 +42,8 @@ bool gap_on_path() { return std::system("command -v gap >/dev/null 2>&1") == 0; 
 // matrix is non-zero, and, for the plane, whether GAP's stabilisers of each
 // arc as a set of points, in PGL(3, q) acting on the normed vectors and in
 // its closure with the Frobenius map, have the orders written.
-const char* gap_check = R"(check := function(file, plane)
+const char* gap_check = R"(SizeScreen([4096, 24]);
+check := function(file, plane)
   local R, F, k, mds, V, G, GG, frob, stabilisers, c, S;
   Read(file);
   R := ValueGlobal("ArcsResult");
@@ -65,16 +66,18 @@ const char* gap_check = R"(check := function(file, plane)
       fi;
     od;
   fi;
-  Print(file, " records ", Length(R.classes), " mds ", mds, " stabilisers ", stabilisers, "\n");
+  Print(file, " records ", Length(R.classes), " mds ", mds, " stabilisers ", stabilisers,
+        " primitive ", Order(R.primitive) = R.q - 1, "\n");
 end;
 )";
 
 TEST(GapExport, GapReadsMdsMatricesAndTheStabiliserOrders) {
   if (!gap_on_path()) GTEST_SKIP() << "gap is not on PATH: the GAP export is not read by GAP here";
   // Prime and proper prime power fields, both listings, the plane (with the
-  // stabilisers checked by GAP), the line and PG(3, q).
+  // stabilisers checked by GAP), the line and PG(3, q); and GF(2), whose
+  // list is empty but whose field and primitive element are still named.
   const run_case cases[] = {{1, 7, 2, 6}, {2, 8, 2, 6}, {2, 8, 2, 10}, {1, 9, 2, 7},
-                            {2, 7, 3, 7}, {1, 16, 1, 6}};
+                            {2, 7, 3, 7}, {1, 16, 1, 6}, {1, 2, 1, 4}};
   std::vector<std::unique_ptr<run_dir>> dirs;
   std::string script = gap_check, expected;
   for (const run_case& c : cases) {
@@ -88,7 +91,7 @@ TEST(GapExport, GapReadsMdsMatricesAndTheStabiliserOrders) {
     const bool plane = c.r == 2;
     script += "check(\"" + file + "\", " + (plane ? "true" : "false") + ");\n";
     expected += file + " records " + std::to_string(list->records.size()) + " mds true stabilisers " +
-                (plane ? "true" : "-") + "\n";
+                (plane ? "true" : "-") + " primitive true\n";
   }
   script += "QUIT;\n";
   const std::filesystem::path script_file = dirs.front()->path() / "check.g";

@@ -51,7 +51,7 @@ TEST_P(FieldContext, TablesAreTheFieldOperationsInTheRunsLabelling) {
   EXPECT_EQ(f.characteristic, field_characteristic(q));
   EXPECT_EQ(f.degree, field_degree(q));
   EXPECT_EQ(f.proper_prime_power(), is_proper_prime_power(q));
-  EXPECT_EQ(f.primitive, prim_elem(q));
+  EXPECT_EQ(f.primitive, q == 2 ? 1 : prim_elem(q));
   for (int a = 0; a < q; ++a) {
     const int x = lab.code(a);
     EXPECT_EQ(f.a_code[a], x) << "code of " << a;

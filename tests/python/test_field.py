@@ -13,7 +13,7 @@ ORDERS = [2, 3, 4, 5, 7, 8, 9, 11, 13, 16, 17, 19, 23, 25, 27, 29, 31, 32]
 # The polynomials and primitive elements of the lists' codes (docs/formats.md).
 POLYNOMIALS = {4: "x^2+x+1", 8: "x^3+x+1", 9: "x^2+x+2", 16: "x^4+x+1", 25: "x^2+x+2",
                27: "x^3+2*x+1", 32: "x^5+x^2+1"}
-PRIMITIVE = {7: 3, 9: 3, 17: 3, 27: 3, 31: 3, 23: 5, 25: 5}
+PRIMITIVE = {2: 1, 7: 3, 9: 3, 17: 3, 27: 3, 31: 3, 23: 5, 25: 5}
 
 
 @pytest.mark.parametrize("q", ORDERS)
