@@ -29,11 +29,21 @@ namespace fs = std::filesystem;
 #define SKIP_WITHOUT_MPI()                                                  \
   if (launcher().empty()) GTEST_SKIP() << "the program was built without MPI"
 
+// Open MPI's session directories of this test process: under the shared
+// default one, an mpirun that ends removes the common top directory just as
+// one of another test makes its own there, which then fails in orte_init
+// ("File exists").
+const temporary_directory& session_base() {
+  static const temporary_directory base("arcs-ompi");
+  return base;
+}
+
 // Every test run gets a token in its environment, so that it can find its
 // own ranks among the machine's processes.
 std::vector<std::pair<std::string, std::string>> mpi_env(const run_dir& dir) {
   return {{"OMPI_ALLOW_RUN_AS_ROOT", "1"},
           {"OMPI_ALLOW_RUN_AS_ROOT_CONFIRM", "1"},
+          {"OMPI_MCA_orte_tmpdir_base", session_base().path().string()},
           {"ARCS_CHECKPOINT_SECONDS", "0.1"},
           {"ARCS_TEST_RUN", dir.path().string()}};
 }
