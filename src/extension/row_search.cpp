@@ -205,6 +205,8 @@ class row_search {
     return !given_up_;
   }
 
+  unsigned long long nodes() const noexcept { return nodes_; }
+
  private:
   static int count_of(unsigned x) noexcept {
     x = x - ((x >> 1) & 0x55555555u);
@@ -294,7 +296,7 @@ class row_search {
              bool at_high) {
     // A look at the stop flag every few thousand partial rows, a
     // millisecond or so.
-    if (stop_ && (++nodes_ & stop_check_mask) == 0 && stop_->load(std::memory_order_relaxed))
+    if ((++nodes_ & stop_check_mask) == 0 && stop_ && stop_->load(std::memory_order_relaxed))
       given_up_ = true;
     if (given_up_) return;
     int chosen = 0;
@@ -422,10 +424,11 @@ bool search_new_rows(new_row_tables& tables, const field_context& f, arc_matrix&
   if (stop && stop->load(std::memory_order_relaxed)) return false;
   std::vector<found_row>& rows = tables.rows().rows;
   rows.clear();
-  if (!row_search(f, minors, tables.small(), a, k, m, range, accept, tables.rows(),
-                  tables.symmetries(), stop)
-           .run())
-    return false;
+  row_search search(f, minors, tables.small(), a, k, m, range, accept, tables.rows(),
+                    tables.symmetries(), stop);
+  const bool done = search.run();
+  tables.count_nodes(search.nodes());
+  if (!done) return false;
   const std::size_t width = static_cast<std::size_t>(m);
   std::sort(rows.begin(), rows.end(), [width](const found_row& x, const found_row& y) {
     return std::memcmp(x.data(), y.data(), width) < 0;

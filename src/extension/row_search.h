@@ -75,6 +75,10 @@ class new_row_tables {
   const row_symmetries& symmetries() const noexcept { return symmetries_; }
   const small_minors& small() const noexcept { return *small_; }
   found_rows& rows() noexcept { return *rows_; }
+  // The partial rows the last search with look-ahead visited (a figure for
+  // measurements of the search).
+  unsigned long long nodes() const noexcept { return nodes_; }
+  void count_nodes(unsigned long long nodes) noexcept { nodes_ = nodes; }
 
  private:
   record_minors minors_;
@@ -86,6 +90,7 @@ class new_row_tables {
   int order_ = 0, listing_ = 0, k_ = 0, m_ = 0;
   bool symmetric_ = false;
   arc_matrix record_{};
+  unsigned long long nodes_ = 0;
 };
 
 // Calls emit(a), with the row in place as row k-1 of `a`, for every
