@@ -3,15 +3,25 @@
 // 1, x1, ..., x(m-1) with entries in 2 .. q-1 that keeps every square
 // submatrix through the new row nonsingular, in lexicographic order.
 //
-// The search sets the entries in column order, as the test of each entry by
-// its own submatrices would, but looks ahead: for every column not yet set
-// it keeps the set of values still open (a bit set over 2 .. q-1), and
-// each entry set removes from the sets of all later columns the values that
-// the submatrices through that later column and the new entry forbid. A
-// partial row is abandoned as soon as some later column has no value left,
-// which no completion could repair. Every submatrix is still tested, only
-// earlier (once its columns but the last are set), so the rows found, and
-// their order, are those of the column-by-column test.
+// Short records are searched in column order, each entry tested by the
+// submatrices through it and the columns before it. Longer ones are
+// searched with look-ahead: every column not yet set keeps the set of
+// values still open to it (a bit set over 2 .. q-1), and each entry set
+// removes from the sets of all open columns the values that a submatrix
+// through that column, the new entry and other set columns would make
+// singular. The next column set is always an open one with the fewest
+// values left (fail-first), except that the columns a range bounds come
+// first and in order. A partial row is abandoned as soon as an open column
+// has no value left, or the open columns, whose entries must differ, have
+// fewer values left among them than they are (pigeonhole). Every
+// submatrix through the new row is tested this way once all its columns
+// but one are set, so the rows found are those of the column-by-column
+// test; they are found out of order and sorted before they are handed on.
+// On records of two rows (the plane) almost all of the search's partial
+// rows lie 7 to 9 columns deep and fail there; arc consistency between
+// pairs of open columns cuts the partial rows by up to seven times but
+// costs more per partial row than it saves (bench/row_probe.cpp measures
+// single records).
 
 #include <atomic>
 #include <functional>

@@ -17,6 +17,7 @@
 #include "extension/record_minors.h"
 #include "support/reference.h"
 #include "support/arc_model.h"
+#include "support/extension_reference.h"
 
 namespace {
 
@@ -141,6 +142,37 @@ TEST(row_search, finds_the_rows_of_the_plain_search_in_its_order) {
           range.low[j] = range.high[j] + 1;
         }
         EXPECT_EQ(joined, expected) << "record " << t << ", split";
+      }
+    }
+}
+
+// Against the literal test on the field model, independent of every table
+// of the program: random arc matrices of the old rows (of every kind, from
+// the backtracking of the arc model), for shapes on both sides of the
+// length from which the search looks ahead, in both listings, in a few
+// dimensions.
+TEST(row_search, finds_the_rows_of_the_literal_minor_test) {
+  struct shape {
+    int q, k, m;
+  };
+  const shape shapes[] = {
+      {7, 3, 5},  {7, 3, 6},  {8, 3, 7},   {9, 3, 8},   {11, 3, 7},  {11, 3, 9},
+      {13, 3, 8}, {8, 4, 6},  {9, 4, 7},   {11, 4, 8},  {13, 4, 7},  {11, 5, 7},
+      {13, 5, 8}, {9, 6, 5},  {16, 3, 10}, {16, 4, 9},  {17, 3, 9},  {17, 6, 8},
+  };
+  unsigned seed = 31;
+  for (int listing : {1, 2})
+    for (const shape& c : shapes) {
+      SCOPED_TRACE(testing::Message() << "listing " << listing << " q " << c.q << " k " << c.k
+                                      << " m " << c.m);
+      const arcs::test::field_model f(c.q, listing);
+      const arcs::field_context field = arcs::make_field(c.q, listing);
+      std::mt19937 rng(seed++);
+      for (int t = 0; t < 4; ++t) {
+        arcs::arc_matrix a = arcs::test::random_arc(c.k - 1, c.m, rng, f);
+        EXPECT_EQ(searched(field, a, c.k, c.m, arcs::row_range{}),
+                  arcs::new_rows_by_model(f, a, c.k, c.m))
+            << "record " << t;
       }
     }
 }

@@ -1,7 +1,10 @@
 #include "support/keep_flag.h"
 #include "support/extension_reference.h"
 
+#include <algorithm>
+
 #include "extension/row_search.h"
+#include "support/arc_model.h"
 #include "field/det.h"
 #include "passes/extend_pass.h"
 
@@ -62,6 +65,31 @@ void enumerate_new_rows(const field_context& f, arc_matrix& a, int k, int m,
       tables, f, a, k, m, row_range{},
       [&](const arc_matrix& b) { return prefilter_keeps(f, b, k, m); },
       [&](const arc_matrix& b) { kept.insert(kept.end(), b[k - 1] + 1, b[k - 1] + m); });
+}
+
+namespace {
+
+void model_rows_from(const test::field_model& f, arc_matrix& a, int k, int m, int j,
+                     std::vector<std::vector<int>>& rows) {
+  for (const int v : test::admissible_entries(a, k - 1, j, f)) {
+    a[k - 1][j] = v;
+    if (j + 1 < m)
+      model_rows_from(f, a, k, m, j + 1, rows);
+    else
+      rows.emplace_back(a[k - 1] + 1, a[k - 1] + m);
+  }
+  a[k - 1][j] = 0;
+}
+
+}  // namespace
+
+std::vector<std::vector<int>> new_rows_by_model(const test::field_model& f, arc_matrix a, int k,
+                                                int m) {
+  a[k - 1][0] = 1;
+  std::vector<std::vector<int>> rows;
+  model_rows_from(f, a, k, m, 1, rows);
+  std::sort(rows.begin(), rows.end());
+  return rows;
 }
 
 }  // namespace arcs

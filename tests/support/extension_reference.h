@@ -10,6 +10,7 @@
 #include "support/keep_flag.h"
 #include "field/field.h"
 #include "matrix/arc_matrix.h"
+#include "support/field_model.h"
 
 namespace arcs {
 
@@ -25,5 +26,12 @@ void extension_prefilter(const field_context& f, const arc_matrix& a, int k, int
 // that the pre-filter keeps are appended to `kept`.
 void enumerate_new_rows(const field_context& f, arc_matrix& a, int k, int m,
                         std::vector<int>& kept);
+
+// Every admissible new row k-1 of a (rows 0 .. k-2 hold the input record),
+// entries 1 .. m-1, in lexicographic order: depth-first over the entries,
+// each value tested by every square submatrix through it, determinants
+// taken from scratch on the field model (no table of the program).
+std::vector<std::vector<int>> new_rows_by_model(const test::field_model& f, arc_matrix a, int k,
+                                                int m);
 
 }  // namespace arcs
