@@ -78,6 +78,57 @@ class small_minors {
           }
       }
     pairs_ = pairs;
+    if (rows_ == 3) build_solid(f, a, m);
+  }
+
+  // Whether forbid_solid() stands for the submatrices of three old rows.
+  bool solid() const noexcept { return rows_ == 3; }
+
+  // Adds to forbidden[i], for every open column p = open[i], the values of
+  // x_p that make singular a 4 x 4 submatrix through p, c and two columns
+  // of `others`: those that put the point (a_p, b_p, x_p) of affine 3-space
+  // (a, b the old rows 1 and 2) on the plane through P_c, P_b and P_d. With
+  // P_c as origin that plane is x = x_c + alpha (a - a_c) + beta (b - b_c),
+  // alpha and beta by Cramer's rule from the differences to P_b and P_d,
+  // whose determinant is a 3 x 3 minor of the record, never 0.
+  void forbid_solid(const field_context& f, const int* line, int c, std::uint64_t others,
+                    const int* open, int opens, unsigned* forbidden) const noexcept {
+    const int m = m_;
+    const int xc = line[c];
+    int other[max_columns], rise[max_columns];
+    int n = 0;
+    for (std::uint64_t rest = others; rest; rest &= rest - 1) {
+      const int b = __builtin_ctzll(rest);
+      other[n] = b;
+      rise[n++] = f.add_tab[line[b]][f.neg_tab[xc]];
+    }
+    const std::uint8_t* da = step_a_.data() + static_cast<std::size_t>(c) * m;
+    const std::uint8_t* db = step_b_.data() + static_cast<std::size_t>(c) * m;
+    const std::uint8_t* inv = inv_det_.data() + static_cast<std::size_t>(c) * m * m;
+    const auto& mul = f.mul_tab;
+    const auto& add = f.add_tab;
+    const auto& neg = f.neg_tab;
+    int along_a[max_columns], along_b[max_columns];
+    for (int i = 0; i < opens; ++i) {
+      along_a[i] = da[open[i]];
+      along_b[i] = db[open[i]];
+    }
+    const int* plus_c = add[xc];
+    for (int i = 0; i < n; ++i) {
+      const int b = other[i];
+      for (int j = i + 1; j < n; ++j) {
+        const int d = other[j];
+        const int scale = inv[b * m + d];
+        const int alpha =
+            mul[add[mul[rise[i]][db[d]]][neg[mul[db[b]][rise[j]]]]][scale];
+        const int beta =
+            mul[add[mul[da[b]][rise[j]]][neg[mul[rise[i]][da[d]]]]][scale];
+        const int* by_alpha = mul[alpha];
+        const int* by_beta = mul[beta];
+        for (int o = 0; o < opens; ++o)
+          forbidden[o] |= 1u << plus_c[add[by_alpha[along_a[o]]][by_beta[along_b[o]]]];
+      }
+    }
   }
 
   // Adds to forbidden[i], for every open column p = open[i] of `opens`,
@@ -131,6 +182,37 @@ class small_minors {
   // pair_[((R * m + c) * m + b) * m + p] = K_R(c, b, p), R the rank of the
   // pair of old rows in the order (0, 1), (0, 2), ..., (1, 2), ...
   std::vector<std::uint8_t> pair_;
+  // For three old rows: step_a_[c * m + p] = a_p - a_c, step_b_ the same
+  // for b, and inv_det_[(c * m + b) * m + d] the inverse of
+  // (a_b - a_c)(b_d - b_c) - (b_b - b_c)(a_d - a_c).
+  std::vector<std::uint8_t> step_a_, step_b_, inv_det_;
+
+  void build_solid(const field_context& f, const arc_matrix& a, int m) {
+    const std::size_t mm = static_cast<std::size_t>(m) * static_cast<std::size_t>(m);
+    step_a_.assign(mm, 0);
+    step_b_.assign(mm, 0);
+    inv_det_.assign(mm * static_cast<std::size_t>(m), 0);
+    const auto& mul = f.mul_tab;
+    const auto& add = f.add_tab;
+    const auto& neg = f.neg_tab;
+    for (int c = 0; c < m; ++c)
+      for (int p = 0; p < m; ++p) {
+        step_a_[static_cast<std::size_t>(c) * m + p] =
+            static_cast<std::uint8_t>(add[a[1][p]][neg[a[1][c]]]);
+        step_b_[static_cast<std::size_t>(c) * m + p] =
+            static_cast<std::uint8_t>(add[a[2][p]][neg[a[2][c]]]);
+      }
+    for (int c = 0; c < m; ++c)
+      for (int b = 0; b < m; ++b)
+        for (int d = 0; d < m; ++d) {
+          const int ab = step_a_[static_cast<std::size_t>(c) * m + b];
+          const int bb = step_b_[static_cast<std::size_t>(c) * m + b];
+          const int ad = step_a_[static_cast<std::size_t>(c) * m + d];
+          const int bd = step_b_[static_cast<std::size_t>(c) * m + d];
+          inv_det_[(static_cast<std::size_t>(c) * m + b) * m + d] =
+              static_cast<std::uint8_t>(f.inv_tab[add[mul[ab][bd]][neg[mul[bb][ad]]]]);
+        }
+  }
 };
 
 struct found_rows {
@@ -233,6 +315,9 @@ class row_search {
     const int* line = a_[k_ - 1];
     unsigned forbidden[max_columns] = {};
     small_.forbid(f_, line, c, others, open, opens, forbidden);
+    // Three old rows: the submatrices of order 4 too, one plane each.
+    const bool solid = k_ == 4 && small_.solid();
+    if (solid) small_.forbid_solid(f_, line, c, others, open, opens, forbidden);
     unsigned left = 0;
     for (int i = 0; i < opens; ++i) {
       domain[i] &= ~forbidden[i];
@@ -240,7 +325,8 @@ class row_search {
       left |= domain[i];
     }
     if (count_of(left) < opens) return false;
-    if (k_ > 3 && !minors_.narrow_set(f_, line, others | bit(c), c, open, opens, domain, 3))
+    if (k_ > 3 && !solid &&
+        !minors_.narrow_set(f_, line, others | bit(c), c, open, opens, domain, 3))
       return false;
     return true;
   }
