@@ -17,6 +17,12 @@
 // submatrix through the new row is tested this way once all its columns
 // but one are set, so the rows found are those of the column-by-column
 // test; they are found out of order and sorted before they are handed on.
+// The values a new entry forbids come from tables of the record: for the
+// submatrices of one and two old rows, one or two products per open
+// column; for those of three old rows and the new one (the extension to
+// dimension 3) the plane through the new point and two set ones, whose
+// value on each open column's line is two products; above that, from the
+// record's minors.
 // On records of two rows (the plane) almost all of the search's partial
 // rows lie 7 to 9 columns deep and fail there; arc consistency between
 // pairs of open columns cuts the partial rows by up to seven times but
