@@ -19,6 +19,13 @@ unsigned values_between(int low, int high) noexcept {
 
 std::uint64_t bit(int i) noexcept { return std::uint64_t{1} << i; }
 
+int count_values(unsigned x) noexcept {
+  x = x - ((x >> 1) & 0x55555555u);
+  x = (x & 0x33333333u) + ((x >> 2) & 0x33333333u);
+  x = (x + (x >> 4)) & 0x0f0f0f0fu;
+  return static_cast<int>((x * 0x01010101u) >> 24);
+}
+
 using found_row = std::array<unsigned char, max_columns>;
 
 }  // namespace
@@ -81,54 +88,95 @@ class small_minors {
     if (rows_ == 3) build_solid(f, a, m);
   }
 
-  // Whether forbid_solid() stands for the submatrices of three old rows.
+  // For two old rows: takes from domain[i] of every open column p =
+  // open[i] what forbid() would add, one column at a time and those with
+  // at most `few` values first, so that a column left without a value ends
+  // the work at once (most partial rows deep in the search fail so). False
+  // then.
+  bool narrow_plane(const field_context& f, const int* line, int c, std::uint64_t others,
+                    const int* open, int opens, unsigned* domain, int few) const noexcept {
+    const int m = m_;
+    const int xc = line[c];
+    const std::uint8_t* ratio = ratio_.data() + (static_cast<std::size_t>(m) + c) * m;
+    const int* by_c = f.mul_tab[xc];
+    const std::uint8_t* table = pair_.data();
+    const int* plus[max_columns];
+    const int* by_step[max_columns];
+    const std::uint8_t* along[max_columns];
+    int n = 0;
+    for (std::uint64_t rest = others; rest; rest &= rest - 1) {
+      const int b = __builtin_ctzll(rest);
+      plus[n] = f.add_tab[line[b]];
+      by_step[n] = f.mul_tab[f.add_tab[xc][f.neg_tab[line[b]]]];
+      along[n++] = table + (static_cast<std::size_t>(c) * m + b) * m;
+    }
+    const unsigned same = 1u << xc;
+    for (int pass = 0; pass < 2; ++pass)
+      for (int i = 0; i < opens; ++i) {
+        if ((count_values(domain[i]) <= few) != (pass == 0)) continue;
+        const int p = open[i];
+        unsigned forbidden = same | 1u << by_c[ratio[p]];
+        for (int j = 0; j < n; ++j) forbidden |= 1u << plus[j][by_step[j][along[j][p]]];
+        domain[i] &= ~forbidden;
+        if (domain[i] == 0) return false;
+      }
+    return true;
+  }
+
+  // Whether narrow_solid() stands for the submatrices of three old rows.
   bool solid() const noexcept { return rows_ == 3; }
 
-  // Adds to forbidden[i], for every open column p = open[i], the values of
+  // Takes from domain[i], for every open column p = open[i], the values of
   // x_p that make singular a 4 x 4 submatrix through p, c and two columns
-  // of `others`: those that put the point (a_p, b_p, x_p) of affine 3-space
+  // of `others`, one column at a time and those with at most `few` values
+  // first, as narrow_plane(); false when a column has no value left. They
+  // are the values that put the point (a_p, b_p, x_p) of affine 3-space
   // (a, b the old rows 1 and 2) on the plane through P_c, P_b and P_d. With
   // P_c as origin that plane is x = x_c + alpha (a - a_c) + beta (b - b_c),
   // alpha and beta by Cramer's rule from the differences to P_b and P_d,
   // whose determinant is a 3 x 3 minor of the record, never 0.
-  void forbid_solid(const field_context& f, const int* line, int c, std::uint64_t others,
-                    const int* open, int opens, unsigned* forbidden) const noexcept {
+  bool narrow_solid(const field_context& f, const int* line, int c, std::uint64_t others,
+                    const int* open, int opens, unsigned* domain, int few) const noexcept {
     const int m = m_;
     const int xc = line[c];
-    int other[max_columns], rise[max_columns];
-    int n = 0;
-    for (std::uint64_t rest = others; rest; rest &= rest - 1) {
-      const int b = __builtin_ctzll(rest);
-      other[n] = b;
-      rise[n++] = f.add_tab[line[b]][f.neg_tab[xc]];
-    }
     const std::uint8_t* da = step_a_.data() + static_cast<std::size_t>(c) * m;
     const std::uint8_t* db = step_b_.data() + static_cast<std::size_t>(c) * m;
     const std::uint8_t* inv = inv_det_.data() + static_cast<std::size_t>(c) * m * m;
     const auto& mul = f.mul_tab;
     const auto& add = f.add_tab;
     const auto& neg = f.neg_tab;
-    int along_a[max_columns], along_b[max_columns];
-    for (int i = 0; i < opens; ++i) {
-      along_a[i] = da[open[i]];
-      along_b[i] = db[open[i]];
+    int other[max_columns], rise[max_columns];
+    int n = 0;
+    for (std::uint64_t rest = others; rest; rest &= rest - 1) {
+      const int b = __builtin_ctzll(rest);
+      other[n] = b;
+      rise[n++] = add[line[b]][neg[xc]];
     }
-    const int* plus_c = add[xc];
+    // The planes' alpha and beta, pair by pair.
+    const int* by_alpha[max_columns * (max_columns - 1) / 2];
+    const int* by_beta[max_columns * (max_columns - 1) / 2];
+    int planes = 0;
     for (int i = 0; i < n; ++i) {
       const int b = other[i];
-      for (int j = i + 1; j < n; ++j) {
+      for (int j = i + 1; j < n; ++j, ++planes) {
         const int d = other[j];
         const int scale = inv[b * m + d];
-        const int alpha =
-            mul[add[mul[rise[i]][db[d]]][neg[mul[db[b]][rise[j]]]]][scale];
-        const int beta =
-            mul[add[mul[da[b]][rise[j]]][neg[mul[rise[i]][da[d]]]]][scale];
-        const int* by_alpha = mul[alpha];
-        const int* by_beta = mul[beta];
-        for (int o = 0; o < opens; ++o)
-          forbidden[o] |= 1u << plus_c[add[by_alpha[along_a[o]]][by_beta[along_b[o]]]];
+        by_alpha[planes] = mul[mul[add[mul[rise[i]][db[d]]][neg[mul[db[b]][rise[j]]]]][scale]];
+        by_beta[planes] = mul[mul[add[mul[da[b]][rise[j]]][neg[mul[rise[i]][da[d]]]]][scale]];
       }
     }
+    const int* plus_c = add[xc];
+    for (int pass = 0; pass < 2; ++pass)
+      for (int i = 0; i < opens; ++i) {
+        if ((count_values(domain[i]) <= few) != (pass == 0)) continue;
+        const int along_a = da[open[i]], along_b = db[open[i]];
+        unsigned forbidden = 0;
+        for (int l = 0; l < planes; ++l)
+          forbidden |= 1u << plus_c[add[by_alpha[l][along_a]][by_beta[l][along_b]]];
+        domain[i] &= ~forbidden;
+        if (domain[i] == 0) return false;
+      }
+    return true;
   }
 
   // Adds to forbidden[i], for every open column p = open[i] of `opens`,
@@ -313,20 +361,24 @@ class row_search {
   bool narrow(int c, std::uint64_t others, const int* open, int opens, unsigned* domain) const
       noexcept {
     const int* line = a_[k_ - 1];
-    unsigned forbidden[max_columns] = {};
-    small_.forbid(f_, line, c, others, open, opens, forbidden);
-    // Three old rows: the submatrices of order 4 too, one plane each.
-    const bool solid = k_ == 4 && small_.solid();
-    if (solid) small_.forbid_solid(f_, line, c, others, open, opens, forbidden);
-    unsigned left = 0;
-    for (int i = 0; i < opens; ++i) {
-      domain[i] &= ~forbidden[i];
-      if (domain[i] == 0) return false;
-      left |= domain[i];
+    if (k_ == 3) {
+      if (!small_.narrow_plane(f_, line, c, others, open, opens, domain, few_values)) return false;
+    } else {
+      unsigned forbidden[max_columns] = {};
+      small_.forbid(f_, line, c, others, open, opens, forbidden);
+      for (int i = 0; i < opens; ++i) {
+        domain[i] &= ~forbidden[i];
+        if (domain[i] == 0) return false;
+      }
+      // Three old rows: the submatrices of order 4, one plane each.
+      if (k_ == 4 && small_.solid() &&
+          !small_.narrow_solid(f_, line, c, others, open, opens, domain, few_values))
+        return false;
     }
+    unsigned left = 0;
+    for (int i = 0; i < opens; ++i) left |= domain[i];
     if (count_of(left) < opens) return false;
-    if (k_ > 3 && !solid &&
-        !minors_.narrow_set(f_, line, others | bit(c), c, open, opens, domain, 3))
+    if (k_ > 4 && !minors_.narrow_set(f_, line, others | bit(c), c, open, opens, domain, 3))
       return false;
     return true;
   }
@@ -459,6 +511,9 @@ class row_search {
   const std::atomic<int>* stop_;
   static constexpr unsigned long long stop_check_mask = (1u << 12) - 1;
   unsigned long long nodes_ = 0;
+  // The columns narrowed first, those most likely to lose their last
+  // value: the columns with one value left.
+  static constexpr int few_values = 1;
   bool given_up_ = false;
 };
 
