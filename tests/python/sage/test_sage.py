@@ -67,3 +67,22 @@ def test_identify_takes_only_the_programs_field():
                                   0, 0, 1, 1, 1 + K.gen(), K.gen()])
     with pytest.raises(ValueError, match="modulus"):
         asage.identify(M)
+
+
+@pytest.mark.parametrize("q,r,n", [(8, 2, 6), (9, 2, 7), (16, 2, 17)])
+def test_group_orbits_and_structure(tmp_path, capsys, q, r, n):
+    # The permutation groups on the points have the written orbits (in
+    # PΓL), and GAP inside Sage names their structure; printed for the
+    # record of a run's classes.
+    c = arcs.classify(q, r, n, directory=tmp_path, stabilisers=True)
+    lines = []
+    for arc in c.arcs:
+        s = arc.stabiliser
+        G = asage.stabiliser_group(arc)
+        GG = asage.stabiliser_group(arc, semilinear=True)
+        assert G.is_subgroup(GG)
+        assert sorted(sorted(o) for o in GG.orbits()) == sorted(sorted(o) for o in s.point_orbits)
+        lines.append(f"{n}-arc {arc.number} of PG({r}, {q}): stabiliser {G.structure_description()} "
+                     f"in PGL, {GG.structure_description()} in PΓL")
+    with capsys.disabled():
+        print("\n" + "\n".join(lines))
