@@ -110,7 +110,7 @@ int identify_checked(const std::string& input, const run_answers& a, const bool*
 // samples may take, and the predicted time above which it samples a stage
 // (0: every stage).
 struct seconds_setting_row {
-  const char* name;
+  char name[32];  // held in the row, so that the table needs no relocation
   bool zero_allowed;
 };
 constexpr seconds_setting_row seconds_settings[] = {{"ARCS_CHECKPOINT_SECONDS", false},
