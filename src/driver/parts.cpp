@@ -19,6 +19,7 @@
 #include "arclist/checksum.h"
 #include "base/error.h"
 #include "engine/checkpoint.h"
+#include "engine/stream.h"
 #include "passes/stage_jobs.h"
 
 namespace arcs {
@@ -93,10 +94,7 @@ class dealt_source final : public record_source {
  private:
   bool finish() {
     ended_ = true;
-    const long long count = in_.read_list_end();
-    if (count != in_.records())
-      throw list_error(in_.name() + ": its count line says " + std::to_string(count) +
-                       " records, it holds " + std::to_string(in_.records()));
+    check_list_end(in_);
     return false;
   }
   list_reader& in_;

@@ -21,12 +21,16 @@ bool list_source::read(arc_matrix& a) {
   return in_.read_record(a) || finish();
 }
 
+void check_list_end(list_reader& in) {
+  const long long count = in.read_list_end();
+  if (count != in.records())
+    throw list_error(in.name() + ": its count line says " + std::to_string(count) +
+                     " records, it holds " + std::to_string(in.records()));
+}
+
 bool list_source::finish() {
   ended_ = true;
-  const long long count = in_.read_list_end();
-  if (count != in_.records())
-    throw list_error(in_.name() + ": its count line says " + std::to_string(count) +
-                     " records, it holds " + std::to_string(in_.records()));
+  check_list_end(in_);
   return false;
 }
 

@@ -96,6 +96,10 @@ class record_sink {
 
 inline constexpr long long end_of_source = std::numeric_limits<long long>::max();
 
+// At the end row of a list: reads the count line and throws list_error when
+// it disagrees with the records the reader has read.
+void check_list_end(list_reader& in);
+
 // The records [begin, end) of a list file after its header, which the
 // reader has read. A slice ending before the end row leaves the reader
 // there; a whole list leaves it after its end row, with the count checked.
