@@ -76,12 +76,10 @@ seed_source::seed_source(const field_context& f, int arc_points)
   }
 }
 
-bool seed_source::advance() noexcept {
-  // Raise the last entry that can still rise.
+int seed_source::raise(int i) noexcept {
   const int free_entries = p_ - 1, q = q_;
-  int i = free_entries;
   while (i >= 1 && s_[i] == q - 1 - (free_entries - i)) --i;
-  if (i < 1) return false;
+  if (i < 1) return 0;
   for (int l = i; l <= free_entries; ++l) set_ &= ~(1u << s_[l]);
   ++s_[i];
   set_ |= 1u << s_[i];
@@ -89,17 +87,26 @@ bool seed_source::advance() noexcept {
     s_[l] = s_[l - 1] + 1;
     set_ |= 1u << s_[l];
   }
-  return true;
+  return i;
 }
 
 bool seed_source::read(arc_matrix& a) {
+  // The sequences in lexicographic order, less every one whose entries up
+  // to some S[i] are not least of their images: none of those is a seed, so
+  // the seeds and their order are those of the whole walk. The prefix up to
+  // S[p-1] is the whole set, whose test is the seed's.
+  const int free_entries = p_ - 1;
   while (!ended_) {
-    const bool seed = images_.least_of_its_images(set_);
+    int i = unchecked_;
+    while (i <= free_entries && images_.least_of_its_images(set_ & ((2u << s_[i]) - 1))) ++i;
+    const bool seed = i > free_entries;
     if (seed) {
       for (int j = 0; j < p_; ++j) a[0][j] = 1;
       std::copy(s_, s_ + p_, a[1]);
+      i = free_entries;
     }
-    ended_ = !advance();
+    unchecked_ = raise(i);
+    ended_ = unchecked_ == 0;
     if (seed) {
       ++made_;
       return true;

@@ -27,6 +27,12 @@ class seed_images {
   // True when no map t -> a t or t -> a/t takes the set `codes` (1 among
   // them) to a smaller set: the images that hold 1 are T/x and x/T for x in
   // T, and one without 1 is larger than T.
+  //
+  // Every set of the lowest codes of a set that is least is least itself: if
+  // an image T/x or x/T of a set T holds the lowest code where the two
+  // differ, that code lies below the largest of T (a set of as many codes
+  // holding every code of T up to it would be T), so every set that holds T
+  // and only larger codes besides has the smaller image of the same map.
   bool least_of_its_images(std::uint32_t codes) const noexcept;
 
  private:
@@ -58,13 +64,16 @@ class seed_source final : public record_source {
   long long made() const noexcept { return made_; }
 
  private:
-  // Moves s_ to the next sequence; false after the last.
-  bool advance() noexcept;
+  // Raises the last entry at or before S[i] that can still rise and puts
+  // the least entries after it: the first sequence after every one that
+  // shares S[1] .. S[i]. Returns the entry raised, 0 after the last sequence.
+  int raise(int i) noexcept;
   seed_images images_;
   list_header header_;
   int q_;
   int p_;             // the seed's columns
   bool ended_;
+  int unchecked_ = 1;  // the prefixes S[0] .. S[i] for i below it have no smaller image
   long long made_ = 0;
   int s_[max_seed_entries];  // S[0] = 1, then the free entries S[1] < ... < S[p-1]
   std::uint32_t set_;        // the mask of the codes S[0] .. S[p-1]

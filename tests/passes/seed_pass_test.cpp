@@ -96,7 +96,8 @@ TEST_F(seed_pass_test, small_lines_give_exactly_the_expected_seeds) {
 
 // Every set holding 1 for the small fields; for the large ones, the sets
 // with a stabiliser (the subgroups of GF(q)* and unions of their cosets,
-// where an image equals the set) and random sets of every size.
+// where an image equals the set) and random sets of every size. The lowest
+// codes of a set that the reference keeps are least of their images too.
 TEST_F(seed_pass_test, the_thinning_test_agrees_with_the_maps_applied_one_by_one) {
   std::mt19937 random(2027);
   for (int listing : {1, 2})
@@ -133,8 +134,14 @@ TEST_F(seed_pass_test, the_thinning_test_agrees_with_the_maps_applied_one_by_one
       }
       for (std::uint32_t set : sets) {
         ASSERT_TRUE(set & 2u);
-        ASSERT_EQ(images.least_of_its_images(set), least_by_brute_force(model, labels_of(set)))
-            << "the set of mask " << set;
+        const bool least = least_by_brute_force(model, labels_of(set));
+        ASSERT_EQ(images.least_of_its_images(set), least) << "the set of mask " << set;
+        // The walk leaves out every set with a lowest part that is not least.
+        if (!least) continue;
+        for (int top : labels_of(set)) {
+          ASSERT_TRUE(images.least_of_its_images(set & ((2u << top) - 1)))
+              << "the set of mask " << set << " up to " << top;
+        }
       }
     }
 }
