@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "extension/plane_vectors.h"
+#include "extension/row_vectors.h"
 #include "extension/small_minors.h"
 #include "field/det.h"
 
@@ -70,7 +70,7 @@ void plain_rows(const field_context& f, const record_minors& minors, arc_matrix&
 constexpr int watched_columns = 7;
 
 // One search: the record, the range, and where it stands.
-class row_search final : public plane_walk {
+class row_search final : public row_walk {
  public:
   row_search(const field_context& f, const record_minors& minors, const small_minors& small,
              arc_matrix& a, int k, int m, const row_range& range,
@@ -82,10 +82,10 @@ class row_search final : public plane_walk {
         all_(values_between(2, f.order - 1)), stop_(stop) {}
 
   // False when it gave up on a stop request. With `vectors`, the tables of
-  // a record of two old rows, on the processor's vectors.
-  bool run(const plane_vector_tables* vectors) {
+  // a record of two or three old rows, on the processor's vectors.
+  bool run(const row_vector_tables* vectors) {
     if (vectors)
-      return plane_vector_search(*vectors, f_, a_[k_ - 1], all_, range_, symmetries_ != nullptr,
+      return row_vector_search(*vectors, f_, a_[k_ - 1], all_, range_, symmetries_ != nullptr,
                                  watched_columns, *this, stop_, nodes_);
     // The open columns in ascending order, and the values left to each.
     int open[max_columns];
@@ -284,12 +284,12 @@ class row_search final : public plane_walk {
 
 new_row_tables::new_row_tables()
     : small_(std::make_unique<small_minors>()), rows_(std::make_unique<found_rows>()),
-      vectors_wanted_(plane_vectors_available()) {}
+      vectors_wanted_(row_vectors_available()) {}
 
 new_row_tables::~new_row_tables() = default;
 
 void new_row_tables::use_vectors(bool wanted) noexcept {
-  vectors_wanted_ = wanted && plane_vectors_available();
+  vectors_wanted_ = wanted && row_vectors_available();
   field_ = nullptr;
 }
 
@@ -304,10 +304,10 @@ void new_row_tables::prepare(const field_context& f, const arc_matrix& a, int k,
   minors_.build(f, a, k, m);
   // Short records are searched in column order, from the minors alone.
   if (m > plain_search_columns) small_->build(f, a, k, m);
-  vectors_ready_ = vectors_wanted_ && k == 3 && m > plain_search_columns;
+  vectors_ready_ = vectors_wanted_ && (k == 3 || k == 4) && m > plain_search_columns;
   if (vectors_ready_) {
-    if (!vectors_) vectors_ = std::make_unique<plane_vector_tables>();
-    vectors_->build(f, a, m);
+    if (!vectors_) vectors_ = std::make_unique<row_vector_tables>();
+    vectors_->build(f, a, k - 1, m);
   }
   if (symmetric)
     symmetries_.build(f, a, k - 1, m);

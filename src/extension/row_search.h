@@ -65,7 +65,7 @@ struct row_range {
 
 class small_minors;
 struct found_rows;
-struct plane_vector_tables;
+struct row_vector_tables;
 
 // What a search needs of one record, kept by a worker from job to job: the
 // minors of its old rows in two forms, and the rows a job has found. A
@@ -93,12 +93,12 @@ class new_row_tables {
   const small_minors& small() const noexcept { return *small_; }
   found_rows& rows() noexcept { return *rows_; }
   // The tables of the search on the processor's vectors, for a record of two
-  // old rows where the processor has them (extension/plane_vectors.h); null
+  // old rows where the processor has them (extension/row_vectors.h); null
   // otherwise.
-  const plane_vector_tables* vectors() const noexcept {
+  const row_vector_tables* vectors() const noexcept {
     return vectors_ready_ ? vectors_.get() : nullptr;
   }
-  // Whether records of two old rows are searched on the vectors where the
+  // Whether records of two and three old rows are searched on the vectors where the
   // processor has them (the default), or as on a processor without them.
   void use_vectors(bool wanted) noexcept;
   // The partial rows the last search with look-ahead visited (a figure for
@@ -111,7 +111,7 @@ class new_row_tables {
   row_symmetries symmetries_;
   std::unique_ptr<small_minors> small_;
   std::unique_ptr<found_rows> rows_;
-  std::unique_ptr<plane_vector_tables> vectors_;
+  std::unique_ptr<row_vector_tables> vectors_;
   bool vectors_wanted_ = false;
   bool vectors_ready_ = false;
   // The record the tables are of.
