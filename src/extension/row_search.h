@@ -23,6 +23,9 @@
 // dimension 3) the plane through the new point and two set ones, whose
 // value on each open column's line is two products; above that, from the
 // record's minors.
+// Records of two and three old rows are searched on the processor's
+// vectors where it has them (extension/row_vectors.h): the same partial
+// rows, each several times cheaper.
 // On records of two rows (the plane) almost all of the search's partial
 // rows lie 7 to 9 columns deep and fail there; arc consistency between
 // pairs of open columns cuts the partial rows by up to seven times but

@@ -124,9 +124,17 @@ struct alignas(64) lanes {
 };
 
 // The forbidden values of every column, as bits, gathered from rows of
-// byte lanes.
+// byte lanes: columns 0 .. 15 in `low`, and those from 16 on in `high`
+// (Lanes 32) or `middle` (Lanes 24, the band's records of 17 to 24
+// columns, on half a vector); Lanes 16 has none beyond 15.
+template <int Lanes>
 struct forbidden_bits {
   __m512i low, high;
+  __m256i middle;
+
+  ARCS_ROW_VECTORS explicit forbidden_bits(unsigned same) noexcept
+      : low(_mm512_set1_epi32(static_cast<int>(same))), high(low),
+        middle(_mm256_set1_epi32(static_cast<int>(same))) {}
 
   ARCS_ROW_VECTORS static __m256i row(const std::uint8_t* lanes) noexcept {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lanes));
@@ -137,15 +145,20 @@ struct forbidden_bits {
   }
   // The value in lane p of `values` forbidden on column p.
   ARCS_ROW_VECTORS void take(__m256i values) noexcept {
-    const __m512i one = _mm512_set1_epi32(1);
-    low = _mm512_or_si512(
-        low, _mm512_sllv_epi32(one, _mm512_cvtepu8_epi32(_mm256_castsi256_si128(values))));
-    high = _mm512_or_si512(
-        high, _mm512_sllv_epi32(one, _mm512_cvtepu8_epi32(_mm256_extracti128_si256(values, 1))));
+    low = _mm512_or_si512(low, _mm512_sllv_epi32(_mm512_set1_epi32(1),
+                                                 _mm512_cvtepu8_epi32(_mm256_castsi256_si128(values))));
+    if constexpr (Lanes == 32)
+      high = _mm512_or_si512(
+          high, _mm512_sllv_epi32(_mm512_set1_epi32(1),
+                                  _mm512_cvtepu8_epi32(_mm256_extracti128_si256(values, 1))));
+    if constexpr (Lanes == 24)
+      middle = _mm256_or_si256(
+          middle, _mm256_sllv_epi32(_mm256_set1_epi32(1),
+                                    _mm256_cvtepu8_epi32(_mm256_extracti128_si256(values, 1))));
   }
 };
 
-template <int Rows>
+template <int Rows, int Lanes>
 class vector_search {
  public:
   vector_search(const row_vector_tables& t, const field_context& f, int* row, unsigned all,
@@ -174,10 +187,9 @@ class vector_search {
   // them than they are.
   ARCS_ROW_VECTORS bool narrow(int c, std::uint32_t others, std::uint32_t open, const lanes& in,
                                lanes& out) const noexcept {
-    using bits = forbidden_bits;
+    using bits = forbidden_bits<Lanes>;
     const int xc = row_[c];
-    const __m512i same = _mm512_set1_epi32(static_cast<int>(1u << xc));
-    bits f{same, same};
+    bits f(1u << xc);
     // The submatrices of one old row and the new one.
     for (int r = 0; r < Rows - 1; ++r) f.take(bits::look_up(bits::row(t_.ratio[r][c]), t_.mul[xc]));
     // Of two old rows: the lines through the new point and a set one.
@@ -223,19 +235,32 @@ class vector_search {
       }
     }
     const __m512i low = _mm512_andnot_si512(f.low, _mm512_load_si512(in.value));
-    const __m512i high = _mm512_andnot_si512(f.high, _mm512_load_si512(in.value + 16));
     const __mmask16 open_low = static_cast<__mmask16>(open & 0xffffu);
     const __mmask16 open_high = static_cast<__mmask16>(open >> 16);
-    const std::uint32_t empty =
-        static_cast<std::uint32_t>(_mm512_mask_testn_epi32_mask(open_low, low, low)) |
-        static_cast<std::uint32_t>(_mm512_mask_testn_epi32_mask(open_high, high, high)) << 16;
+    std::uint32_t empty = _mm512_mask_testn_epi32_mask(open_low, low, low);
+    __m512i left = _mm512_maskz_mov_epi32(open_low, low);
+    __m512i high = _mm512_setzero_si512();
+    __m256i middle = _mm256_setzero_si256();
+    if constexpr (Lanes == 32) {
+      high = _mm512_andnot_si512(f.high, _mm512_load_si512(in.value + 16));
+      empty |= static_cast<std::uint32_t>(_mm512_mask_testn_epi32_mask(open_high, high, high));
+      left = _mm512_or_si512(left, _mm512_maskz_mov_epi32(open_high, high));
+    }
+    if constexpr (Lanes == 24) {
+      middle = _mm256_andnot_si256(
+          f.middle, _mm256_load_si256(reinterpret_cast<const __m256i*>(in.value + 16)));
+      const __mmask8 open_middle = static_cast<__mmask8>(open >> 16);
+      empty |= static_cast<std::uint32_t>(_mm256_mask_testn_epi32_mask(open_middle, middle, middle));
+      left = _mm512_or_si512(left,
+                             _mm512_zextsi256_si512(_mm256_maskz_mov_epi32(open_middle, middle)));
+    }
     if (empty) return false;
-    const __m512i left = _mm512_or_si512(_mm512_maskz_mov_epi32(open_low, low),
-                                         _mm512_maskz_mov_epi32(open_high, high));
     const unsigned union_of_open = static_cast<unsigned>(_mm512_reduce_or_epi32(left));
     if (__builtin_popcount(union_of_open) < __builtin_popcount(open)) return false;
     _mm512_store_si512(out.value, low);
-    _mm512_store_si512(out.value + 16, high);
+    if constexpr (Lanes == 32) _mm512_store_si512(out.value + 16, high);
+    if constexpr (Lanes == 24)
+      _mm256_store_si256(reinterpret_cast<__m256i*>(out.value + 16), middle);
     return true;
   }
 
@@ -246,8 +271,15 @@ class vector_search {
     const __mmask16 open_high = static_cast<__mmask16>(open >> 16);
     const __m512i low =
         _mm512_mask_mov_epi32(none, open_low, _mm512_popcnt_epi32(_mm512_load_si512(d.value)));
-    const __m512i high = _mm512_mask_mov_epi32(
-        none, open_high, _mm512_popcnt_epi32(_mm512_load_si512(d.value + 16)));
+    __m512i high = none;
+    if constexpr (Lanes == 32)
+      high = _mm512_mask_mov_epi32(none, open_high,
+                                   _mm512_popcnt_epi32(_mm512_load_si512(d.value + 16)));
+    if constexpr (Lanes == 24)
+      high = _mm512_mask_mov_epi32(
+          none, open_high,
+          _mm512_zextsi256_si512(_mm256_popcnt_epi32(
+              _mm256_load_si256(reinterpret_cast<const __m256i*>(d.value + 16)))));
     const __m512i least = _mm512_set1_epi32(
         static_cast<int>(_mm512_reduce_min_epu32(_mm512_min_epu32(low, high))));
     const std::uint32_t at =
@@ -319,11 +351,11 @@ class vector_search {
   lanes depth_[max_columns + 1];
 };
 
-template <int Rows>
+template <int Rows, int Lanes>
 bool search_with(const row_vector_tables& t, const field_context& f, int* row, unsigned all,
                  const row_range& range, bool symmetric, int watched, row_walk& walk,
                  const std::atomic<int>* stop, unsigned long long& nodes) {
-  vector_search<Rows> search(t, f, row, all, range, symmetric, watched, walk, stop);
+  vector_search<Rows, Lanes> search(t, f, row, all, range, symmetric, watched, walk, stop);
   const bool done = search.run();
   nodes = search.nodes();
   return done;
@@ -334,8 +366,15 @@ bool search_with(const row_vector_tables& t, const field_context& f, int* row, u
 bool row_vector_search(const row_vector_tables& t, const field_context& f, int* row,
                        unsigned all, const row_range& range, bool symmetric, int watched,
                        row_walk& walk, const std::atomic<int>* stop, unsigned long long& nodes) {
-  if (t.rows == 3) return search_with<3>(t, f, row, all, range, symmetric, watched, walk, stop, nodes);
-  return search_with<2>(t, f, row, all, range, symmetric, watched, walk, stop, nodes);
+  // The columns from 16 on take a whole vector, half a vector, or none.
+  if (t.rows == 3) {
+    if (t.m > 24) return search_with<3, 32>(t, f, row, all, range, symmetric, watched, walk, stop, nodes);
+    if (t.m > 16) return search_with<3, 24>(t, f, row, all, range, symmetric, watched, walk, stop, nodes);
+    return search_with<3, 16>(t, f, row, all, range, symmetric, watched, walk, stop, nodes);
+  }
+  if (t.m > 24) return search_with<2, 32>(t, f, row, all, range, symmetric, watched, walk, stop, nodes);
+  if (t.m > 16) return search_with<2, 24>(t, f, row, all, range, symmetric, watched, walk, stop, nodes);
+  return search_with<2, 16>(t, f, row, all, range, symmetric, watched, walk, stop, nodes);
 }
 
 #else
